@@ -1,0 +1,44 @@
+// The expansion-card interface and the part every card shares: the card is given its ROM
+// image, then assigned to a slot, where it installs the ROM in the memory manager and its
+// sixteen soft switches $C080 + 16 x slot + 0..15 in the I/O page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/ioC0Page.h"
+#include "machine/memoryRange.h"
+
+class Apple2;
+
+class card {
+public:
+    virtual ~card() = default;
+    virtual void assign(Apple2* a, int slot) = 0;
+    virtual void loadRom(std::vector<uint8_t> data) = 0;
+    // Commits pending changes of the card's media (a written floppy track) to their files.
+    // Called when the run loop stops and when the program exits normally.
+    virtual void flush() {}
+};
+
+class cardBase : public card {
+public:
+    Apple2* a = nullptr;
+    std::shared_ptr<memoryRangeROM> romCsxx;
+    std::shared_ptr<memoryRangeROM> romC8xx;
+    std::shared_ptr<memoryRangeROM> romCxxx;
+    int slot = 0;
+    std::array<softSwitchR, 16> _ssr{};
+    std::array<softSwitchW, 16> _ssw{};
+    std::array<std::string, 16> _ssrName;
+    std::array<std::string, 16> _sswName;
+
+    void assign(Apple2* a, int slot) override;
+    void loadRom(std::vector<uint8_t> data) override;
+
+    void addCardSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name);
+    void addCardSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name);
+};

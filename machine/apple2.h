@@ -1,0 +1,93 @@
+// The emulated machine: processor, memory manager, I/O page, character generator and the
+// eight expansion slots, with the run loop that executes instructions in batches, applies
+// machine commands and keeps emulated time in step with wall-clock time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core6502/execute.h"
+#include "machine/boundedQueue.h"
+#include "machine/ioC0Page.h"
+#include "machine/memoryManager.h"
+#include "machine/relaxed.h"
+
+class CharacterGenerator;
+class card;
+class traceProDOS;
+
+enum machineCommand : int {
+    cmdToggleSpeed = 1,
+    cmdToggleSpeedDisplay = 2,
+    cmdToggleColor = 3,
+    cmdDumpDebugInfo = 4,
+    cmdNextCharGenPage = 5,
+    cmdToggleCpuTrace = 6,
+    cmdStop = 7,
+    cmdReset = 8,
+    cmdTogglePause = 9,
+};
+
+// Nanoseconds of one cycle at 1.0227142857142857 MHz.
+constexpr double slowCycleDurationNs = 977.7901941611957;
+
+class Apple2 {
+public:
+    Apple2();  // newApple2: Name "Pending", a memory manager and an I/O page
+    ~Apple2();
+
+    std::string Name = "Pending";
+    std::unique_ptr<State> cpu;
+    std::unique_ptr<memoryManager> mmu;
+    std::unique_ptr<ioC0Page> io;
+    std::unique_ptr<CharacterGenerator> cg;
+    std::array<std::shared_ptr<card>, 8> cards;
+    bool isApple2e = false;
+    std::unique_ptr<boundedQueue<int>> commandChannel;
+    double cycleDurationNs = 0;
+    relaxedBool isColor;
+    bool fastMode = false;
+    int fastRequestsCounter = 0;
+    bool profile = false;
+    relaxedBool showSpeed;
+    relaxedBool paused;
+    std::unique_ptr<traceProDOS> traceMLI;
+
+    // apple2.cpp: run loop and commands
+    void Run();
+    void SendCommand(int command);
+    bool IsPaused() const { return paused; }
+    bool IsProfiling() const { return profile; }
+    void setProfiling(bool value) { profile = value; }
+    void requestFastMode();
+    void releaseFastMode();
+    void setup(bool isColor, double clockMhz, bool fastMode, bool traceMLI);
+    void SetKeyboardProvider(KeyboardProvider* kb);
+    void SetSpeakerProvider(SpeakerProvider* s);
+    void SetJoysticksProvider(JoysticksProvider* j);
+    void insertCard(std::shared_ptr<card> c, int slot);
+    void executeCommand(int command);
+    void dumpDebugInfo();
+    void executionTrace();
+
+    // models.cpp: the model setters and the ROM loaders
+    void setApple2plus();
+    void setApple2e();
+    void setApple2eEnhanced();
+    void setBase64a();
+    void LoadRom(const std::string& filename);
+
+    // mainApple.cpp: the card set-up steps of the start-up configuration
+    void AddLanguageCard(int slot);
+    void AddSaturnCard(int slot);
+    void AddRAMWorks(int banks);
+
+    // floppy/: the Disk II controller with its drives
+    void AddDisk2(int slot, const std::string& diskRomFile, const std::string& diskImage,
+                  const std::string& diskBImage);
+
+    // Commits every card's pending media changes (see card::flush).
+    void flushCards();
+};

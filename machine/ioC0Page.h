@@ -1,0 +1,123 @@
+// The I/O page $C000-$C0FF: 256 read and 256 write soft-switch handlers with names, 128
+// status bytes, and the front end's keyboard, speaker and joystick providers.
+//
+// A handler is a plain function pointer with a context pointer and an integer argument,
+// so a dispatch is one table index and one indirect call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "machine/relaxed.h"
+
+class Apple2;
+class ioC0Page;
+
+class KeyboardProvider {
+public:
+    virtual ~KeyboardProvider() = default;
+    // Called on every read of $C000. Returns true and a 7-bit code in `key` to latch a key.
+    virtual bool GetKey(bool strobed, uint8_t& key) = 0;
+};
+
+class SpeakerProvider {
+public:
+    virtual ~SpeakerProvider() = default;
+    virtual void Click(uint64_t cycle) = 0;  // must not block
+};
+
+class JoysticksProvider {
+public:
+    virtual ~JoysticksProvider() = default;
+    virtual bool ReadButton(int i) = 0;
+    // Returns false when that paddle does not exist.
+    virtual bool ReadPaddle(int i, uint8_t& value) = 0;
+};
+
+struct softSwitchR {
+    uint8_t (*fn)(ioC0Page& io, void* ctx, int arg) = nullptr;
+    void* ctx = nullptr;
+    int arg = 0;
+    uint8_t operator()(ioC0Page& io) const { return fn(io, ctx, arg); }
+    explicit operator bool() const { return fn != nullptr; }
+};
+
+struct softSwitchW {
+    void (*fn)(ioC0Page& io, uint8_t value, void* ctx, int arg) = nullptr;
+    void* ctx = nullptr;
+    int arg = 0;
+    // Set by addSoftSwitchRW: the write calls this read handler and discards both values.
+    softSwitchR asRead;
+    void operator()(ioC0Page& io, uint8_t value) const {
+        if (asRead)
+            asRead(io);
+        else
+            fn(io, value, ctx, arg);
+    }
+    explicit operator bool() const { return fn != nullptr || bool(asRead); }
+};
+
+// Status values and status-byte indices.
+enum : uint8_t { ssOn = 0x80, ssOff = 0x00 };
+inline uint8_t ssFromBool(bool v) { return v ? ssOn : ssOff; }
+
+enum : uint8_t {
+    ioDataKeyboard = 0x10,
+    ioFlagAltChar = 0x1E,
+    ioFlag80Col = 0x1F,
+    ioDataNewVideo = 0x29,
+    ioFlagText = 0x50,
+    ioFlagMixed = 0x52,
+    ioFlagSecondPage = 0x54,
+    ioFlagHiRes = 0x56,
+    ioFlagAnnunciator0 = 0x58,
+    ioFlagAnnunciator1 = 0x5A,
+    ioFlagAnnunciator2 = 0x5C,
+    ioFlagAnnunciator3 = 0x5E,
+    ioFlagRGBCardActive = 0x7D,
+    ioFlagRGBMode1 = 0x7E,
+    ioFlagRGBMode2 = 0x7F,
+};
+
+class ioC0Page {
+public:
+    explicit ioC0Page(Apple2* a);
+
+    std::array<softSwitchR, 256> softSwitchesR{};
+    std::array<softSwitchW, 256> softSwitchesW{};
+    std::array<std::string, 256> softSwitchesRName;
+    std::array<std::string, 256> softSwitchesWName;
+    std::array<relaxedByte, 128> softSwitchesData{};
+    KeyboardProvider* keyboard = nullptr;
+    SpeakerProvider* speaker = nullptr;
+    uint64_t paddlesStrobeCycle = 0;
+    JoysticksProvider* joysticks = nullptr;
+    Apple2* apple2;
+    bool trace = false;
+    bool traceRegistrations = false;
+    bool panicNotImplemented = false;
+
+    // The console program's variant: "already assigned" notices on double registration,
+    // its own unknown-switch messages, no traces.
+    bool consoleMode = false;
+
+    void addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name);
+    void addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name);
+    void addSoftSwitchRW(uint8_t address, softSwitchR ss, const std::string& name);
+
+    uint8_t peek(uint16_t address);
+    void poke(uint16_t address, uint8_t value);
+
+    bool isSoftSwitchActive(uint8_t ioFlag) const {
+        return (softSwitchesData[ioFlag].load() & 0x80) == 0x80;
+    }
+    void setTrace(bool t) { trace = t; }
+    void setTraceRegistrations(bool t) { traceRegistrations = t; }
+    void setPanicNotImplemented(bool v) { panicNotImplemented = v; }
+    void setKeyboardProvider(KeyboardProvider* kb) { keyboard = kb; }
+    void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
+    void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
+
+    uint64_t cycles() const;  // the processor's cycle count
+};

@@ -1,0 +1,84 @@
+// The address decoder of the machine: main RAM, auxiliary banks (IIe, RAMWorks), the
+// language-card RAM banks, up to four ROM pages, the slot ROMs with the $C800 ownership
+// rules, and the I/O page at $C000-$C0FF.
+//
+// Peek/PeekCode/Poke run the full decoding. For speed the decoder also keeps the
+// processor's direct page map (Memory::readPage/writePage) for every page whose accesses
+// have no side effect; remap() rebuilds it. The map is rebuilt after every access to the
+// I/O page that changed the decoding state, and by every setter below. Code that changes
+// the flags directly outside a soft switch must call remap() before the processor runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core6502/execute.h"
+#include "machine/memoryRange.h"
+
+class Apple2;
+
+class memoryManager : public Memory {
+public:
+    explicit memoryManager(Apple2* a);
+
+    Apple2* apple2;
+    std::shared_ptr<memoryRange> physicalMainRAM;  // 48 KB at $0000, "Main RAM"
+    std::array<std::shared_ptr<memoryHandler>, 8> cardsROM;
+    std::array<std::shared_ptr<memoryHandler>, 8> cardsROMExtra;
+    std::array<std::shared_ptr<memoryHandler>, 4> physicalROM;
+    std::vector<std::shared_ptr<memoryRange>> physicalLangRAM;     // 12 KB at $D000
+    std::vector<std::shared_ptr<memoryRange>> physicalLangAltRAM;  // 4 KB at $D000
+    std::vector<std::shared_ptr<memoryRange>> physicalExtRAM;      // 64 KB at $0000
+    std::vector<std::shared_ptr<memoryRange>> physicalExtAltRAM;   // 4 KB at $D000
+
+    uint8_t lcSelectedBlock = 0;
+    bool lcActiveRead = false;
+    bool lcActiveWrite = false;
+    bool lcAltBank = false;
+    bool altZeroPage = false;
+    bool altMainRAMActiveRead = false;
+    bool altMainRAMActiveWrite = false;
+    bool store80Active = false;
+    bool slotC3ROMActive = true;
+    bool intCxROMActive = false;
+    bool intC8ROMActive = false;
+    uint8_t activeSlot = 0;
+    uint8_t extendedRAMBlock = 0;
+    uint8_t romPage = 0;
+
+    uint16_t lastAddressPage = 1;  // 1: the fetch cache is empty
+    memoryHandler* lastAddressHandler = nullptr;
+
+    uint8_t Peek(uint16_t address) override;
+    uint8_t PeekCode(uint16_t address) override;
+    void Poke(uint16_t address, uint8_t value) override;
+
+    void initLanguageRAM(int groups);
+    void initExtendedRAM(int groups);
+    void setLanguageRAM(bool readActive, bool writeActive, bool altBank);
+    void setLanguageRAMActiveBlock(uint8_t block);
+    void setExtendedRAMActiveBlock(uint8_t block);
+    void setActiveROMPage(uint8_t page);
+    uint8_t getActiveROMPage() const { return romPage; }
+    void setCardROM(int slot, std::shared_ptr<memoryHandler> mh);
+    void setCardROMExtra(int slot, std::shared_ptr<memoryHandler> mh);
+    void setPhysicalROM(int page, std::shared_ptr<memoryHandler> mh);
+    memoryRange* getPhysicalMainRAM(bool ext);
+    memoryRange* getVideoRAM(bool ext);
+
+    // Rebuilds the direct page map from the current decoding state.
+    void remap();
+    // Rebuilds it only when the decoding state differs from the last remap.
+    void remapIfChanged();
+
+    // RAMWorks: `banks` auxiliary 64 KB banks and the bank register at $C071-$C077.
+    void setupRAMWorksCard(int banks);
+
+private:
+    memoryHandler* decodeRead(uint16_t address);
+    memoryHandler* decodeWrite(uint16_t address);
+    uint64_t decodingSignature() const;
+    uint64_t lastSignature = ~0ull;
+};

@@ -1,0 +1,2 @@
+# Placeholder until the store generator lands: no embedded images.
+set(VANTOR_STORE_SOURCES "")
