@@ -13,7 +13,7 @@
 #include "machine/relaxed.h"
 
 class Memory {
-public:
+  public:
     virtual ~Memory() = default;
     virtual uint8_t Peek(uint16_t address) = 0;
     // Instruction fetch; returns what Peek would.
@@ -80,7 +80,7 @@ struct opcode {
 using opcodeTable = std::array<opcode, 256>;
 
 class State {
-public:
+  public:
     registers reg;
     Memory* mem = nullptr;
     uint64_t cycles = 0;
@@ -94,7 +94,10 @@ public:
     bool resetClearsCycles = false;
     bool traceDisabled = false;
 
+    // Runs one instruction. The common case, an instruction in a plain page with the trace
+    // off, is inline; everything else goes through executeInstructionSlow.
     void ExecuteInstruction();
+    void executeInstructionSlow();
     void Reset();
     uint64_t GetCycles() const { return cycles; }
     bool GetTrace() const { return trace; }
@@ -114,3 +117,41 @@ State NewCMOS65c02(Memory* m);
 // The console program's NMOS processor: only the 151 documented opcodes, INC/DEC abs,X
 // read their operand once, Reset sets the cycle count to 0, no trace.
 State NewNMOS6502Console(Memory* m);
+
+// Stops the program on an opcode whose table entry has 0 cycles.
+[[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
+
+inline void State::ExecuteInstruction() {
+    const uint16_t pc = reg.getPC();
+    const uint8_t* page = mem->readPage[pc >> 8];
+    const unsigned offset = pc & 0xff;
+    if (!page || offset > 0xfd || trace) [[unlikely]] {
+        executeInstructionSlow();
+        return;
+    }
+    // The whole instruction lies in one plain page: the bytes there are what PeekCode
+    // would return, and reading them has no side effect, so the opcode is read once.
+    const uint8_t code = page[offset];
+    const opcode& op = (*opcodes)[code];
+    // PC advances by a constant on each path: the next instruction's address then depends
+    // on the predicted branch, not on loading the length from the table. Undefined opcodes
+    // have 0 bytes (and 0 cycles).
+    lineCache[0] = code;
+    if (op.bytes == 1) [[likely]] {
+        reg.setPC(uint16_t(pc + 1));
+    } else {
+        lineCache[1] = page[offset + 1];
+        if (op.bytes == 2) {
+            reg.setPC(uint16_t(pc + 2));
+        } else if (op.bytes == 3) {
+            lineCache[2] = page[offset + 2];
+            reg.setPC(uint16_t(pc + 3));
+        } else {
+            unknownOpcode(code);
+        }
+    }
+    // The action reads the instruction bytes in place; lineCache holds the same bytes.
+    // Every action reads all the bytes it needs before its first write.
+    op.action(*this, page + offset, op);
+    cycles += uint64_t(op.cycles);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 enum : int { regA = 0, regX = 1, regY = 2, regP = 3, regSP = 4, regPCh = 5, regPCl = 6 };
@@ -25,15 +26,21 @@ struct registers {
     uint8_t getY() const { return data[regY]; }
     uint8_t getP() const { return data[regP]; }
     uint8_t getSP() const { return data[regSP]; }
-    uint16_t getPC() const { return uint16_t(data[regPCh] << 8 | data[regPCl]); }
+    // PC is kept high byte first; it is read and written as one 16-bit access so that a
+    // read right after a write is forwarded from the store.
+    uint16_t getPC() const {
+        uint16_t v;
+        std::memcpy(&v, data + regPCh, 2);
+        return __builtin_bswap16(v);
+    }
     void setA(uint8_t v) { data[regA] = v; }
     void setX(uint8_t v) { data[regX] = v; }
     void setY(uint8_t v) { data[regY] = v; }
     void setP(uint8_t v) { data[regP] = v; }
     void setSP(uint8_t v) { data[regSP] = v; }
     void setPC(uint16_t v) {
-        data[regPCh] = uint8_t(v >> 8);
-        data[regPCl] = uint8_t(v);
+        v = __builtin_bswap16(v);
+        std::memcpy(data + regPCh, &v, 2);
     }
     uint8_t getRegister(int i) const { return data[i]; }
     void setRegister(int i, uint8_t v) { data[i] = v; }
@@ -44,8 +51,7 @@ struct registers {
     void clearFlag(uint8_t mask) { data[regP] &= uint8_t(~mask); }
     void updateFlag(uint8_t mask, bool value) { value ? setFlag(mask) : clearFlag(mask); }
     void updateFlagZN(uint8_t t) {
-        updateFlag(flagZ, t == 0);
-        updateFlag(flagN, (t & 0x80) != 0);
+        data[regP] = uint8_t((data[regP] & ~(flagZ | flagN)) | (t & flagN) | (t == 0 ? flagZ : 0));
     }
 
     // "A: %#02x(%v), X: %#02x, Y: %#02x, SP: %#02x, PC: %#04x, P: %#02x, (NV-BDIZC): %08b"

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core6502/execute.h"
 #include "machine/boundedQueue.h"
@@ -44,6 +46,9 @@ public:
     std::unique_ptr<ioC0Page> io;
     std::unique_ptr<CharacterGenerator> cg;
     std::array<std::shared_ptr<card>, 8> cards;
+    // Cards replaced in their slot by a later one; kept alive because their soft switches stay
+    // registered where the new card has none.
+    std::vector<std::shared_ptr<card>> replacedCards;
     bool isApple2e = false;
     std::unique_ptr<boundedQueue<int>> commandChannel;
     double cycleDurationNs = 0;
@@ -90,4 +95,9 @@ public:
 
     // Commits every card's pending media changes (see card::flush).
     void flushCards();
+
+    // Time source of the run loop: monotonic nanoseconds and a sleep of that many
+    // nanoseconds. The steady clock by default; tests put in a simulated clock.
+    std::function<int64_t()> monotonicNs;
+    std::function<void(int64_t)> sleepNs;
 };

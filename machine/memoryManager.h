@@ -77,8 +77,25 @@ public:
     void setupRAMWorksCard(int banks);
 
 private:
-    memoryHandler* decodeRead(uint16_t address);
-    memoryHandler* decodeWrite(uint16_t address);
-    uint64_t decodingSignature() const;
-    uint64_t lastSignature = ~0ull;
+    template <bool isWrite>
+    memoryHandler* decode(uint16_t address);
+    memoryHandler* decodeCArea(uint16_t address);
+    memoryHandler* decodeRead(uint16_t address) { return decode<false>(address); }
+    memoryHandler* decodeWrite(uint16_t address) { return decode<true>(address); }
+    memoryHandler* visibleROM();
+    memoryHandler* visibleROMForCArea();
+
+    // Everything the decoding of the pages outside $C000-$CFFF depends on.
+    struct signature {
+        uint32_t flags;
+        const void* blocks[6];
+        bool operator==(const signature&) const = default;
+    };
+    signature decodingSignature() const;
+    signature lastSignature{~0u, {}};
+
+    // Whether a ROM page handler answers $C100-$CFFF (a 12 KB image based at $D000 does
+    // not); refreshed when the handler of the visible page changes.
+    memoryHandler* cAreaCheckedROM = nullptr;
+    bool cAreaROMCovered = false;
 };

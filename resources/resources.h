@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/errors.h"
@@ -15,4 +16,18 @@ public:
     using startupError::startupError;
 };
 
+struct assetStore;
+
+// The prefix of the names of the images in the embedded store (case-sensitive).
+inline constexpr std::string_view internalResourcePrefix = "<internal>/";
+
+// True when the name points into the embedded store, which is read-only.
+inline bool IsInternalResource(std::string_view filename) {
+    return filename.starts_with(internalResourcePrefix);
+}
+
+// Reads the resource whole; internal names are looked up in Assets. Throws resourceError.
 std::vector<uint8_t> loadResource(const std::string& filename);
+
+// The same, with internal names looked up in the given store.
+std::vector<uint8_t> loadResourceFrom(const assetStore& store, const std::string& filename);

@@ -1,4 +1,67 @@
-// Placeholder until the floppy subsystem lands: no controller is inserted.
 #include "vantorconsole/consoleDisk2.h"
 
-void addConsoleDisk2(Apple2&, int, const std::string&, const std::string&) {}
+#include "floppy/fileNib.h"
+#include "machine/apple2.h"
+#include "machine/errors.h"
+#include "vantorconsole/consoleMachine.h"
+
+namespace {
+
+constexpr int maxHalfTrack = 68;
+
+uint8_t consolePhaseOff(ioC0Page&, void* ctx, int) {
+    return static_cast<cardConsoleDisk2*>(ctx)->dataLatch;
+}
+
+uint8_t consolePhaseOn(ioC0Page&, void* ctx, int phase) {
+    static_cast<cardConsoleDisk2*>(ctx)->phaseOn(phase);
+    return 0;
+}
+
+}  // namespace
+
+void cardConsoleDisk2::phaseOn(int phase) {
+    head& h = heads[selected];
+    int d = (phase - h.currentPhase + 4) % 4;
+    if (d == 1 || d == 2)
+        h.halfTrack++;
+    else if (d == 3)
+        h.halfTrack--;
+    if (h.halfTrack < 0) h.halfTrack = 0;
+    if (h.halfTrack > maxHalfTrack) h.halfTrack = maxHalfTrack;
+    h.currentPhase = phase;
+    // The medium reads track quarterTrack / 4, that is halfTrack / 2.
+    drive[selected].tracksStep = 2 * h.halfTrack;
+}
+
+void cardConsoleDisk2::assign(Apple2* machine, int slotNumber) {
+    addDisk2SoftSwitches();
+    for (int p = 0; p < 4; p++) {
+        addCardSoftSwitchR(uint8_t(2 * p), softSwitchR{consolePhaseOff, this, p}, "");
+        addCardSoftSwitchR(uint8_t(2 * p + 1), softSwitchR{consolePhaseOn, this, p}, "");
+    }
+    cardBase::assign(machine, slotNumber);
+}
+
+std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data) {
+    std::shared_ptr<fileNib> nib;
+    if (isFileNib(data)) {
+        nib = newFileNib(data);
+    } else if (isFileDsk(data)) {
+        nib = newFileDsk(data, "");  // no name: DOS 3.3 order
+        nib->supportsWrite = false;
+    } else {
+        throw startupError("Invalid disk size");
+    }
+    return std::make_shared<diskette16sector>(std::move(nib));
+}
+
+void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile) {
+    std::vector<uint8_t> rom = readConsoleFile(romFile);
+    auto c = std::make_shared<cardConsoleDisk2>();
+    setConsoleCardRom(a, slot, std::move(rom));
+    c->assign(&a, slot);
+    a.insertCard(c, slot);
+    if (!diskFile.empty())
+        c->drive[0].insertDiskette(newConsoleDiskette(readConsoleFile(diskFile)));
+}

@@ -1,0 +1,203 @@
+// Processor speed: a CPU-bound program built with cc65 for its sim6502 target runs on our
+// NMOS 6502 in flat RAM, unregulated, and under sim65, the simulator shipped with cc65.
+// Prints emulated cycles, host seconds, emulated MHz and instructions per second of both,
+// and the ratio of the emulated clock rates.
+//
+// Usage: bench_cpu [program [runs]]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core6502/cmos65c02.h"
+#include "core6502/nmos6502.h"
+#include "machine/errors.h"
+
+extern char** environ;
+
+namespace {
+
+#ifndef VANTOR_CPU_PROGRAM
+#define VANTOR_CPU_PROGRAM ""
+#endif
+#ifndef VANTOR_SIM65
+#define VANTOR_SIM65 "sim65"
+#endif
+
+class flatRAM : public Memory {
+  public:
+    flatRAM() : ram(65536) {
+        for (int p = 0; p < 256; p++) {
+            readPage[p] = ram.data() + p * 256;
+            writePage[p] = ram.data() + p * 256;
+        }
+    }
+    uint8_t Peek(uint16_t a) override { return ram[a]; }
+    uint8_t PeekCode(uint16_t a) override { return ram[a]; }
+    void Poke(uint16_t a, uint8_t v) override { ram[a] = v; }
+    std::vector<uint8_t> ram;
+};
+
+// A program in sim65's format: "sim65", version 2, CPU type, zero-page address of the C
+// stack pointer, load address, reset address, then the bytes to load.
+struct simProgram {
+    bool cmos = false;
+    uint16_t load = 0;
+    uint16_t reset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+simProgram readProgram(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw startupError("cannot read " + path);
+    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), {});
+    if (f.size() < 12 || std::memcmp(f.data(), "sim65", 5) != 0 || f[5] != 2)
+        throw startupError(path + " is not a sim65 version 2 program");
+    simProgram p;
+    p.cmos = f[6] != 0;
+    p.load = uint16_t(f[8] | f[9] << 8);
+    p.reset = uint16_t(f[10] | f[11] << 8);
+    p.bytes.assign(f.begin() + 12, f.end());
+    if (p.load + p.bytes.size() > 0xFFF0) throw startupError(path + " does not fit in memory");
+    return p;
+}
+
+// sim65's paravirtual entry points occupy $FFF4-$FFF9; the program calls exit at $FFF9.
+constexpr uint16_t paravirtFirst = 0xFFF4;
+constexpr uint16_t paravirtExit = 0xFFF9;
+
+struct result {
+    uint64_t cycles = 0;
+    uint64_t instructions = 0;
+    double seconds = 0;
+    int status = 0;
+};
+
+result runOurs(const simProgram& p) {
+    flatRAM m;
+    std::copy(p.bytes.begin(), p.bytes.end(), m.ram.begin() + p.load);
+    State s = p.cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+    s.reg.setPC(p.reset);
+    s.reg.setSP(0xFF);
+    result r;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t n = 0;
+    do {
+        s.ExecuteInstruction();
+        n++;
+    } while (s.reg.getPC() < paravirtFirst);
+    const auto end = std::chrono::steady_clock::now();
+    if (s.reg.getPC() != paravirtExit) {
+        std::fprintf(stderr, "the program called the unsupported paravirtual entry $%04X\n",
+                     s.reg.getPC());
+        std::exit(1);
+    }
+    r.cycles = s.GetCycles();
+    r.instructions = n;
+    r.seconds = std::chrono::duration<double>(end - start).count();
+    r.status = s.reg.getA();
+    return r;
+}
+
+result runSim65(const std::string& sim65, const std::string& program) {
+    int out[2];
+    if (pipe(out) != 0) throw startupError("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {sim65, "-c", program};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    const auto start = std::chrono::steady_clock::now();
+    int err = posix_spawnp(&pid, sim65.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (err != 0) {
+        close(out[0]);
+        throw startupError("cannot run " + sim65 + ": " + std::strerror(err));
+    }
+    std::string text;
+    char buf[256];
+    ssize_t got;
+    while ((got = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    result r;
+    r.seconds = std::chrono::duration<double>(end - start).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // sim65 -c prints "<n> cycles".
+    const size_t at = text.find(" cycles");
+    if (at == std::string::npos) throw startupError("sim65 printed no cycle count: " + text);
+    size_t begin = text.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    r.cycles = std::strtoull(text.c_str() + begin, nullptr, 10);
+    return r;
+}
+
+void print(const char* who, const result& r, uint64_t instructions) {
+    std::printf("%-22s %12llu cycles %8.3f s %9.1f MHz %8.1f M instructions/s\n", who,
+                static_cast<unsigned long long>(r.cycles), r.seconds,
+                double(r.cycles) / r.seconds / 1e6, double(instructions) / r.seconds / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 1 ? argv[1] : VANTOR_CPU_PROGRAM;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (program.empty()) {
+        std::printf("bench_cpu: no 6502 program (cc65 was not found at build time)\n");
+        return 0;
+    }
+    try {
+        const simProgram p = readProgram(program);
+        std::printf("program %s: %zu bytes at $%04X, %s\n", program.c_str(), p.bytes.size(), p.load,
+                    p.cmos ? "65C02" : "6502");
+        // Best of the runs for each, alternating the two, to keep other load on the host
+        // out of the figures.
+        result ours, theirs;
+        bool haveSim65 = true;
+        for (int i = 0; i < runs; i++) {
+            result r = runOurs(p);
+            if (i == 0 || r.seconds < ours.seconds) ours = r;
+            if (!haveSim65) continue;
+            try {
+                r = runSim65(VANTOR_SIM65, program);
+                if (i == 0 || r.seconds < theirs.seconds) theirs = r;
+            } catch (const startupError& e) {
+                std::printf("sim65 not run: %s\n", e.what());
+                haveSim65 = false;
+            }
+        }
+        print(p.cmos ? "vantor 65C02" : "vantor NMOS 6502", ours, ours.instructions);
+        if (!haveSim65) return 0;
+        // Same program, same instruction stream: sim65 executes as many instructions.
+        print("sim65", theirs, ours.instructions);
+        if (theirs.status != ours.status) {
+            std::printf("results differ: exit status %d under sim65, %d here\n", theirs.status,
+                        ours.status);
+            return 1;
+        }
+        std::printf("exit status %d on both\n", ours.status);
+        const double ratio =
+            (double(ours.cycles) / ours.seconds) / (double(theirs.cycles) / theirs.seconds);
+        std::printf("ratio ours/sim65 in emulated cycles per second: %.2f\n", ratio);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,122 @@
+// Time from power-on to the DOS 3.3 prompt on the Apple ][+ at full speed with fast disk:
+// the real ][+ firmware and the DOS 3.3 System Master, run headless until the Applesoft
+// prompt stands below the greeting with the drive stopped. Reports host milliseconds and
+// emulated cycles, the best and the median of several boots.
+//
+//   bench_dosboot [runs]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/mainApple.h"
+#include "tests/floppy/bootHarness.h"
+
+namespace {
+
+const std::string testdata = VANTOR_SOURCE_DIR "/../shared/testdata/";
+std::string diskCopy;  // the master is booted from a copy: a boot must never write into it
+
+struct bootResult {
+    bool ok = false;
+    double ms = 0;
+    uint64_t cycles = 0;
+};
+
+// Boots once. The prompt counts when it then stays, with the motor off, for 500,000 more
+// cycles; the time and cycles are those of its first appearance.
+bootResult bootOnce(bool languageCard) {
+    using clock = std::chrono::steady_clock;
+    floppytest::scriptedKeyboard kb;
+    auto a = MainApple({"-model",
+                        "2plus",
+                        "-rom",
+                        testdata + "firmware/apple2plus.rom",
+                        "-charRom",
+                        testdata + "firmware/apple2plus-video.rom",
+                        "-diskRom",
+                        testdata + "firmware/disk2.rom",
+                        "-disk",
+                        diskCopy,
+                        "-mhz",
+                        "0",
+                        "-fastDisk",
+                        "-memoryExpSlot",
+                        "-1",
+                        "-thunderClockCardSlot",
+                        "-1",
+                        "-fastChipSlot",
+                        "-1",
+                        "-languageCardSlot",
+                        languageCard ? "0" : "-1"});
+    bootResult r;
+    if (!a) return r;
+    a->SetKeyboardProvider(&kb);
+    auto start = clock::now();
+    floppytest::powerOn(*a);
+    const uint64_t limit = 1'000'000'000;
+    while (a->cpu->GetCycles() < limit) {
+        if (!floppytest::runUntil(
+                *a, limit, [&] { return floppytest::disksIdle(*a) && floppytest::atPrompt(*a); }))
+            return r;
+        auto at = clock::now();
+        uint64_t cycles = a->cpu->GetCycles();
+        std::string seen = floppytest::screenText(*a);
+        bool moved = floppytest::runUntil(*a, cycles + 500000, [&] {
+            return !floppytest::disksIdle(*a) || floppytest::screenText(*a) != seen;
+        });
+        if (!moved) {
+            r.ok = true;
+            r.ms = std::chrono::duration<double, std::milli>(at - start).count();
+            r.cycles = cycles;
+            return r;
+        }
+    }
+    return r;
+}
+
+void report(const char* name, bool languageCard, int runs) {
+    std::vector<bootResult> results;
+    for (int i = 0; i < runs; i++) {
+        bootResult r = bootOnce(languageCard);
+        if (!r.ok) {
+            std::printf("%s: the prompt did not appear\n", name);
+            std::exit(1);
+        }
+        results.push_back(r);
+    }
+    std::sort(results.begin(), results.end(),
+              [](const bootResult& x, const bootResult& y) { return x.ms < y.ms; });
+    const bootResult& best = results.front();
+    const bootResult& median = results[results.size() / 2];
+    std::printf("%-34s best %7.1f ms  median %7.1f ms  %llu cycles (%.0f emulated MHz)\n", name,
+                best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
+                double(best.cycles) / best.ms / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "firmware/disk2.rom", "disks/dos33-master.dsk"}) {
+        if (!std::filesystem::exists(testdata + f)) {
+            std::printf("skipped: %s%s is not there\n", testdata.c_str(), f);
+            return 0;
+        }
+    }
+    auto dir =
+        std::filesystem::temp_directory_path() / ("vantor-dosboot-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    diskCopy = (dir / "dos33-master.dsk").string();
+    std::filesystem::copy_file(testdata + "disks/dos33-master.dsk", diskCopy);
+    report("][+ with language card (slot 0)", true, runs);
+    report("][+ without language card", false, runs);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,159 @@
+// The whole Apple ][+ at full speed: processor, memory manager, I/O page and the language
+// card in slot 0, running the real ROM's Applesoft. The program
+//
+//     10 FOR I = 1 TO 20000 : A = A + I : NEXT
+//
+// is typed in and RUN; the figures are those of the RUN, from its RETURN to the "]" prompt.
+//
+// Usage: bench_machine [apple2plus.rom] [repeats]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+namespace {
+
+const std::string program = "10 FOR I = 1 TO 20000 : A = A + I : NEXT\rRUN\r";
+const std::string check = "PRINT A\r";
+const char* const expectedSum = "200010000";  // 1 + 2 + ... + 20000
+
+using benchClock = std::chrono::steady_clock;
+
+// Types the program one key per acknowledged strobe, then watches for the prompt: the ROM
+// polls the keyboard while it waits for a line (and, for Ctrl-C, while it runs), so the
+// first poll with "]" at the start of the cursor's row and the cursor just after it is the
+// end of the RUN. Then it types PRINT A and waits for the prompt once more.
+class typist : public KeyboardProvider {
+  public:
+    explicit typist(Apple2& a) : a(a) {}
+
+    bool GetKey(bool strobed, uint8_t& key) override {
+        if (!runTyped) {
+            if (!strobed) return false;
+            key = uint8_t(program[next++]);
+            if (next == program.size()) {
+                runStart = benchClock::now();
+                runStartCycles = a.cpu->GetCycles();
+                runTyped = true;
+                next = 0;
+            }
+            return true;
+        }
+        if (!runDone) {
+            if (promptShown()) {
+                runEnd = benchClock::now();
+                runEndCycles = a.cpu->GetCycles();
+                runDone = true;
+            }
+            return false;
+        }
+        if (!checkTyped) {
+            if (!strobed) return false;
+            key = uint8_t(check[next++]);
+            checkTyped = next == check.size();
+            return true;
+        }
+        if (!finished && promptShown()) finished = true;
+        return false;
+    }
+
+    bool promptShown() const {
+        const uint8_t* ram = a.mmu->physicalMainRAM->data->data();
+        uint16_t rowBase = uint16_t(ram[0x28] | ram[0x29] << 8);  // BASL/BASH
+        uint8_t column = ram[0x24];                               // CH
+        return column == 1 && rowBase >= 0x0400 && rowBase < 0x0800 && ram[rowBase] == 0xDD;
+    }
+
+    // Whether the text page shows `text` (normal characters) anywhere.
+    bool screenShows(const std::string& text) const {
+        const uint8_t* ram = a.mmu->physicalMainRAM->data->data();
+        for (int row = 0; row < 24; row++) {
+            std::string line;
+            int base = 0x0400 + (row % 8) * 128 + (row / 8) * 40;
+            for (int c = 0; c < 40; c++) line += char(ram[base + c] & 0x7F);
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    Apple2& a;
+    size_t next = 0;
+    bool runTyped = false, runDone = false, checkTyped = false, finished = false;
+    benchClock::time_point runStart, runEnd;
+    uint64_t runStartCycles = 0, runEndCycles = 0;
+};
+
+struct result {
+    double seconds;
+    uint64_t cycles;
+    uint64_t instructions;
+};
+
+result runOnce(const std::string& romFile) {
+    Apple2 a;
+    a.setup(true, 0, true, false);  // full speed
+    a.setApple2plus();
+    a.LoadRom(romFile);
+    a.AddLanguageCard(0);
+    typist keys(a);
+    a.SetKeyboardProvider(&keys);
+
+    a.cpu->Reset();
+    uint64_t instructions = 0, runStartInstructions = 0, runEndInstructions = 0;
+    const uint64_t limit = 4'000'000'000ull;
+    // Batches of 100 as in the machine's own run loop.
+    while (!keys.finished && instructions < limit) {
+        for (int i = 0; i < 100; i++) a.cpu->ExecuteInstruction();
+        instructions += 100;
+        if (keys.runTyped && runStartInstructions == 0) runStartInstructions = instructions;
+        if (keys.runDone && runEndInstructions == 0) runEndInstructions = instructions;
+    }
+    if (!keys.finished) stopProgram("the program did not come back to the prompt");
+    if (!keys.screenShows(expectedSum))
+        stopProgram(std::string("PRINT A did not show ") + expectedSum);
+
+    result r;
+    r.seconds = std::chrono::duration<double>(keys.runEnd - keys.runStart).count();
+    r.cycles = keys.runEndCycles - keys.runStartCycles;
+    r.instructions = runEndInstructions - runStartInstructions;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string rom =
+        argc > 1 ? argv[1]
+                 : std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/apple2plus.rom";
+    int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (access(rom.c_str(), R_OK) != 0) {
+        std::printf("skipped: no Apple ][+ ROM at %s (give its path as the first argument)\n",
+                    rom.c_str());
+        return 0;
+    }
+    try {
+        double best = 0;
+        for (int i = 0; i < repeats; i++) {
+            result r = runOnce(rom);
+            double mhz = double(r.cycles) / r.seconds / 1e6;
+            double ips = double(r.instructions) / r.seconds;
+            std::printf(
+                "run %d: %llu cycles, ~%llu instructions in %.3f s: %.1f emulated MHz, "
+                "%.1f million instructions/s\n",
+                i + 1, (unsigned long long)r.cycles, (unsigned long long)r.instructions, r.seconds,
+                mhz, ips / 1e6);
+            if (mhz > best) best = mhz;
+        }
+        std::printf("best: %.1f emulated MHz (%.0fx an Apple ][+ at 1.0227 MHz)\n", best,
+                    best / 1.0227142857142857);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "cards/cardBase.h"
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+void cardBase::loadRom(std::vector<uint8_t> data) {
+    if (a != nullptr) {
+        stopProgram("Assert failed. Rom must be loaded before inserting the card in the slot");
+    }
+    size_t size = data.size();
+    if (size != 0x100 && size != 0x800 && size != 0x1000) {
+        // A wrong firmware file is a configuration problem found at start-up.
+        throw startupError("Invalid ROM size");
+    }
+    byteArray bytes = toBytes(std::move(data));
+    switch (size) {
+        case 0x100:
+            // $Cn00 only; the base is set when the slot is known.
+            romCsxx = newMemoryRangeROM(0, bytes, "Slot ROM");
+            break;
+        case 0x800:
+            // $Cn00 shows the first page, $C800-$CFFF the whole image.
+            romCsxx = newMemoryRangeROM(0, bytes, "Slor ROM");
+            romC8xx = newMemoryRangeROM(0xC800, bytes, "Slot C8 ROM");
+            break;
+        default:
+            // One image for $C000-$CFFF: the slot sees its own page and the upper 2 KB.
+            romCxxx = newMemoryRangeROM(0xC000, bytes, "Slot ROM");
+            break;
+    }
+}
+
+void cardBase::assign(Apple2* machine, int s) {
+    if (s < 0 || s > 7) stopProgram(strprintf("Assert failed. Card slot %d out of range", s));
+    a = machine;
+    slot = s;
+
+    if (slot != 0) {
+        // Slot 0 has no $Cn00 page.
+        memoryManager& mmu = *a->mmu;
+        if (romCsxx) {
+            romCsxx->setBase(uint16_t(0xC000 + 0x100 * slot));
+            mmu.setCardROM(slot, romCsxx);
+        }
+        if (romC8xx) mmu.setCardROMExtra(slot, romC8xx);
+        if (romCxxx) {
+            mmu.setCardROM(slot, romCxxx);
+            mmu.setCardROMExtra(slot, romCxxx);
+        }
+    }
+
+    ioC0Page& io = *a->io;
+    for (int i = 0; i < 16; i++) {
+        uint8_t address = uint8_t(0x80 + 0x10 * slot + i);
+        if (_ssr[i]) io.addSoftSwitchR(address, _ssr[i], _ssrName[i]);
+        if (_ssw[i]) io.addSoftSwitchW(address, _ssw[i], _sswName[i]);
+    }
+}
+
+void cardBase::addCardSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name) {
+    _ssr[address & 0x0F] = ss;
+    _ssrName[address & 0x0F] = name;
+}
+
+void cardBase::addCardSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name) {
+    _ssw[address & 0x0F] = ss;
+    _sswName[address & 0x0F] = name;
+}

@@ -1,0 +1,24 @@
+// The 16 KB language card: RAM over $D000-$FFFF (12 KB plus a second 4 KB bank for
+// $D000-$DFFF), switched by the sixteen addresses of its slot ($C080-$C08F in slot 0). It
+// also stands for the bank-switched RAM built into the IIe.
+//
+// Writing to the RAM is armed by two reads of odd addresses with no write to an odd address
+// between them; any access to an even address disarms it.
+#pragma once
+
+#include <cstdint>
+
+#include "cards/cardBase.h"
+
+class cardLanguage : public cardBase {
+  public:
+    bool readState = false;  // reads of $D000-$FFFF come from the RAM
+    uint8_t writeState = 2;  // 0..2, writing enabled at 2
+    bool altBank = true;     // $D000-$DFFF uses the second 4 KB bank
+
+    void assign(Apple2* a, int slot) override;
+
+    // Access to offset n (0..15) of the card's switches.
+    void ssAction(int n, bool isWrite);
+    void applyState();
+};

@@ -1,0 +1,24 @@
+// The Saturn 128 KB card: eight 16 KB language-card blocks. Offsets 0-3 and 8-11 of its
+// switches work as on the language card (with the banks the other way round and writes
+// counting like reads); offsets 4-7 and 12-15 select block 0-3 and 4-7.
+#pragma once
+
+#include <cstdint>
+
+#include "cards/cardBase.h"
+
+class cardSaturn : public cardBase {
+  public:
+    bool readState = false;   // reads of $D000-$FFFF come from the RAM
+    uint8_t writeState = 2;   // 0..2, writing enabled at 2
+    bool altBank = true;      // $D000-$DFFF uses the second 4 KB bank
+    uint8_t activeBlock = 0;  // 0..7
+
+    static constexpr int blocks = 8;
+
+    void assign(Apple2* a, int slot) override;
+
+    // Access to offset n (0..15) of the card's switches; reads and writes act alike.
+    void ssAction(int n);
+    void applyState();
+};

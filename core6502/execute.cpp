@@ -1,0 +1,51 @@
+#include "core6502/execute.h"
+
+#include <cstdio>
+
+#include "core6502/addressing.h"
+#include "machine/errors.h"
+
+void unknownOpcode(uint8_t code) {
+    stopProgram(strprintf("Unknown opcode 0x%02x\n", code));
+}
+
+namespace {
+
+void traceBefore(uint16_t pc, const uint8_t* line, const opcode& op) {
+    std::printf("0x%04x %-13s: ", pc, lineString(line, op).c_str());
+}
+
+void traceAfter(const registers& reg, const uint8_t* line, const opcode& op) {
+    char bytes[8] = {};
+    for (int i = 0; i < op.bytes && i < 3; i++)
+        std::snprintf(bytes + 2 * i, sizeof bytes - 2 * size_t(i), "%02x", line[i]);
+    std::printf("%s, [%s]\n", reg.String().c_str(), bytes);
+}
+
+}  // namespace
+
+// Instructions that straddle a page or lie in a page without direct access, and every
+// instruction while the trace is on.
+void State::executeInstructionSlow() {
+    const uint16_t pc = reg.getPC();
+    Memory& m = *mem;
+    const uint8_t code = m.fetch(pc);
+    const opcode& op = (*opcodes)[code];
+    if (op.cycles == 0) unknownOpcode(code);
+    // The opcode byte is fetched again with the rest of the instruction.
+    for (uint16_t i = 0; i < op.bytes && i < 3; i++) lineCache[i] = m.fetch(uint16_t(pc + i));
+    reg.setPC(uint16_t(pc + op.bytes));
+    const bool print = trace && !traceDisabled;
+    if (print) traceBefore(pc, lineCache, op);
+    op.action(*this, lineCache, op);
+    cycles += uint64_t(op.cycles);
+    if (print) traceAfter(reg, lineCache, op);
+}
+
+void State::Reset() {
+    reg.setPC(getWord(mem, 0xfffc));
+    if (resetClearsCycles)
+        cycles = 0;
+    else
+        cycles += 6;
+}

@@ -1,0 +1,541 @@
+#include "core6502/operations.h"
+
+#include <utility>
+
+#include "machine/errors.h"
+
+opAction actionFamily::forMode(int mode) const {
+    opAction a = mode >= 0 && mode < addressModeCount ? byMode[size_t(mode)] : nullptr;
+    if (!a) missingAddressingMode();
+    return a;
+}
+
+uint8_t operationAnd(uint8_t a, uint8_t b) {
+    return a & b;
+}
+uint8_t operationOr(uint8_t a, uint8_t b) {
+    return a | b;
+}
+uint8_t operationXor(uint8_t a, uint8_t b) {
+    return a ^ b;
+}
+
+namespace {
+
+constexpr uint32_t bit(int mode) {
+    return uint32_t(1) << mode;
+}
+
+// The modes each kind of operation is compiled for.
+constexpr uint32_t modesImplied = bit(amImplied);
+constexpr uint32_t modesStore = bit(amZeroPage) | bit(amZeroPageX) | bit(amZeroPageY) |
+                                bit(amAbsolute) | bit(amAbsoluteX) | bit(amAbsoluteY) |
+                                bit(amZeroPageIndexedIndirect) | bit(amZeroPageIndirectIndexed) |
+                                bit(amZeroPageIndirect);
+constexpr uint32_t modesRead = modesStore | bit(amImmediate);
+constexpr uint32_t modesModify = bit(amAccumulator) | bit(amRegisterX) | bit(amRegisterY) |
+                                 bit(amZeroPage) | bit(amZeroPageX) | bit(amAbsolute) |
+                                 bit(amAbsoluteX) | bit(amAbsoluteY);
+constexpr uint32_t modesAll = (uint32_t(1) << addressModeCount) - 2;
+
+template <class Op, int M>
+constexpr opAction instance() {
+    if constexpr ((Op::modes >> M) & 1)
+        return &Op::template run<M>;
+    else
+        return nullptr;
+}
+
+template <class Op, size_t... I>
+constexpr actionFamily makeFamily(std::index_sequence<I...>) {
+    return actionFamily{{instance<Op, int(I)>()...}};
+}
+
+template <class Op>
+constexpr actionFamily familyOf = makeFamily<Op>(std::make_index_sequence<addressModeCount>());
+
+#define ACTION       \
+    template <int M> \
+    static void run
+#define ARGS [[maybe_unused]] State &s, [[maybe_unused]] const uint8_t *line, const opcode &
+
+// P with the bits of mask replaced by those of value.
+VANTOR_INLINE void setFlags(State& s, uint8_t mask, uint8_t value) {
+    s.reg.setP(uint8_t((s.reg.getP() & ~mask) | value));
+}
+VANTOR_INLINE uint8_t flagsZN(uint8_t v) {
+    return uint8_t((v & flagN) | (v == 0 ? flagZ : 0));
+}
+
+// Operations that read one operand and then change only registers take the operand from a
+// plain page without any call; if it is elsewhere, the whole operation runs again through
+// the memory's operations, which is safe because nothing has changed yet. Keeping calls off
+// the common path spares the actions their register saves.
+template <class Op, int M>
+[[gnu::noinline]] void readThroughMemory(State& s, const uint8_t* line) {
+    Op::template apply<M>(s, resolveValue<M>(s, line));
+}
+
+template <class Op, int M>
+VANTOR_INLINE void readOperand(State& s, const uint8_t* line) {
+    uint8_t v;
+    if (tryResolveValue<M>(s, line, v)) [[likely]]
+        Op::template apply<M>(s, v);
+    else
+        readThroughMemory<Op, M>(s, line);
+}
+
+template <int M>
+[[gnu::noinline]] void writeThroughMemory(State& s, const uint8_t* line, uint8_t v) {
+    resolveSetValue<M>(s, line, v);
+}
+
+template <int M>
+VANTOR_INLINE void writeOperand(State& s, const uint8_t* line, uint8_t v) {
+    if (!tryResolveSetValue<M>(s, line, v)) [[unlikely]]
+        writeThroughMemory<M>(s, line, v);
+}
+
+#define APPLY        \
+    template <int M> \
+    VANTOR_INLINE static void apply
+
+template <int R>
+struct load {
+    static constexpr uint32_t modes = modesRead;
+    APPLY(State& s, uint8_t v) {
+        s.reg.setRegister(R, v);
+        s.reg.updateFlagZN(v);
+    }
+    ACTION(ARGS) { readOperand<load, M>(s, line); }
+};
+
+template <int R>
+struct store {
+    static constexpr uint32_t modes = modesStore;
+    ACTION(ARGS) { writeOperand<M>(s, line, s.reg.getRegister(R)); }
+};
+
+template <int S, int D>
+struct transfer {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        uint8_t v = s.reg.getRegister(S);
+        s.reg.setRegister(D, v);
+        if constexpr (D != regSP) s.reg.updateFlagZN(v);  // TXS changes no flag
+    }
+};
+
+template <bool Inc, bool ReadIndexedTwice>
+struct incDec {
+    static constexpr uint32_t modes = modesModify;
+    ACTION(ARGS) {
+        // The NMOS indexed read-modify-write cycle reads the operand twice: an INC of a
+        // soft switch touches it twice before the write.
+        constexpr bool twice = ReadIndexedTwice && (M == amAbsoluteX || M == amAbsoluteY);
+        resolveModify<M, twice>(s, line, [&s](uint8_t v) {
+            v = Inc ? uint8_t(v + 1) : uint8_t(v - 1);
+            s.reg.updateFlagZN(v);
+            return v;
+        });
+    }
+};
+
+template <bool Left, bool Rotate>
+struct shift {
+    static constexpr uint32_t modes = modesModify;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            uint8_t c = s.reg.getP() & flagC;
+            uint8_t r, carry;
+            if constexpr (Left) {
+                r = uint8_t(v << 1 | (Rotate ? c : 0));
+                carry = v >> 7;
+            } else {
+                r = uint8_t(v >> 1 | (Rotate ? c << 7 : 0));
+                carry = v & 1;
+            }
+            setFlags(s, flagC | flagZ | flagN, uint8_t(carry | flagsZN(r)));
+            return r;
+        });
+    }
+};
+
+template <logicOperation F>
+struct logic {
+    static constexpr uint32_t modes = modesRead;
+    APPLY(State& s, uint8_t v) {
+        uint8_t a = F(v, s.reg.getA());
+        s.reg.setA(a);
+        s.reg.updateFlagZN(a);
+    }
+    ACTION(ARGS) { readOperand<logic, M>(s, line); }
+};
+
+template <int R>
+struct compare {
+    static constexpr uint32_t modes = modesRead;
+    ACTION(ARGS) { readOperand<compare, M>(s, line); }
+    APPLY(State& s, uint8_t v) {
+        uint8_t r = s.reg.getRegister(R);
+        uint8_t d = uint8_t(r - v);
+        setFlags(s, flagC | flagZ | flagN,
+                 uint8_t((r >= v ? flagC : 0) | (d == 0 ? flagZ : 0) | (d & flagN)));
+    }
+};
+
+template <uint8_t F, bool V>
+struct updateFlag {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) { setFlags(s, F, V ? F : 0); }
+};
+
+template <uint8_t F, bool T>
+struct branch {
+    static constexpr uint32_t modes = bit(amRelative);
+    ACTION(ARGS) {
+        // Taken or not, a branch costs the cycles of its table entry.
+        if (((s.reg.getP() & F) != 0) == T) s.reg.setPC(resolveAddress<M>(s, line));
+    }
+};
+
+template <int R>
+struct push {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        uint8_t v = s.reg.getRegister(R);
+        if constexpr (R == regP) v |= flagB | flag5;  // the pushed copy has B and bit 5 set
+        pushByte(s, v);
+    }
+};
+
+template <int R>
+struct pull {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        uint8_t v = pullByte(s);
+        s.reg.setRegister(R, v);
+        if constexpr (R != regP) s.reg.updateFlagZN(v);  // P takes the byte unchanged
+    }
+};
+
+template <bool Alt>
+struct adc {
+    static constexpr uint32_t modes = modesRead;
+    ACTION(ARGS) { readOperand<adc, M>(s, line); }
+    APPLY(State& s, const int v) {
+        const int a = s.reg.getA();
+        const int c = s.reg.getP() & flagC;
+        const int sum = a + v + c;
+        const int t = int8_t(a) + int8_t(v) + c;
+        int result, carry;
+        if (!(s.reg.getP() & flagD)) {
+            result = sum & 0xff;
+            carry = sum > 0xff;
+        } else {
+            int lo = (a & 0x0f) + (v & 0x0f) + c;
+            int hi = (a >> 4) + (v >> 4) + (lo >= 10 ? 1 : 0);
+            result = (hi % 10) * 16 + lo % 10;
+            carry = hi > 9;
+        }
+        s.reg.setA(uint8_t(result));
+        // Z, N and V describe the binary sum on the NMOS part; the 65C02 takes Z and N
+        // from the final (decimal) result.
+        uint8_t zn = Alt ? flagsZN(uint8_t(result)) : flagsZN(uint8_t(sum));
+        setFlags(s, flagC | flagZ | flagV | flagN,
+                 uint8_t(carry | zn | (t < -128 || t > 127 ? flagV : 0)));
+    }
+};
+
+template <bool Alt>
+struct sbc {
+    static constexpr uint32_t modes = modesRead;
+    ACTION(ARGS) { readOperand<sbc, M>(s, line); }
+    APPLY(State& s, const int v) {
+        const int a = s.reg.getA();
+        const int c = s.reg.getP() & flagC;
+        const int diff = a - v - (1 - c) + 256;
+        const int t = int8_t(a) - int8_t(v) - (1 - c);
+        int result, carry;
+        if (!(s.reg.getP() & flagD)) {
+            result = diff & 0xff;
+            carry = diff > 0xff;
+        } else {
+            // % keeps the sign of the dividend; it matters only for digits above 9.
+            int lo = (a & 0x0f) - (v & 0x0f) + c + 9;
+            int hi = (a >> 4) - (v >> 4) + 10 - (lo < 10 ? 1 : 0);
+            result = ((hi % 10) * 16 + lo % 10) & 0xff;
+            carry = hi >= 10;
+        }
+        s.reg.setA(uint8_t(result));
+        uint8_t zn = Alt ? flagsZN(uint8_t(result)) : flagsZN(uint8_t(diff));
+        setFlags(s, flagC | flagZ | flagV | flagN,
+                 uint8_t(carry | zn | (t < -128 || t > 127 ? flagV : 0)));
+    }
+};
+
+struct bitTest {
+    static constexpr uint32_t modes = modesRead;
+    ACTION(ARGS) { readOperand<bitTest, M>(s, line); }
+    APPLY(State& s, uint8_t v) {
+        uint8_t z = (v & s.reg.getA()) == 0 ? flagZ : 0;
+        if constexpr (M == amImmediate)
+            setFlags(s, flagZ, z);
+        else
+            setFlags(s, flagZ | flagV | flagN, uint8_t(z | (v & (flagN | flagV))));
+    }
+};
+
+struct jmp {
+    static constexpr uint32_t modes =
+        bit(amAbsolute) | bit(amIndirect) | bit(amAbsoluteIndexedIndirect) | bit(amRelative);
+    ACTION(ARGS) { s.reg.setPC(resolveAddress<M>(s, line)); }
+};
+
+struct jsr {
+    static constexpr uint32_t modes = bit(amAbsolute);
+    ACTION(ARGS) {
+        const uint16_t target = resolveAddress<M>(s, line);
+        // PC already points past the JSR: the pushed word is the JSR's address plus 2.
+        pushWord(s, uint16_t(s.reg.getPC() - 1));
+        s.reg.setPC(target);
+    }
+};
+
+struct rts {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) { s.reg.setPC(uint16_t(pullWord(s) + 1)); }
+};
+
+struct rti {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        s.reg.setP(pullByte(s));
+        s.reg.setPC(pullWord(s));
+    }
+};
+
+template <bool Alt>
+struct breakOp {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        // The return address skips the signature byte after the BRK.
+        pushWord(s, uint16_t(s.reg.getPC() + 1));
+        pushByte(s, s.reg.getP() | flagB | flag5);
+        s.reg.setFlag(flagI);
+        if constexpr (Alt) s.reg.clearFlag(flagD);  // the 65C02 leaves decimal mode
+        s.reg.setPC(getWord(s.mem, 0xfffe));
+    }
+};
+
+struct nop {
+    static constexpr uint32_t modes = modesAll;
+    ACTION(ARGS) {}
+};
+
+struct stz {
+    static constexpr uint32_t modes = modesStore;
+    ACTION(ARGS) { writeOperand<M>(s, line, 0); }
+};
+
+template <bool Set>
+struct testAndModify {
+    static constexpr uint32_t modes = bit(amZeroPage) | bit(amAbsolute);
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t m) {
+            uint8_t a = s.reg.getA();
+            setFlags(s, flagZ, (m & a) == 0 ? flagZ : 0);
+            return Set ? uint8_t(m | a) : uint8_t(m & ~a);
+        });
+    }
+};
+
+template <int B, bool Set>
+struct setBit {
+    static constexpr uint32_t modes = bit(amZeroPage);
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [](uint8_t v) {
+            return Set ? uint8_t(v | (1 << B)) : uint8_t(v & ~(1 << B));
+        });
+    }
+};
+
+template <int B, bool T>
+struct branchOnBit {
+    static constexpr uint32_t modes = bit(amZeroPageRelative);
+    ACTION(ARGS) {
+        const uint16_t target = resolveAddress<M>(s, line);
+        uint8_t v = s.mem->read(line[1]);
+        if ((((v >> B) & 1) != 0) == T) s.reg.setPC(target);
+    }
+};
+
+#undef ACTION
+#undef ARGS
+#undef APPLY
+
+[[noreturn]] void badParameter(const char* builder) {
+    stopProgram(strprintf("Assert failed. Bad parameter for %s", builder));
+}
+
+// Index of the single bit of a flag mask.
+int flagIndex(uint8_t flag, const char* builder) {
+    for (int i = 0; i < 8; i++)
+        if (flag == (1 << i)) return i;
+    badParameter(builder);
+}
+
+template <template <int, bool> class Op, bool V, size_t... I>
+constexpr std::array<const actionFamily*, 8> bitFamilies(std::index_sequence<I...>) {
+    return {&familyOf<Op<int(I), V>>...};
+}
+
+template <int B, bool V>
+using updateFlagBit = updateFlag<uint8_t(1 << B), V>;
+template <int B, bool V>
+using branchBit = branch<uint8_t(1 << B), V>;
+
+// One family per bit number 0..7 and value of the boolean.
+template <template <int, bool> class Op>
+const actionFamily& byBit(int b, bool v, const char* builder) {
+    static constexpr auto off = bitFamilies<Op, false>(std::make_index_sequence<8>());
+    static constexpr auto on = bitFamilies<Op, true>(std::make_index_sequence<8>());
+    if (b < 0 || b > 7) badParameter(builder);
+    return *(v ? on : off)[size_t(b)];
+}
+
+}  // namespace
+
+constinit const actionFamily opADC = familyOf<adc<false>>;
+constinit const actionFamily opSBC = familyOf<sbc<false>>;
+constinit const actionFamily opBIT = familyOf<bitTest>;
+constinit const actionFamily opJMP = familyOf<jmp>;
+constinit const actionFamily opJSR = familyOf<jsr>;
+constinit const actionFamily opRTI = familyOf<rti>;
+constinit const actionFamily opRTS = familyOf<rts>;
+constinit const actionFamily opBRK = familyOf<breakOp<false>>;
+constinit const actionFamily opNOP = familyOf<nop>;
+constinit const actionFamily opBRKAlt = familyOf<breakOp<true>>;
+constinit const actionFamily opADCAlt = familyOf<adc<true>>;
+constinit const actionFamily opSBCAlt = familyOf<sbc<true>>;
+constinit const actionFamily opSTZ = familyOf<stz>;
+constinit const actionFamily opTSB = familyOf<testAndModify<true>>;
+constinit const actionFamily opTRB = familyOf<testAndModify<false>>;
+
+const actionFamily& buildOpLoad(int regDst) {
+    switch (regDst) {
+        case regA:
+            return familyOf<load<regA>>;
+        case regX:
+            return familyOf<load<regX>>;
+        case regY:
+            return familyOf<load<regY>>;
+    }
+    badParameter("buildOpLoad");
+}
+
+const actionFamily& buildOpStore(int regSrc) {
+    switch (regSrc) {
+        case regA:
+            return familyOf<store<regA>>;
+        case regX:
+            return familyOf<store<regX>>;
+        case regY:
+            return familyOf<store<regY>>;
+    }
+    badParameter("buildOpStore");
+}
+
+const actionFamily& buildOpTransfer(int regSrc, int regDst) {
+    switch (regSrc * 8 + regDst) {
+        case regA * 8 + regX:
+            return familyOf<transfer<regA, regX>>;
+        case regA * 8 + regY:
+            return familyOf<transfer<regA, regY>>;
+        case regX * 8 + regA:
+            return familyOf<transfer<regX, regA>>;
+        case regY * 8 + regA:
+            return familyOf<transfer<regY, regA>>;
+        case regSP * 8 + regX:
+            return familyOf<transfer<regSP, regX>>;
+        case regX * 8 + regSP:
+            return familyOf<transfer<regX, regSP>>;
+    }
+    badParameter("buildOpTransfer");
+}
+
+const actionFamily& buildOpIncDec(bool inc) {
+    return inc ? familyOf<incDec<true, true>> : familyOf<incDec<false, true>>;
+}
+
+const actionFamily& buildOpIncDecReadOnce(bool inc) {
+    return inc ? familyOf<incDec<true, false>> : familyOf<incDec<false, false>>;
+}
+
+const actionFamily& buildOpShift(bool isLeft, bool isRotate) {
+    if (isLeft) return isRotate ? familyOf<shift<true, true>> : familyOf<shift<true, false>>;
+    return isRotate ? familyOf<shift<false, true>> : familyOf<shift<false, false>>;
+}
+
+const actionFamily& buildOpLogic(logicOperation operation) {
+    if (operation == operationAnd) return familyOf<logic<operationAnd>>;
+    if (operation == operationOr) return familyOf<logic<operationOr>>;
+    if (operation == operationXor) return familyOf<logic<operationXor>>;
+    badParameter("buildOpLogic");
+}
+
+const actionFamily& buildOpCompare(int reg) {
+    switch (reg) {
+        case regA:
+            return familyOf<compare<regA>>;
+        case regX:
+            return familyOf<compare<regX>>;
+        case regY:
+            return familyOf<compare<regY>>;
+    }
+    badParameter("buildOpCompare");
+}
+
+const actionFamily& buildOpUpdateFlag(uint8_t flag, bool value) {
+    return byBit<updateFlagBit>(flagIndex(flag, "buildOpUpdateFlag"), value, "buildOpUpdateFlag");
+}
+
+const actionFamily& buildOpBranch(uint8_t flag, bool test) {
+    return byBit<branchBit>(flagIndex(flag, "buildOpBranch"), test, "buildOpBranch");
+}
+
+const actionFamily& buildOpPush(int regSrc) {
+    switch (regSrc) {
+        case regA:
+            return familyOf<push<regA>>;
+        case regX:
+            return familyOf<push<regX>>;
+        case regY:
+            return familyOf<push<regY>>;
+        case regP:
+            return familyOf<push<regP>>;
+    }
+    badParameter("buildOpPush");
+}
+
+const actionFamily& buildOpPull(int regDst) {
+    switch (regDst) {
+        case regA:
+            return familyOf<pull<regA>>;
+        case regX:
+            return familyOf<pull<regX>>;
+        case regY:
+            return familyOf<pull<regY>>;
+        case regP:
+            return familyOf<pull<regP>>;
+    }
+    badParameter("buildOpPull");
+}
+
+const actionFamily& buildOpSetBit(int bitNumber, bool set) {
+    return byBit<setBit>(bitNumber, set, "buildOpSetBit");
+}
+
+const actionFamily& buildOpBranchOnBit(int bitNumber, bool test) {
+    return byBit<branchOnBit>(bitNumber, test, "buildOpBranchOnBit");
+}

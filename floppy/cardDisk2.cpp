@@ -1,0 +1,156 @@
+#include "floppy/cardDisk2.h"
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+const std::array<int8_t, 16> cogPositions = {
+    -1,  // none
+    0,   // 0
+    2,   // 1
+    1,   // 0 1
+    4,   // 2
+    -1,  // 0 2: opposite
+    3,   // 1 2
+    2,   // 0 1 2
+    6,   // 3
+    7,   // 0 3
+    -1,  // 1 3: opposite
+    0,   // 0 1 3
+    5,   // 2 3
+    6,   // 0 2 3
+    4,   // 1 2 3
+    -1,  // all
+};
+
+int stepHead(int tracksStep, uint8_t phases) {
+    int position = cogPositions[phases & 0x0F];
+    if (position < 0) return tracksStep;
+    int delta = position - (tracksStep % 8);
+    if (delta < 0) delta += 8;
+    if (delta <= 3) {
+        tracksStep += delta;
+        if (tracksStep > maxTracksStep) tracksStep = maxTracksStep;
+    } else if (delta >= 5) {
+        // A pull from behind: 3, 2 or 1 quarter tracks towards track 0.
+        tracksStep += delta - 8;
+        if (tracksStep < 0) tracksStep = 0;
+    }
+    return tracksStep;
+}
+
+void cardDisk2::moveStep(int phase, bool on) {
+    cardDisk2Drive& d = drive[selected];
+    if (on)
+        d.phases = uint8_t(d.phases | (1 << phase));
+    else
+        d.phases = uint8_t(d.phases & ~(1 << phase));
+    d.tracksStep = stepHead(d.tracksStep, d.phases);
+}
+
+void cardDisk2::setMotor(bool on, uint64_t cycle) {
+    cardDisk2Drive& d = drive[selected];
+    if (d.power == on) return;
+    d.power = on;
+    if (on) {
+        if (a) a->requestFastMode();
+        if (d.disk) d.disk->powerOn(cycle);
+    } else {
+        if (a) a->releaseFastMode();
+        if (d.disk) d.disk->powerOff(cycle);
+    }
+}
+
+uint8_t cardDisk2::softSwitchQ6Q7(int index, uint8_t in, uint64_t cycle) {
+    switch (index) {
+        case 0xC:
+            q6 = false;
+            break;
+        case 0xD:
+            q6 = true;
+            break;
+        case 0xE:
+            q7 = false;
+            break;
+        case 0xF:
+            q7 = true;
+            break;
+    }
+    processQ6Q7(in, cycle);
+    return (index & 1) ? 0 : dataLatch;
+}
+
+void cardDisk2::processQ6Q7(uint8_t in, uint64_t cycle) {
+    cardDisk2Drive& d = drive[selected];
+    if (!d.disk) return;
+    if (!q6) {
+        if (!q7)
+            dataLatch = d.disk->read(d.tracksStep, cycle);
+        else
+            d.disk->write(d.tracksStep, dataLatch, cycle);
+    } else if (!q7) {
+        dataLatch = 0;  // write protect sense: bit 7 clear, never protected
+    } else {
+        dataLatch = in;
+    }
+}
+
+void cardDisk2::flush() {
+    for (auto& d : drive)
+        if (d.disk) d.disk->flush();
+}
+
+namespace {
+
+cardDisk2& self(void* ctx) {
+    return *static_cast<cardDisk2*>(ctx);
+}
+
+uint8_t phaseSwitch(ioC0Page&, void* ctx, int arg) {
+    cardDisk2& c = self(ctx);
+    c.moveStep(arg >> 1, arg & 1);
+    return (arg & 1) ? 0 : c.dataLatch;
+}
+
+uint8_t motorSwitch(ioC0Page& io, void* ctx, int arg) {
+    cardDisk2& c = self(ctx);
+    c.setMotor(arg & 1, io.cycles());
+    return (arg & 1) ? 0 : c.dataLatch;
+}
+
+uint8_t selectSwitch(ioC0Page&, void* ctx, int arg) {
+    cardDisk2& c = self(ctx);
+    c.select(arg & 1);
+    return (arg & 1) ? 0 : c.dataLatch;
+}
+
+uint8_t q6q7Read(ioC0Page& io, void* ctx, int arg) {
+    return self(ctx).softSwitchQ6Q7(arg, 0, io.cycles());
+}
+
+void q6q7Write(ioC0Page& io, uint8_t value, void* ctx, int arg) {
+    self(ctx).softSwitchQ6Q7(arg, value, io.cycles());
+}
+
+}  // namespace
+
+void cardDisk2::addDisk2SoftSwitches() {
+    for (int p = 0; p < 4; p++) {
+        addCardSoftSwitchR(uint8_t(2 * p), softSwitchR{phaseSwitch, this, 2 * p},
+                           strprintf("PHASE%dOFF", p));
+        addCardSoftSwitchR(uint8_t(2 * p + 1), softSwitchR{phaseSwitch, this, 2 * p + 1},
+                           strprintf("PHASE%dON", p));
+    }
+    addCardSoftSwitchR(0x8, softSwitchR{motorSwitch, this, 0}, "Q4DRIVEOFF");
+    addCardSoftSwitchR(0x9, softSwitchR{motorSwitch, this, 1}, "Q4DRIVEON");
+    addCardSoftSwitchR(0xA, softSwitchR{selectSwitch, this, 0}, "Q5SELECT1");
+    addCardSoftSwitchR(0xB, softSwitchR{selectSwitch, this, 1}, "Q5SELECT2");
+    for (int i = 0xC; i <= 0xF; i++) {
+        addCardSoftSwitchR(uint8_t(i), softSwitchR{q6q7Read, this, i}, "Q6Q7");
+        addCardSoftSwitchW(uint8_t(i), softSwitchW{q6q7Write, this, i, {}}, "Q6Q7");
+    }
+}
+
+void cardDisk2::assign(Apple2* machine, int slotNumber) {
+    addDisk2SoftSwitches();
+    cardBase::assign(machine, slotNumber);
+}

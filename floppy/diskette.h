@@ -1,0 +1,19 @@
+// A floppy medium in a Disk II drive. The controller tells it when the motor starts and
+// stops, and asks it for the next disk byte under the head (or gives it one to write) with
+// the head position in quarter tracks and the processor's cycle count at the access. The
+// medium keeps its own rotational position.
+#pragma once
+
+#include <cstdint>
+
+class diskette {
+  public:
+    virtual ~diskette() = default;
+    virtual void powerOff(uint64_t cycle) = 0;
+    virtual void powerOn(uint64_t cycle) = 0;
+    virtual uint8_t read(int quarterTrack, uint64_t cycle) = 0;
+    virtual void write(int quarterTrack, uint8_t value, uint64_t cycle) = 0;
+    // Commits changes still held in memory to the image file (a written track that the
+    // motor-off or a move to another track has not saved yet).
+    virtual void flush() {}
+};

@@ -1,0 +1,286 @@
+// Nibble images, sector images and the 6-and-2 track encoding of DOS 3.3.
+#include "floppy/fileNib.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "floppy/fileWoz.h"
+#include "machine/errors.h"
+
+const sectorOrder dos33SectorsLogicalOrder = {0, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 15};
+const sectorOrder prodosSectorsLogicalOrder = {0, 8,  1, 9,  2, 10, 3, 11,
+                                               4, 12, 5, 13, 6, 14, 7, 15};
+
+const std::array<uint8_t, 64> sixAndTwoTranslateTable = {
+    0x96, 0x97, 0x9A, 0x9B, 0x9D, 0x9E, 0x9F, 0xA6, 0xA7, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB2, 0xB3,
+    0xB4, 0xB5, 0xB6, 0xB7, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0xCB, 0xCD, 0xCE, 0xCF, 0xD3,
+    0xD6, 0xD7, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE5, 0xE6, 0xE7, 0xE9, 0xEA, 0xEB, 0xEC,
+    0xED, 0xEE, 0xEF, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+
+const std::array<int16_t, 256> sixAndTwoUntranslateTable = [] {
+    std::array<int16_t, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; i++) t[sixAndTwoTranslateTable[i]] = int16_t(i);
+    return t;
+}();
+
+namespace {
+
+constexpr int sectorRecordSize = 416;
+constexpr int auxValues = 86;
+constexpr int dataValues = auxValues + 256;  // 342
+
+// Bits 0 and 1 of a byte swapped: the order in which the 6-and-2 scheme stores them.
+inline uint8_t swapLowBits(uint8_t v) {
+    return uint8_t(((v & 1) << 1) | ((v >> 1) & 1));
+}
+
+void append44(std::vector<uint8_t>& out, uint8_t v) {
+    out.push_back(uint8_t((v >> 1) | 0xAA));
+    out.push_back(uint8_t(v | 0xAA));
+}
+
+inline uint8_t decode44(uint8_t first, uint8_t second) {
+    return uint8_t(((first & 0x55) << 1) | (second & 0x55));
+}
+
+// Index p + 3 (not reduced) of the first prologue starting at p >= position, or -1.
+int64_t findPrologRaw(uint8_t byte3, std::span<const uint8_t> data, int64_t position) {
+    size_t n = data.size();
+    if (n == 0 || position < 0) return -1;
+    for (size_t p = size_t(position); p < n; p++) {
+        if (data[p] == 0xD5 && data[(p + 1) % n] == 0xAA && data[(p + 2) % n] == byte3)
+            return int64_t(p) + 3;
+    }
+    return -1;
+}
+
+bool endsWithPo(const std::string& name) {
+    if (name.size() < 2) return false;
+    char a = char(std::tolower(static_cast<unsigned char>(name[name.size() - 2])));
+    char b = char(std::tolower(static_cast<unsigned char>(name[name.size() - 1])));
+    return a == 'p' && b == 'o';
+}
+
+bool isStoreOrUrl(const std::string& name) {
+    return name.starts_with("<internal>/") || name.starts_with("http://") ||
+           name.starts_with("https://");
+}
+
+}  // namespace
+
+int findProlog(uint8_t diskPrologByte3, std::span<const uint8_t> data, int position) {
+    int64_t r = findPrologRaw(diskPrologByte3, data, position);
+    return r < 0 ? -1 : int(r % int64_t(data.size()));
+}
+
+bool isFileNib(std::span<const uint8_t> data) {
+    return data.size() == size_t(nibImageSize);
+}
+bool isFileDsk(std::span<const uint8_t> data) {
+    return data.size() == size_t(dskImageSize);
+}
+
+std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data) {
+    auto f = std::make_shared<fileNib>();
+    f->data.assign(data.begin(), data.end());
+    f->data.resize(nibImageSize);
+    return f;
+}
+
+std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename) {
+    std::vector<uint8_t> padded;
+    if (data.size() < size_t(dskImageSize)) {
+        padded.assign(data.begin(), data.end());
+        padded.resize(dskImageSize);
+        data = padded;
+    }
+    auto f = std::make_shared<fileNib>();
+    f->logicalOrder = endsWithPo(filename) ? &prodosSectorsLogicalOrder : &dos33SectorsLogicalOrder;
+    f->filename = filename;
+    f->supportsWrite = true;
+    f->data.reserve(nibImageSize);
+    for (int t = 0; t < nibTracks; t++) {
+        auto enc = nibEncodeTrack(data.subspan(size_t(t) * dskBytesPerTrack, dskBytesPerTrack),
+                                  defaultVolume, uint8_t(t), *f->logicalOrder);
+        f->data.insert(f->data.end(), enc.begin(), enc.end());
+    }
+    return f;
+}
+
+std::vector<uint8_t> nibEncodeTrack(std::span<const uint8_t> data, uint8_t volume, uint8_t track,
+                                    const sectorOrder& logicalOrder) {
+    std::vector<uint8_t> out;
+    out.reserve(nibBytesPerTrack);
+    for (int s = 0; s < dskSectorsPerTrack; s++) {
+        const uint8_t* src = data.data() + dskBytesPerSector * logicalOrder[s];
+
+        // Six high bits of each byte, then the low pairs of three bytes per auxiliary value.
+        uint8_t values[dataValues] = {};
+        for (int i = 0; i < 256; i++) {
+            values[auxValues + i] = uint8_t(src[i] >> 2);
+            values[i % auxValues] |= uint8_t(swapLowBits(src[i]) << (2 * (i / auxValues)));
+        }
+
+        out.insert(out.end(), 48, 0xFF);
+        out.insert(out.end(), {0xD5, 0xAA, 0x96});
+        append44(out, volume);
+        append44(out, track);
+        append44(out, uint8_t(s));
+        append44(out, uint8_t(volume ^ track ^ s));
+        out.insert(out.end(), {0xDE, 0xAA, 0xEB});
+        out.insert(out.end(), 5, 0xFF);
+        out.insert(out.end(), {0xD5, 0xAA, 0xAD});
+        uint8_t previous = 0;
+        for (uint8_t v : values) {
+            out.push_back(sixAndTwoTranslateTable[(v ^ previous) & 0x3F]);
+            previous = v;
+        }
+        out.push_back(sixAndTwoTranslateTable[previous & 0x3F]);
+        out.insert(out.end(), {0xDE, 0xAA, 0xEB});
+    }
+    return out;
+}
+
+nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder& logicalOrder) {
+    nibDecodeResult r;
+    r.data.assign(dskBytesPerTrack, 0);
+    const int64_t n = int64_t(data.size());
+    auto at = [&](int64_t i) { return data[size_t(i % n)]; };
+
+    // Indices are kept unreduced and only grow, so a record that wraps around the end of
+    // the track is decoded once and ends the search.
+    int64_t search = 0;
+    while (search < n) {
+        int64_t a = findPrologRaw(0x96, data, search);
+        if (a < 0) break;
+        search = a;
+        uint8_t sector = decode44(at(a + 4), at(a + 5));
+        if (sector >= dskSectorsPerTrack) continue;  // not a sector this format can hold
+
+        int64_t from = a + 11;
+        int64_t wrap = from >= n ? n : 0;
+        int64_t d = findPrologRaw(0xAD, data, from - wrap);
+        if (d < 0) continue;  // address field without a data field
+        int64_t i = d + wrap;
+
+        uint8_t* out = r.data.data() + dskBytesPerSector * logicalOrder[sector];
+        uint8_t previous = 0;
+        for (int j = 0; j < auxValues; j++) {
+            int16_t e = sixAndTwoUntranslateTable[at(i++)];
+            if (e < 0) {
+                r.error = "Invalid byte from nib data";
+                return r;
+            }
+            previous ^= uint8_t(e);
+            uint8_t v = previous;
+            for (int k = 0; k < 3; k++) {
+                int idx = j + auxValues * k;
+                if (idx < 256) out[idx] |= swapLowBits(v);
+                v >>= 2;
+            }
+        }
+        for (int j = 0; j < 256; j++) {
+            int16_t e = sixAndTwoUntranslateTable[at(i++)];
+            if (e < 0) {
+                r.error = "Invalid byte from nib data";
+                return r;
+            }
+            out[j] |= uint8_t((previous ^ uint8_t(e)) << 2);
+            previous ^= uint8_t(e);
+        }
+        search = i;
+    }
+    return r;
+}
+
+void fileNib::saveTrack(int t) {
+    if (!supportsWrite) return;
+    // Images from the embedded store or from a URL have no file to write into.
+    int fd = isStoreOrUrl(filename) ? -1 : ::open(filename.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        supportsWrite = false;
+        std::printf("Data can't be written for %s\n", filename.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    auto decoded =
+        nibDecodeTrack(trackSpan(t), logicalOrder ? *logicalOrder : dos33SectorsLogicalOrder);
+    if (!decoded.ok()) {
+        ::close(fd);
+        supportsWrite = false;
+        std::printf("Data written can't be decoded from nibbles\n");
+        std::fflush(stdout);
+        return;
+    }
+    const uint8_t* p = decoded.data.data();
+    size_t left = decoded.data.size();
+    off_t offset = off_t(t) * dskBytesPerTrack;
+    bool failed = false;
+    while (left > 0) {
+        ssize_t w = ::pwrite(fd, p, left, offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed = true;
+            break;
+        }
+        p += w;
+        left -= size_t(w);
+        offset += w;
+    }
+    if (::close(fd) != 0) failed = true;
+    if (failed) {
+        supportsWrite = false;
+        std::printf("Data can't be written\n");
+        std::fflush(stdout);
+    }
+}
+
+uint8_t diskette16sector::read(int quarterTrack, uint64_t) {
+    uint8_t v = nib->track(trackOf(quarterTrack))[position];
+    if (++position >= nibBytesPerTrack) position = 0;
+    return v;
+}
+
+void diskette16sector::write(int quarterTrack, uint8_t value, uint64_t) {
+    nib->track(trackOf(quarterTrack))[position] = value;
+    if (++position >= nibBytesPerTrack) position = 0;
+}
+
+void diskette16sectorWritable::powerOff(uint64_t) {
+    commit();
+}
+
+void diskette16sectorWritable::write(int quarterTrack, uint8_t value, uint64_t cycle) {
+    int t = trackOf(quarterTrack);
+    if (hasDirtyTrack && dirtyTrack != t) commit();
+    diskette16sector::write(quarterTrack, value, cycle);
+    hasDirtyTrack = true;
+    dirtyTrack = t;
+}
+
+void diskette16sectorWritable::commit() {
+    if (!hasDirtyTrack) return;
+    nib->saveTrack(dirtyTrack);
+    hasDirtyTrack = false;
+}
+
+std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
+                                              const std::string& filename) {
+    if (isFileNib(data)) return std::make_shared<diskette16sector>(newFileNib(data));
+    if (isFileDsk(data))
+        return std::make_shared<diskette16sectorWritable>(newFileDsk(data, filename));
+    if (isFileWoz(data)) {
+        auto woz = newFileWoz(data);
+        if (woz->info.DiskType != 1) throw startupError("Only 5.25 disks are supported");
+        if (woz->info.BootSectorFormat == 2)
+            throw startupError("Woz 13 sector disks are not supported");
+        return newDisquetteWoz(std::move(woz));
+    }
+    throw startupError("Diskette format not supported");
+}

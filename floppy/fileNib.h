@@ -1,0 +1,118 @@
+// 16-sector floppy media made of disk bytes (nibbles).
+//
+// A NIB image is 35 tracks of 6656 disk bytes, used as they are. A sector image (DSK, DO,
+// PO) is 35 tracks of 16 sectors of 256 bytes; at load every track is encoded into the
+// disk bytes a Disk II would read (address field, data field in 6-and-2 encoding), and a
+// track the emulated program wrote is decoded back into sectors and saved into the file.
+//
+// Both media return one byte per access and share one rotational position across tracks;
+// no timing is modelled, so a read loop always finds a byte with bit 7 set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "floppy/diskette.h"
+
+constexpr int nibTracks = 35;
+constexpr int nibBytesPerTrack = 6656;
+constexpr int nibImageSize = nibTracks * nibBytesPerTrack;  // 232960
+constexpr int dskBytesPerSector = 256;
+constexpr int dskSectorsPerTrack = 16;
+constexpr int dskBytesPerTrack = dskBytesPerSector * dskSectorsPerTrack;  // 4096
+constexpr int dskImageSize = nibTracks * dskBytesPerTrack;                // 143360
+constexpr uint8_t defaultVolume = 254;
+
+// Physical sector (the number in the address field) to logical sector (the 256-byte block
+// within the image's track).
+using sectorOrder = std::array<uint8_t, 16>;
+extern const sectorOrder dos33SectorsLogicalOrder;
+extern const sectorOrder prodosSectorsLogicalOrder;
+
+extern const std::array<uint8_t, 64> sixAndTwoTranslateTable;
+extern const std::array<int16_t, 256> sixAndTwoUntranslateTable;
+
+class fileNib {
+  public:
+    std::vector<uint8_t> data;  // 35 tracks of 6656 bytes, track t at 6656 * t
+    bool supportsWrite = false;
+    std::string filename;
+    const sectorOrder* logicalOrder = nullptr;
+
+    uint8_t* track(int t) { return data.data() + size_t(t) * nibBytesPerTrack; }
+    std::span<const uint8_t> trackSpan(int t) const {
+        return {data.data() + size_t(t) * nibBytesPerTrack, size_t(nibBytesPerTrack)};
+    }
+    // Decodes track t and writes its 4096 bytes into the image file. Any failure prints its
+    // message and ends all further saving for this image.
+    void saveTrack(int t);
+};
+
+bool isFileNib(std::span<const uint8_t> data);
+bool isFileDsk(std::span<const uint8_t> data);
+
+std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data);
+// Sector order by the file name: a name ending in "po" (any case) is ProDOS order,
+// anything else DOS 3.3 order.
+std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename);
+
+std::vector<uint8_t> nibEncodeTrack(std::span<const uint8_t> data, uint8_t volume, uint8_t track,
+                                    const sectorOrder& logicalOrder);
+
+struct nibDecodeResult {
+    std::vector<uint8_t> data;  // 4096 bytes when error is empty
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+// Decodes the sector records found in a track of disk bytes. Missing sectors stay zero;
+// an address field whose sector number is above 15 or that has no data field after it
+// is skipped. A data byte outside the 6-and-2 table is the error "Invalid byte from nib data".
+nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder& logicalOrder);
+
+// Index after the next $D5 $AA `diskPrologByte3` at or after `position` (the bytes after the
+// first may wrap around the track end), or -1.
+int findProlog(uint8_t diskPrologByte3, std::span<const uint8_t> data, int position);
+
+// The medium of a NIB image: writes change the copy in memory only.
+class diskette16sector : public diskette {
+  public:
+    explicit diskette16sector(std::shared_ptr<fileNib> nib) : nib(std::move(nib)) {}
+    std::shared_ptr<fileNib> nib;
+    int position = 0;
+
+    void powerOff(uint64_t) override {}
+    void powerOn(uint64_t) override {}
+    uint8_t read(int quarterTrack, uint64_t cycle) override;
+    void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
+
+  protected:
+    static int trackOf(int quarterTrack) {
+        int t = quarterTrack >> 2;
+        return t < 0 ? 0 : (t >= nibTracks ? nibTracks - 1 : t);
+    }
+};
+
+// The medium of a sector image: the track being written is saved into the file when the
+// motor stops, when the program writes on another track, or on flush.
+class diskette16sectorWritable : public diskette16sector {
+  public:
+    using diskette16sector::diskette16sector;
+    // A medium dropped with a written track still pending saves it first.
+    ~diskette16sectorWritable() override { commit(); }
+    bool hasDirtyTrack = false;
+    int dirtyTrack = 0;
+
+    void powerOff(uint64_t cycle) override;
+    void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
+    void flush() override { commit(); }
+    void commit();
+};
+
+// The medium for an image's bytes, chosen by size or by the WOZ signature. Throws
+// startupError with the system's message for anything else.
+std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
+                                              const std::string& filename);

@@ -1,0 +1,195 @@
+#include "machine/apple2.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cards/cardBase.h"
+#include "machine/errors.h"
+#include "storage/traceProDOS.h"
+#include "video/characterGenerator.h"
+
+namespace {
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void steadySleepNs(int64_t ns) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+constexpr int instructionsPerBatch = 100;
+constexpr int64_t pausedSleepNs = 200'000'000;
+// Beyond this difference between emulated and wall time the run loop resynchronises
+// instead of sleeping off a lead or racing to catch up a lag.
+constexpr int64_t maxDriftNs = 100'000'000;
+constexpr uint64_t speedDisplayCycles = 1'000'000;
+
+}  // namespace
+
+Apple2::Apple2()
+    : mmu(std::make_unique<memoryManager>(this)),
+      io(std::make_unique<ioC0Page>(this)),
+      commandChannel(std::make_unique<boundedQueue<int>>(100)),
+      monotonicNs(&steadyNowNs),
+      sleepNs(&steadySleepNs) {}
+
+Apple2::~Apple2() = default;
+
+void Apple2::setup(bool color, double clockMhz, bool fast, bool withTraceMLI) {
+    commandChannel = std::make_unique<boundedQueue<int>>(100);
+    isColor = color;
+    fastMode = fast;
+    if (withTraceMLI) traceMLI = std::make_unique<traceProDOS>(this);
+    cycleDurationNs = clockMhz > 0 ? 1000.0 / clockMhz : 0;
+}
+
+void Apple2::SetKeyboardProvider(KeyboardProvider* kb) {
+    io->setKeyboardProvider(kb);
+}
+void Apple2::SetSpeakerProvider(SpeakerProvider* s) {
+    io->setSpeakerProvider(s);
+}
+void Apple2::SetJoysticksProvider(JoysticksProvider* j) {
+    io->setJoysticksProvider(j);
+}
+
+void Apple2::insertCard(std::shared_ptr<card> c, int slot) {
+    std::shared_ptr<card>& place = cards.at(size_t(slot));
+    if (place) replacedCards.push_back(std::move(place));
+    place = std::move(c);
+}
+
+void Apple2::flushCards() {
+    for (auto& c : cards)
+        if (c) c->flush();
+}
+
+void Apple2::requestFastMode() {
+    if (fastMode) fastRequestsCounter++;
+}
+
+void Apple2::releaseFastMode() {
+    if (fastMode) fastRequestsCounter--;
+}
+
+void Apple2::SendCommand(int command) {
+    commandChannel->put(command);
+}
+
+void Apple2::executionTrace() {
+    if (traceMLI) traceMLI->inspect();
+}
+
+void Apple2::dumpDebugInfo() {
+    static const struct {
+        const char* name;
+        uint16_t address;
+    } pageZero[] = {{"CSWL", 0x36}, {"CSWH", 0x37}, {"KSWL", 0x38}, {"KSWH", 0x39}};
+    // Straight from main RAM: the auxiliary zero page may be switched in.
+    const uint8_t* ram = mmu->physicalMainRAM->data->data();
+    std::printf("Page zero values:\n");
+    for (const auto& z : pageZero)
+        std::printf("  %s(0x%x): 0x%02x\n", z.name, unsigned(z.address), unsigned(ram[z.address]));
+}
+
+void Apple2::executeCommand(int command) {
+    switch (command) {
+        case cmdToggleSpeed:
+            if (cycleDurationNs != 0) {
+                std::printf("Fast\n");
+                cycleDurationNs = 0;
+            } else {
+                std::printf("Slow\n");
+                cycleDurationNs = slowCycleDurationNs;
+            }
+            break;
+        case cmdToggleSpeedDisplay:
+            showSpeed = !showSpeed;
+            break;
+        case cmdToggleColor:
+            isColor = !isColor;
+            break;
+        case cmdDumpDebugInfo:
+            dumpDebugInfo();
+            break;
+        case cmdNextCharGenPage:
+            if (cg) {
+                cg->nextPage();
+                std::printf("Chargen page %d\n", cg->page.load());
+            }
+            break;
+        case cmdToggleCpuTrace:
+            if (cpu) cpu->SetTrace(!cpu->GetTrace());
+            break;
+        case cmdReset:
+            if (cpu) cpu->Reset();
+            break;
+        default:
+            break;
+    }
+}
+
+void Apple2::Run() {
+    // Flags may have been set directly during start-up: publish the decoding once.
+    mmu->remap();
+    cpu->Reset();
+
+    int64_t referenceTime = monotonicNs();
+    int64_t speedReferenceTime = referenceTime;
+    uint64_t speedReferenceCycles = 0;
+
+    for (;;) {
+        if (paused) {
+            sleepNs(pausedSleepNs);
+        } else {
+            for (int i = 0; i < instructionsPerBatch; i++) {
+                cpu->ExecuteInstruction();
+                executionTrace();
+            }
+        }
+
+        while (std::optional<int> command = commandChannel->tryTake()) {
+            if (*command == cmdStop) {
+                // Written tracks are kept in the cards until then.
+                flushCards();
+                return;
+            }
+            if (*command == cmdTogglePause) {
+                paused = !paused;
+                referenceTime = monotonicNs();
+                speedReferenceTime = referenceTime;
+            } else {
+                executeCommand(*command);
+            }
+        }
+
+        if (cycleDurationNs != 0 && fastRequestsCounter <= 0) {
+            int64_t elapsed = monotonicNs() - referenceTime;
+            int64_t emulated = int64_t(double(cpu->GetCycles()) * cycleDurationNs);
+            int64_t wait = emulated - elapsed;
+            if (wait > maxDriftNs || elapsed - emulated > maxDriftNs) {
+                referenceTime += elapsed - emulated;
+                wait = 0;
+            }
+            if (wait > 0) sleepNs(wait);
+        }
+
+        // Nothing runs while paused, so there is no speed to show.
+        if (showSpeed && !paused) {
+            uint64_t cycles = cpu->GetCycles();
+            if (cycles > speedReferenceCycles + speedDisplayCycles) {
+                int64_t now = monotonicNs();
+                double mhz = 1000.0 * double(cycles - speedReferenceCycles) /
+                             double(now - speedReferenceTime);
+                std::printf("Freq: %f Mhz\n", mhz);
+                std::fflush(stdout);
+                speedReferenceCycles = cycles;
+                speedReferenceTime = now;
+            }
+        }
+    }
+}

@@ -1,0 +1,254 @@
+// Start-up of the graphical program: options, model, ROMs, character generator and the
+// cards, in a fixed order.
+#include "machine/mainApple.h"
+
+#include <cstdio>
+
+#include "cards/cardLanguage.h"
+#include "cards/cardSaturn.h"
+#include "floppy/floppyStartup.h"
+#include "machine/errors.h"
+#include "machine/options.h"
+#include "video/characterGenerator.h"
+
+namespace {
+
+const char* const defaultRom = "<default>";
+constexpr int ramWorksMaxKB = 16384;
+constexpr int ramWorksBankKB = 64;
+
+// The slot table has eight entries; -1 (any negative value) means no card.
+void checkSlot(int value, const char* option) {
+    if (value > 7) {
+        throw startupError(
+            strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", value, option));
+    }
+}
+
+}  // namespace
+
+void Apple2::AddLanguageCard(int slot) {
+    auto c = std::make_shared<cardLanguage>();
+    c->assign(this, slot);
+    insertCard(c, slot);
+}
+
+void Apple2::AddSaturnCard(int slot) {
+    auto c = std::make_shared<cardSaturn>();
+    c->assign(this, slot);
+    insertCard(c, slot);
+}
+
+void Apple2::AddRAMWorks(int banks) {
+    mmu->setupRAMWorksCard(banks);
+}
+
+std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
+    optionSet opts("vantorsdl", "disk or hard disk image");
+    std::string& romFile = opts.addString("rom", defaultRom, "main rom file");
+    std::string& diskRomFile =
+        opts.addString("diskRom", "<internal>/DISK2.rom", "rom file for the disk drive controller");
+    int& disk2Slot = opts.addInt("disk2Slot", 6, "slot for the disk driver. -1 for none.");
+    std::string& diskImage =
+        opts.addString("disk", "<internal>/dos33.dsk", "file to load on the first disk drive");
+    std::string& diskBImage = opts.addString("diskb", "", "file to load on the second disk drive");
+    std::string& wozImage = opts.addString("woz", "", "show WOZ file information");
+    std::string& hardDiskImage =
+        opts.addString("hd", "", "file to load on the boot hard disk (slot 7)");
+    int& hardDiskSlot =
+        opts.addInt("hdSlot", -1, "slot for the hard drive if present. -1 for none.");
+    std::string& smartPortImage =
+        opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
+    double& cpuMhz = opts.addFloat("mhz", 1.0227142857142857,
+                                   "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.");
+    std::string& charRomFile =
+        opts.addString("charRom", defaultRom, "rom file for the character generator");
+    int& languageCardSlot =
+        opts.addInt("languageCardSlot", 0, "slot for the 16kb language card. -1 for none");
+    int& saturnCardSlot =
+        opts.addInt("saturnCardSlot", -1, "slot for the 256kb Saturn card. -1 for none");
+    int& vidHDSlot =
+        opts.addInt("vidHDSlot", 2, "slot for the VidHD card, only for //e models. -1 for none");
+    int& fastChipSlot =
+        opts.addInt("fastChipSlot", 3, "slot for the FASTChip accelerator card, -1 for none");
+    int& memoryExpSlot =
+        opts.addInt("memoryExpSlot", 1, "slot for the Memory Expansion card with 1GB. -1 for none");
+    int& ramWorksKB = opts.addInt("ramworks", 8192,
+                                  "memory to use with RAMWorks card, 0 for no card, max is 16384");
+    int& thunderClockCardSlot =
+        opts.addInt("thunderClockCardSlot", 4, "slot for the ThunderClock Plus card. -1 for none");
+    int& noSlotClock = opts.addInt(
+        "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
+    bool& mono = opts.addBool(
+        "mono", false,
+        "emulate a green phosphor monitor instead of a NTSC color TV. Use F6 to toggle.");
+    bool& rgbCard =
+        opts.addBool("rgb", true, "emulate the RGB modes of the 80col RGB card for DHGR");
+    bool& fastDisk = opts.addBool("fastDisk", true, "set fast mode when the disks are spinning");
+    bool& panicSS = opts.addBool("panicSS", false, "panic if a not implemented softswitch is used");
+    bool& traceCpu =
+        opts.addBool("traceCpu", false, "dump to the console the CPU execution operations");
+    bool& traceSS = opts.addBool("traceSS", false, "dump to the console the sofswitches calls");
+    bool& traceSSReg =
+        opts.addBool("traceSSReg", false, "dump to the console the sofswitch registrations");
+    bool& traceHD = opts.addBool("traceHD", false, "dump to the console the hd/smarport commands");
+    bool& dumpChars = opts.addBool("dumpChars", false, "shows the character map");
+    std::string& model = opts.addString(
+        "model", "2enh", "set base model. Models available 2plus, 2e, 2enh, base64a");
+    bool& profile = opts.addBool(
+        "profile", false,
+        "write a CPU profile of the run to a file, for later analysis with the profiler's viewer");
+    bool& traceMLI = opts.addBool(
+        "traceMLI", false,
+        "dump to the console the calls to ProDOS machine language interface calls to $BF00");
+
+    std::vector<std::string> positional = opts.parse(args);
+
+    // Values the machine cannot represent are refused before anything is built.
+    checkSlot(disk2Slot, "disk2Slot");
+    checkSlot(hardDiskSlot, "hdSlot");
+    checkSlot(languageCardSlot, "languageCardSlot");
+    checkSlot(saturnCardSlot, "saturnCardSlot");
+    checkSlot(vidHDSlot, "vidHDSlot");
+    checkSlot(fastChipSlot, "fastChipSlot");
+    checkSlot(memoryExpSlot, "memoryExpSlot");
+    checkSlot(thunderClockCardSlot, "thunderClockCardSlot");
+    checkSlot(noSlotClock, "nsc");
+    if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
+        throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
+    }
+
+    // A positional image is a floppy when it looks like one, a hard disk otherwise.
+    if (!positional.empty() && !positional[0].empty()) {
+        if (isDiskette(positional[0])) {
+            diskImage = positional[0];
+        } else {
+            hardDiskImage = positional[0];
+        }
+    }
+
+    if (!wozImage.empty()) {
+        showWozInfo(wozImage);
+        return nullptr;
+    }
+
+    auto a = std::make_unique<Apple2>();
+    a->setup(!mono, cpuMhz, fastDisk, traceMLI);
+
+    // The flags must be in place before the first soft switch is registered.
+    a->io->setTrace(traceSS);
+    a->io->setTraceRegistrations(traceSSReg);
+    a->io->setPanicNotImplemented(panicSS);
+    a->setProfiling(profile);
+
+    charColumnMap columnMap = nullptr;
+    int charGenPage = 0;
+    if (model == "2plus") {
+        a->setApple2plus();
+        if (romFile == defaultRom) romFile = "<internal>/Apple2_Plus.rom";
+        if (charRomFile == defaultRom) charRomFile = "<internal>/Apple2rev7CharGen.rom";
+        columnMap = charGenColumnsMap2Plus;
+        vidHDSlot = -1;
+    } else if (model == "2e") {
+        a->setApple2e();
+        if (romFile == defaultRom) romFile = "<internal>/Apple2e.rom";
+        if (charRomFile == defaultRom) {
+            charRomFile = "<internal>/Apple IIe Video Unenhanced - 342-0133-A - 2732.bin";
+        }
+        columnMap = charGenColumnsMap2e;
+    } else if (model == "2enh") {
+        a->setApple2eEnhanced();
+        if (romFile == defaultRom) romFile = "<internal>/Apple2e_Enhanced.rom";
+        if (charRomFile == defaultRom) {
+            charRomFile = "<internal>/Apple IIe Video Enhanced - 342-0265-A - 2732.bin";
+        }
+        columnMap = charGenColumnsMap2e;
+    } else if (model == "base64a") {
+        a->setBase64a();
+        if (romFile == defaultRom) {
+            loadBase64aRom(a.get());
+            romFile = "";
+        }
+        if (charRomFile == defaultRom) {
+            // The clone's character ROM starts on its second page.
+            charRomFile = "<internal>/BASE64A_ROM7_CharGen.BIN";
+            charGenPage = 1;
+        }
+        columnMap = charGenColumnsMapBase64a;
+        vidHDSlot = -1;
+    } else {
+        throw startupError("Model not supported");
+    }
+
+    a->cpu->SetTrace(traceCpu);
+
+    if (!romFile.empty()) a->LoadRom(romFile);
+
+    a->cg = newCharacterGenerator(charRomFile, columnMap);
+    a->cg->setPage(charGenPage);
+
+    // The cards, in this order. The default slots never collide: language card 0, Memory
+    // Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4, SmartPort 5, Disk II 6, hard
+    // disk 7.
+    if (languageCardSlot >= 0) a->AddLanguageCard(languageCardSlot);
+    if (saturnCardSlot >= 0) a->AddSaturnCard(saturnCardSlot);
+    // Memory Expansion card (memoryExpSlot), ThunderClock Plus (thunderClockCardSlot > 0),
+    // VidHD (vidHDSlot), SmartPort disk in slot 5 (disk35) and FASTChip (fastChipSlot) come
+    // here, in that order, once those cards are part of the machine.
+    (void)memoryExpSlot;
+    (void)thunderClockCardSlot;
+    (void)smartPortImage;
+    (void)fastChipSlot;
+    if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);
+    // Hard disk (hd, in hdSlot or 7 when hdSlot is below 1) comes here.
+    (void)hardDiskImage;
+    (void)hardDiskSlot;
+    (void)traceHD;
+    if (ramWorksKB != 0) {
+        if (ramWorksKB % ramWorksBankKB != 0) {
+            throw startupError("Ramworks size must be a multiple of 64");
+        }
+        // One auxiliary bank per 64 KB. The ][+ and the Base 64A get the banks and the bank
+        // register too, though nothing routes their processor to auxiliary memory.
+        a->AddRAMWorks(ramWorksKB / ramWorksBankKB);
+    }
+    // RGB card (rgb) and No-Slot-Clock (nsc 0 on the main ROM, above 0 on that slot's ROM)
+    // come here.
+    (void)rgbCard;
+    (void)noSlotClock;
+
+    if (dumpChars) {
+        a->cg->Dump();
+        return nullptr;
+    }
+    return a;
+}
+
+int runMainApple(const std::vector<std::string>& args, std::unique_ptr<Apple2>& machine) {
+    machine.reset();
+    try {
+        machine = MainApple(args);
+        std::fflush(stdout);
+        return 0;
+    } catch (const optionExit& e) {
+        std::fflush(stdout);
+        std::FILE* out = e.status == 0 ? stdout : stderr;
+        std::fputs(e.what(), out);
+        std::fflush(out);
+        return e.status;
+    } catch (const startupError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    } catch (const programStop& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+int runMainApple(int argc, char** argv, std::unique_ptr<Apple2>& machine) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
+    return runMainApple(args, machine);
+}

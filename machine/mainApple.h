@@ -1,0 +1,35 @@
+// Start-up of the graphical program: the command line, the four models and the card
+// layout.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/apple2.h"
+
+// Builds the machine described by the arguments that follow the program name. Returns
+// nullptr when the program was only asked to print something (the WOZ information of
+// -woz, the character map of -dumpChars): it has done its work and ends with status 0.
+// Throws optionExit for a help request or a bad command line, startupError (or
+// programStop) with the message for every other problem.
+std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args);
+
+// MainApple for a main(): catches every start-up failure, prints its message on standard
+// error (the help text on standard output) and returns the exit status. On success it
+// returns 0 with `machine` set, or left empty when there is nothing to run:
+//
+//     std::unique_ptr<Apple2> a;
+//     int status = runMainApple(argc, argv, a);
+//     if (!a) return status;
+int runMainApple(const std::vector<std::string>& args, std::unique_ptr<Apple2>& machine);
+int runMainApple(int argc, char** argv, std::unique_ptr<Apple2>& machine);
+
+// Base 64A: builds the four 12 KB ROM pages from the six files
+// namePrefix + "BASE64A_D0.BIN" .. "BASE64A_F8.BIN" and shows page 0. Throws the
+// resource error of a file that cannot be read.
+void loadBase64aRom(Apple2* a, const std::string& namePrefix = "<internal>/");
+
+// Base 64A: its annunciators 0 and 1 select the ROM page; registered over the common
+// Apple II switches.
+void addBase64aSoftSwitches(ioC0Page& io);

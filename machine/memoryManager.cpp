@@ -1,0 +1,253 @@
+#include "machine/memoryManager.h"
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+#include "machine/ioC0Page.h"
+
+namespace {
+
+template <typename T>
+T* blockAt(const std::vector<std::shared_ptr<T>>& list, unsigned index) {
+    return index < list.size() ? list[index].get() : nullptr;
+}
+
+}  // namespace
+
+memoryManager::memoryManager(Apple2* a) : apple2(a) {
+    physicalMainRAM = newMemoryRange(0x0000, newBytes(0xC000), "Main RAM");
+}
+
+memoryRange* memoryManager::getPhysicalMainRAM(bool ext) {
+    return ext ? blockAt(physicalExtRAM, extendedRAMBlock) : physicalMainRAM.get();
+}
+
+memoryRange* memoryManager::getVideoRAM(bool ext) {
+    return ext ? blockAt(physicalExtRAM, 0) : physicalMainRAM.get();
+}
+
+memoryHandler* memoryManager::visibleROM() {
+    return physicalROM[romPage & 3].get();
+}
+
+// The internal ROM is read at the CPU address, so only an image that reaches down to $C100
+// can answer the C area; a 12 KB image based at $D000 leaves it empty.
+memoryHandler* memoryManager::visibleROMForCArea() {
+    memoryHandler* rom = visibleROM();
+    if (rom != cAreaCheckedROM) {
+        cAreaCheckedROM = rom;
+        auto* range = dynamic_cast<memoryRange*>(rom);
+        cAreaROMCovered = range == nullptr || (range->base <= 0xC100 &&
+                                               uint32_t(range->base) + range->size() >= 0xD000);
+    }
+    return cAreaROMCovered ? rom : nullptr;
+}
+
+// $C100-$CFFF: slot ROMs, the shared $C800 expansion area and the internal ROM.
+memoryHandler* memoryManager::decodeCArea(uint16_t address) {
+    uint8_t slot = (address >> 8) & 0x0f;
+    if (address <= 0xC7FF && !slotC3ROMActive && slot == 3) {
+        intC8ROMActive = true;
+        return visibleROMForCArea();
+    }
+    if (intCxROMActive) return visibleROMForCArea();
+    if (address <= 0xC7FF) {
+        activeSlot = slot;
+        intC8ROMActive = false;
+        return cardsROM[slot].get();
+    }
+    if (address == 0xCFFF) {
+        // Every card releases the $C800 area.
+        intC8ROMActive = false;
+        activeSlot = 0;
+    }
+    if (intC8ROMActive) return visibleROMForCArea();
+    return cardsROMExtra[activeSlot & 7].get();
+}
+
+template <bool isWrite>
+memoryHandler* memoryManager::decode(uint16_t address) {
+    if (address < 0x0200) return getPhysicalMainRAM(altZeroPage);
+    if (address <= 0xBFFF) {
+        if (store80Active && address <= 0x3FFF) {
+            // 80STORE: the display pages follow PAGE2.
+            const auto& status = apple2->io->softSwitchesData;
+            bool page2 = (status[ioFlagSecondPage].load() & 0x80) != 0;
+            if (address >= 0x0400 && address <= 0x07FF) return getPhysicalMainRAM(page2);
+            if (address >= 0x2000 && (status[ioFlagHiRes].load() & 0x80) != 0)
+                return getPhysicalMainRAM(page2);
+        }
+        return getPhysicalMainRAM(isWrite ? altMainRAMActiveWrite : altMainRAMActiveRead);
+    }
+    if (address <= 0xC0FF) return nullptr;  // the I/O page is answered by the callers
+    if (address <= 0xCFFF) return decodeCArea(address);
+    if (!(isWrite ? lcActiveWrite : lcActiveRead)) return visibleROM();
+    if (altZeroPage) {
+        if (lcAltBank && address <= 0xDFFF) return blockAt(physicalExtAltRAM, extendedRAMBlock);
+        return blockAt(physicalExtRAM, extendedRAMBlock);
+    }
+    if (lcAltBank && address <= 0xDFFF) return blockAt(physicalLangAltRAM, lcSelectedBlock);
+    return blockAt(physicalLangRAM, lcSelectedBlock);
+}
+
+template memoryHandler* memoryManager::decode<false>(uint16_t);
+template memoryHandler* memoryManager::decode<true>(uint16_t);
+
+uint8_t memoryManager::Peek(uint16_t address) {
+    if ((address >> 8) == 0xC0) {
+        lastAddressPage = 1;
+        uint8_t value = apple2->io->peek(address);
+        remapIfChanged();
+        return value;
+    }
+    memoryHandler* h = decodeRead(address);
+    return h ? h->peek(address) : 0xF4;
+}
+
+uint8_t memoryManager::PeekCode(uint16_t address) {
+    uint16_t page = address & 0xFF00;
+    memoryHandler* h;
+    if (page == lastAddressPage) {
+        h = lastAddressHandler;
+    } else {
+        if (page == 0xC000) return Peek(address);
+        h = decodeRead(address);
+        if (address < 0xC000 || address > 0xCFFF) {
+            lastAddressPage = page;
+            lastAddressHandler = h;
+        }
+    }
+    return h ? h->peek(address) : 0xF4;
+}
+
+void memoryManager::Poke(uint16_t address, uint8_t value) {
+    if ((address >> 8) == 0xC0) {
+        lastAddressPage = 1;
+        apple2->io->poke(address, value);
+        remapIfChanged();
+        return;
+    }
+    memoryHandler* h = decodeWrite(address);
+    if (h) h->poke(address, value);
+}
+
+memoryManager::signature memoryManager::decodingSignature() const {
+    uint32_t flags = uint32_t(lcActiveRead) | uint32_t(lcActiveWrite) << 1 |
+                     uint32_t(lcAltBank) << 2 | uint32_t(altZeroPage) << 3 |
+                     uint32_t(altMainRAMActiveRead) << 4 | uint32_t(altMainRAMActiveWrite) << 5;
+    if (store80Active) {
+        const auto& status = apple2->io->softSwitchesData;
+        flags |= 1u << 6 | uint32_t(status[ioFlagSecondPage].load() & 0x80) << 1 |
+                 uint32_t(status[ioFlagHiRes].load() & 0x80) << 2;
+    }
+    return {
+        flags,
+        {physicalMainRAM.get(), physicalROM[romPage & 3].get(),
+         blockAt(physicalLangRAM, lcSelectedBlock), blockAt(physicalLangAltRAM, lcSelectedBlock),
+         blockAt(physicalExtRAM, extendedRAMBlock), blockAt(physicalExtAltRAM, extendedRAMBlock)}};
+}
+
+void memoryManager::remap() {
+    for (int page = 0; page < 256; page++) {
+        if (page >= 0xC0 && page <= 0xCF) {
+            // The I/O page and the C area have side effects: always the slow path.
+            readPage[page] = nullptr;
+            writePage[page] = nullptr;
+            continue;
+        }
+        uint16_t address = uint16_t(page << 8);
+        memoryHandler* r = decodeRead(address);
+        memoryHandler* w = decodeWrite(address);
+        readPage[page] = r ? r->directReadPage(uint8_t(page)) : nullptr;
+        writePage[page] = w ? w->directWritePage(uint8_t(page)) : nullptr;
+    }
+    lastSignature = decodingSignature();
+    lastAddressPage = 1;
+}
+
+void memoryManager::remapIfChanged() {
+    if (!(decodingSignature() == lastSignature)) remap();
+}
+
+void memoryManager::initLanguageRAM(int groups) {
+    physicalLangRAM.clear();
+    physicalLangAltRAM.clear();
+    for (int i = 0; i < groups; i++) {
+        physicalLangRAM.push_back(
+            newMemoryRange(0xD000, newBytes(0x3000), strprintf("LC RAM block %d", i)));
+        physicalLangAltRAM.push_back(
+            newMemoryRange(0xD000, newBytes(0x1000), strprintf("LC RAM Alt block %d", i)));
+    }
+    remap();
+}
+
+void memoryManager::initExtendedRAM(int groups) {
+    physicalExtRAM.clear();
+    physicalExtAltRAM.clear();
+    for (int i = 0; i < groups; i++) {
+        physicalExtRAM.push_back(
+            newMemoryRange(0x0000, newBytes(0x10000), strprintf("Extra RAM block %d", i)));
+        physicalExtAltRAM.push_back(
+            newMemoryRange(0xD000, newBytes(0x1000), strprintf("Extra RAM Alt block %d", i)));
+    }
+    remap();
+}
+
+void memoryManager::setLanguageRAM(bool readActive, bool writeActive, bool altBank) {
+    lcActiveRead = readActive;
+    lcActiveWrite = writeActive;
+    lcAltBank = altBank;
+    remapIfChanged();
+}
+
+void memoryManager::setLanguageRAMActiveBlock(uint8_t block) {
+    uint8_t count = uint8_t(physicalLangRAM.size());
+    lcSelectedBlock = count ? uint8_t(block % count) : block;
+    remapIfChanged();
+}
+
+void memoryManager::setExtendedRAMActiveBlock(uint8_t block) {
+    extendedRAMBlock = block < physicalExtRAM.size() ? block : 0;
+    remapIfChanged();
+}
+
+void memoryManager::setActiveROMPage(uint8_t page) {
+    romPage = page;
+    remapIfChanged();
+}
+
+void memoryManager::setCardROM(int slot, std::shared_ptr<memoryHandler> mh) {
+    cardsROM.at(size_t(slot)) = std::move(mh);
+}
+
+void memoryManager::setCardROMExtra(int slot, std::shared_ptr<memoryHandler> mh) {
+    cardsROMExtra.at(size_t(slot)) = std::move(mh);
+}
+
+void memoryManager::setPhysicalROM(int page, std::shared_ptr<memoryHandler> mh) {
+    physicalROM.at(size_t(page)) = std::move(mh);
+    remap();
+}
+
+namespace {
+
+uint8_t ramWorksRead(ioC0Page&, void* ctx, int) {
+    return static_cast<memoryManager*>(ctx)->extendedRAMBlock;
+}
+
+void ramWorksWrite(ioC0Page&, uint8_t value, void* ctx, int) {
+    static_cast<memoryManager*>(ctx)->setExtendedRAMActiveBlock(value);
+}
+
+}  // namespace
+
+void memoryManager::setupRAMWorksCard(int banks) {
+    initExtendedRAM(banks);
+    softSwitchR r{&ramWorksRead, this, 0};
+    softSwitchW w;
+    w.fn = &ramWorksWrite;
+    w.ctx = this;
+    for (uint8_t address : {uint8_t(0x71), uint8_t(0x73), uint8_t(0x75), uint8_t(0x77)}) {
+        apple2->io->addSoftSwitchR(address, r, "RAMWORKSR");
+        apple2->io->addSoftSwitchW(address, w, "RAMWORKSW");
+    }
+}

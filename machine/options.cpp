@@ -1,0 +1,219 @@
+#include "machine/options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const char* typeName(const std::variant<std::string, int, double, bool>& v) {
+    switch (v.index()) {
+        case 0:
+            return "string";
+        case 1:
+            return "int";
+        case 2:
+            return "float";
+        default:
+            return "bool";
+    }
+}
+
+std::string floatText(double v) {
+    char buffer[64];
+    auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
+    return std::string(buffer, r.ptr);
+}
+
+bool parseBool(const std::string& text, bool& out) {
+    static const char* const trueTexts[] = {"1", "t", "T", "true", "TRUE", "True"};
+    static const char* const falseTexts[] = {"0", "f", "F", "false", "FALSE", "False"};
+    for (const char* t : trueTexts) {
+        if (text == t) {
+            out = true;
+            return true;
+        }
+    }
+    for (const char* t : falseTexts) {
+        if (text == t) {
+            out = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseInt(const std::string& text, int& out) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') begin++;
+    if (begin == end) return false;
+    auto r = std::from_chars(begin, end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+bool parseFloat(const std::string& text, double& out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || std::isnan(v)) return false;
+    out = v;
+    return true;
+}
+
+bool isHelp(const std::string& name) {
+    return name == "h" || name == "help";
+}
+
+}  // namespace
+
+optionSet::optionSet(std::string program, std::string positionalUsage)
+    : program(std::move(program)), positionalUsage(std::move(positionalUsage)) {}
+
+optionSet::option& optionSet::add(const std::string& name, const std::string& help) {
+    auto o = std::make_unique<option>();
+    o->name = name;
+    o->help = help;
+    options.push_back(std::move(o));
+    return *options.back();
+}
+
+std::string& optionSet::addString(const std::string& name, const std::string& value,
+                                  const std::string& help) {
+    option& o = add(name, help);
+    o.value = value;
+    o.defaultText = "\"" + value + "\"";
+    return std::get<std::string>(o.value);
+}
+
+int& optionSet::addInt(const std::string& name, int value, const std::string& help) {
+    option& o = add(name, help);
+    o.value = value;
+    o.defaultText = std::to_string(value);
+    return std::get<int>(o.value);
+}
+
+double& optionSet::addFloat(const std::string& name, double value, const std::string& help) {
+    option& o = add(name, help);
+    o.value = value;
+    o.defaultText = floatText(value);
+    return std::get<double>(o.value);
+}
+
+bool& optionSet::addBool(const std::string& name, bool value, const std::string& help) {
+    option& o = add(name, help);
+    o.value = value;
+    o.defaultText = value ? "true" : "false";
+    return std::get<bool>(o.value);
+}
+
+optionSet::option* optionSet::find(const std::string& name) {
+    for (auto& o : options)
+        if (o->name == name) return o.get();
+    return nullptr;
+}
+
+const optionSet::option* optionSet::find(const std::string& name) const {
+    for (auto& o : options)
+        if (o->name == name) return o.get();
+    return nullptr;
+}
+
+bool optionSet::isSet(const std::string& name) const {
+    const option* o = find(name);
+    return o && o->set;
+}
+
+std::string optionSet::usage() const {
+    std::string out = "Usage: " + program + " [options]";
+    if (!positionalUsage.empty()) out += " [" + positionalUsage + "]";
+    out += "\nOptions:\n";
+    for (auto& o : options) {
+        out += "  -" + o->name + " " + typeName(o->value) + "\n";
+        out += "        " + o->help + " (default " + o->defaultText + ")\n";
+    }
+    return out;
+}
+
+void optionSet::fail(const std::string& message) const {
+    throw optionExit(1, program + ": " + message + "\n" + usage());
+}
+
+void optionSet::assign(option& o, const std::string& text) {
+    bool ok = false;
+    switch (o.value.index()) {
+        case 0:
+            o.value = text;
+            ok = true;
+            break;
+        case 1: {
+            int v = 0;
+            ok = parseInt(text, v);
+            if (ok) o.value = v;
+            break;
+        }
+        case 2: {
+            double v = 0;
+            ok = parseFloat(text, v);
+            if (ok) o.value = v;
+            break;
+        }
+        default: {
+            bool v = false;
+            ok = parseBool(text, v);
+            if (ok) o.value = v;
+            break;
+        }
+    }
+    if (!ok) {
+        fail("invalid value \"" + text + "\" for option -" + o.name + ": expected " +
+             (o.value.index() == 1   ? "an integer"
+              : o.value.index() == 2 ? "a number"
+                                     : "true or false"));
+    }
+    o.set = true;
+}
+
+std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) {
+    size_t i = 0;
+    while (i < args.size()) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') break;  // first argument that is not an option
+        if (arg == "--") {
+            i++;
+            break;
+        }
+        size_t start = (arg[1] == '-') ? 2 : 1;
+        std::string body = arg.substr(start);
+        if (body.empty() || body[0] == '-' || body[0] == '=') fail("bad option syntax: " + arg);
+
+        std::string name = body;
+        std::string value;
+        bool hasValue = false;
+        size_t eq = body.find('=');
+        if (eq != std::string::npos) {
+            name = body.substr(0, eq);
+            value = body.substr(eq + 1);
+            hasValue = true;
+        }
+        i++;
+
+        option* o = find(name);
+        if (!o) {
+            if (isHelp(name)) throw optionExit(0, usage());
+            fail("unknown option: -" + name);
+        }
+        if (!hasValue) {
+            if (std::holds_alternative<bool>(o->value)) {
+                value = "true";
+            } else {
+                if (i >= args.size()) fail("option needs a value: -" + name);
+                value = args[i++];
+            }
+        }
+        assign(*o, value);
+    }
+    return std::vector<std::string>(args.begin() + i, args.end());
+}

@@ -1,0 +1,66 @@
+// Command-line options: typed options (string, integer, floating point, boolean) with
+// defaults and help texts.
+//
+// Accepted forms: -name value, -name=value, and the same with two dashes. A boolean given
+// alone means true; -name=false turns it off. Parsing stops at the first argument that is
+// not an option ("--" ends the options and is dropped; a lone "-" is an argument). The
+// rest are returned as positional arguments.
+//
+// A help request (-h, -help, --help) or a bad command line throws optionExit, which
+// carries the exit status and the text to print: status 0 and the option list for help
+// (standard output), status 1 and the message followed by the option list for errors
+// (standard error). main catches it, prints the text and exits with the status.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+class optionExit : public std::runtime_error {
+  public:
+    optionExit(int status, const std::string& text) : std::runtime_error(text), status(status) {}
+    int status;
+};
+
+class optionSet {
+  public:
+    explicit optionSet(std::string program, std::string positionalUsage = "");
+
+    // Each returns a reference to the option's value; it stays valid for the life of the set
+    // and holds the default until parse() changes it.
+    std::string& addString(const std::string& name, const std::string& value,
+                           const std::string& help);
+    int& addInt(const std::string& name, int value, const std::string& help);
+    double& addFloat(const std::string& name, double value, const std::string& help);
+    bool& addBool(const std::string& name, bool value, const std::string& help);
+
+    // Parses the arguments that follow the program name and returns the positional ones.
+    std::vector<std::string> parse(const std::vector<std::string>& args);
+
+    // Every option with its type, help text and default, one option per two lines.
+    std::string usage() const;
+
+    // Whether the option was given on the command line by the last parse().
+    bool isSet(const std::string& name) const;
+
+  private:
+    struct option {
+        std::string name;
+        std::string help;
+        std::variant<std::string, int, double, bool> value;
+        std::string defaultText;
+        bool set = false;
+    };
+
+    option* find(const std::string& name);
+    const option* find(const std::string& name) const;
+    option& add(const std::string& name, const std::string& help);
+    [[noreturn]] void fail(const std::string& message) const;
+    void assign(option& o, const std::string& text);
+
+    std::string program;
+    std::string positionalUsage;
+    std::vector<std::unique_ptr<option>> options;
+};

@@ -1,0 +1,61 @@
+// The public 6502 and 65C02 functional test suites: each image fills the 64 KB address
+// space and loops on a JMP * at the failing check, or at its success address.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core6502/cmos65c02.h"
+#include "core6502/nmos6502.h"
+#include "flatMemory.h"
+
+namespace {
+
+struct suite {
+    const char* file;
+    bool cmos;
+    uint16_t success;
+};
+
+class FunctionalSuite : public testing::TestWithParam<suite> {};
+
+TEST_P(FunctionalSuite, ReachesTheSuccessLoop) {
+    const suite& t = GetParam();
+    const std::string path = std::string(VANTOR_SOURCE_DIR "/../shared/testdata/cpu/") + t.file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) GTEST_SKIP() << "test image " << path << " not found";
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(image.size(), 65536u) << path;
+
+    flatMemory m;
+    m.ram = image;
+    m.mapAll();
+    State s = t.cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+    s.reg.setPC(0x0400);
+    // Both suites finish in well under 100 million instructions.
+    uint16_t last = s.reg.getPC();
+    long executed = 0;
+    for (; executed < 100000000; executed++) {
+        s.ExecuteInstruction();
+        const uint16_t pc = s.reg.getPC();
+        if (pc == last) break;
+        last = pc;
+    }
+    char where[8];
+    std::snprintf(where, sizeof where, "$%04X", last);
+    EXPECT_EQ(last, t.success) << t.file << " stopped at " << where << " after " << executed
+                               << " instructions";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FunctionalSuite,
+                         testing::Values(suite{"6502_functional_test.bin", false, 0x3469},
+                                         suite{"65C02_extended_opcodes_test.bin", true, 0x24F1}),
+                         [](const testing::TestParamInfo<suite>& i) {
+                             return i.param.cmos ? std::string("CMOS65c02")
+                                                 : std::string("NMOS6502");
+                         });
+
+}  // namespace

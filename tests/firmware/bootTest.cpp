@@ -1,0 +1,282 @@
+// Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
+// with the real ones, our Disk II ROM boots the real DOS 3.3 master, a machine with
+// no disk falls back to the monitor with a message, the monitor's commands work and the
+// guest book is written back to the disk image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "firmwareTestUtil.h"
+#include "machine/errors.h"
+#include "machine/mainApple.h"
+
+namespace {
+
+using fwtest::screenText;
+
+const char* menuTitle = "VANTOR DEMONSTRATION DISK";
+const char* menuPrompt = "CHOOSE 0-9:";
+
+std::unique_ptr<Apple2> machine(std::vector<std::string> args) {
+    args.insert(args.end(), {"-mhz", "0"});
+    auto a = MainApple(args);
+    if (a) fwtest::powerOn(*a);
+    return a;
+}
+
+// Runs until the text is on the screen; a stop of the machine fails the test.
+bool runTo(Apple2& a, const std::string& text, uint64_t cycles = 40'000'000) {
+    try {
+        return fwtest::runUntilText(a, cycles, text);
+    } catch (const programStop& e) {
+        ADD_FAILURE() << "the machine stopped: " << e.what();
+        return false;
+    }
+}
+
+// The last row with text.
+std::string lastRow(Apple2& a) {
+    for (int row = 23; row >= 0; row--) {
+        std::string r = fwtest::textRow(a, row);
+        size_t end = r.find_last_not_of(' ');
+        if (end != std::string::npos) return r.substr(0, end + 1);
+    }
+    return "";
+}
+
+bool haveRealFirmware(const std::vector<std::string>& files) {
+    for (const std::string& f : files)
+        if (!fwtest::exists(fwtest::testData(f))) return false;
+    return true;
+}
+
+struct modelCase {
+    const char* label;
+    const char* model;
+    const char* banner;
+};
+
+class OwnFirmware : public testing::TestWithParam<modelCase> {};
+
+// The default start: our main ROM, character ROM, Disk II ROM and boot disk from the store.
+TEST_P(OwnFirmware, BootsTheDiskToTheMenu) {
+    auto a = machine({"-model", GetParam().model});
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, menuTitle)) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, "NOBODY HAS SIGNED YET")) << screenText(*a);
+}
+
+// No disk in the drive: the Disk II ROM gives up, the scan finds nothing else and the
+// monitor says so and waits at its prompt.
+TEST_P(OwnFirmware, NoDiskFallsBackToTheMonitor) {
+    auto a = machine({"-model", GetParam().model, "-disk", ""});
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runTo(*a, "NO BOOTABLE DISK FOUND")) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, "SLOT 6: NO DISK OR DISK READ ERROR")) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, GetParam().banner)) << screenText(*a);
+    EXPECT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 2'000'000, [&] {
+        return lastRow(*a) == "*";
+    })) << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OwnFirmware,
+                         testing::Values(modelCase{"apple2plus", "2plus", "FOR THE APPLE ][+"},
+                                         modelCase{"apple2e", "2e", "FOR THE APPLE IIe"},
+                                         modelCase{"apple2enh", "2enh", "FOR THE APPLE //e"},
+                                         modelCase{"base64a", "base64a", "FOR THE BASE 64A"}),
+                         [](const testing::TestParamInfo<modelCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// Every demonstration of the menu runs and comes back to the menu, on the ][+ (where the
+// IIe ones say what they need) and on the //e.
+struct demoCase {
+    const char* label;
+    const char* model;
+    const char* keys;   // the choice and the keys it reads; the last one ends it
+    const char* shows;  // on the screen before the last key ("" for nothing to check)
+};
+
+class MenuDemo : public testing::TestWithParam<demoCase> {};
+
+TEST_P(MenuDemo, RunsAndReturnsToTheMenu) {
+    const demoCase& c = GetParam();
+    auto a = machine({"-model", c.model});
+    ASSERT_TRUE(a);
+    fwtest::scriptedKeyboard kb;
+    a->SetKeyboardProvider(&kb);
+    ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
+    std::string keys = c.keys;
+    kb.type(keys.substr(0, keys.size() - 1));
+    if (*c.shows) {
+        EXPECT_TRUE(runTo(*a, c.shows, 20'000'000)) << screenText(*a);
+    }
+    kb.type(keys.substr(keys.size() - 1));
+    ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
+        return kb.keys.empty() && fwtest::screenContains(*a, menuPrompt);
+    })) << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demos, MenuDemo,
+                         testing::Values(demoCase{"plusText", "2plus", "1 ", "FLASHING:"},
+                                         demoCase{"plus80", "2plus", "2 ", "NEEDS AN APPLE IIE"},
+                                         demoCase{"plusLores", "2plus", "3 ", "LO-RES"},
+                                         demoCase{"plusHires", "2plus", "4 ", "HI-RES"},
+                                         demoCase{"plusSpeaker", "2plus", "6 ", "PRESS A KEY"},
+                                         demoCase{"plusEcho", "2plus", "7Q\x1b", "Q = $D1"},
+                                         demoCase{"plusPaddles", "2plus", "8 ", "PADDLE 1:"},
+                                         demoCase{"enhText", "2enh", "1  ", "ALTERNATE SET"},
+                                         demoCase{"enh80", "2enh", "2 ", ""},
+                                         demoCase{"enhDoubleHires", "2enh", "5 ", ""},
+                                         demoCase{"enhEcho", "2enh", "7q\x1b", "q = $F1"},
+                                         demoCase{"base64aHires", "base64a", "4 ", "HI-RES"}),
+                         [](const testing::TestParamInfo<demoCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// The pictures are drawn where the video hardware shows them.
+TEST(MenuDemoMemory, PicturesFillTheGraphicsPages) {
+    auto a = machine({"-model", "2enh"});
+    ASSERT_TRUE(a);
+    fwtest::scriptedKeyboard kb;
+    a->SetKeyboardProvider(&kb);
+    ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
+    kb.type("4");
+    ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
+    const auto& main = *a->mmu->physicalMainRAM->data;
+    EXPECT_EQ(main[0x2000], 0x7F);  // top row of the white frame
+    EXPECT_EQ(main[0x2400], 0x57);  // second row: violet, the left edge lit
+    kb.type(" 5");
+    ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
+        return kb.keys.empty() && (*a->mmu->physicalExtRAM[0]->data)[0x3FF7] != 0;
+    }));
+    // Colour 15 (white) in the last band: every bit of aux and main set.
+    EXPECT_EQ((*a->mmu->physicalExtRAM[0]->data)[0x3FF7], 0x7F);
+    EXPECT_EQ(main[0x3FF7], 0x7F);
+}
+
+// The monitor command line: store bytes, run them, list and examine memory.
+TEST(OwnMonitor, StoresRunsAndListsMemory) {
+    auto a = machine({"-model", "2plus", "-disk", ""});
+    ASSERT_TRUE(a);
+    fwtest::scriptedKeyboard kb;
+    a->SetKeyboardProvider(&kb);
+    ASSERT_TRUE(runTo(*a, "NO BOOTABLE DISK FOUND")) << screenText(*a);
+    // LDA #$C1, STA $0400, RTS: an "A" in the top left corner.
+    kb.type("300: A9 C1 8D 00 04 60\n300G\n300.305\n301\n");
+    ASSERT_TRUE(runTo(*a, "0301- C1", 20'000'000)) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, "0300- A9 C1 8D 00 04 60")) << screenText(*a);
+    EXPECT_EQ((*a->mmu->physicalMainRAM->data)[0x400], 0xC1);
+}
+
+// A reset with the soft-entry vector intact comes back to the monitor without a boot.
+TEST(OwnMonitor, ResetThroughTheSoftEntryVector) {
+    auto a = machine({"-model", "2plus"});
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
+    auto& ram = *a->mmu->physicalMainRAM->data;
+    ram[0x3F2] = 0x69;  // $FF69, the monitor
+    ram[0x3F3] = 0xFF;
+    ram[0x3F4] = 0xFF ^ 0xA5;
+    a->cpu->Reset();
+    EXPECT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 5'000'000, [&] {
+        return lastRow(*a) == "*";
+    })) << screenText(*a);
+}
+
+// The guest book line goes into track 1, sector 0 of the image file and is shown at the
+// next boot.
+TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
+    fwtest::tempFolder dir;
+    std::string disk = dir.file("guest.dsk");
+    std::filesystem::copy_file(fwtest::romdump("dos33.dsk"), disk);
+    {
+        auto a = machine({"-model", "2plus", "-disk", disk});
+        ASSERT_TRUE(a);
+        fwtest::scriptedKeyboard kb;
+        a->SetKeyboardProvider(&kb);
+        ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
+        kb.type("9");
+        ASSERT_TRUE(runTo(*a, "PRESS RETURN")) << screenText(*a);
+        kb.type("HELLO FROM THE TEST\n");
+        ASSERT_TRUE(runTo(*a, "DONE.")) << screenText(*a);
+    }
+    std::vector<uint8_t> image = fwtest::readFile(disk);
+    ASSERT_EQ(image.size(), 143360u);
+    std::string line = "HELLO FROM THE TEST";
+    EXPECT_EQ(image[4096], 0xC7);
+    EXPECT_EQ(image[4097], 0xC2);
+    ASSERT_EQ(image[4098], line.size());
+    for (size_t i = 0; i < line.size(); i++) EXPECT_EQ(image[4099 + i], uint8_t(line[i] | 0x80));
+    std::vector<uint8_t> original = fwtest::readFile(fwtest::romdump("dos33.dsk"));
+    for (size_t i = 0; i < image.size(); i++) {
+        if (i >= 4096 && i < 4096 + 256) continue;
+        ASSERT_EQ(image[i], original[i]) << "the write changed byte " << i;
+    }
+
+    auto b = machine({"-model", "2enh", "-disk", disk});
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(runTo(*b, menuPrompt)) << screenText(*b);
+    EXPECT_TRUE(fwtest::screenContains(*b, line)) << screenText(*b);
+}
+
+// The real ROMs are a black box here: our disk must boot with them as well.
+TEST(RealFirmware, BootsOurDiskToTheMenu) {
+    if (!haveRealFirmware(
+            {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", "firmware/disk2.rom"}))
+        GTEST_SKIP() << "real firmware not in " << fwtest::testData("firmware");
+    for (bool realDiskRom : {true, false}) {
+        std::vector<std::string> args = {
+            "-model",   "2plus",
+            "-rom",     fwtest::testData("firmware/apple2plus.rom"),
+            "-charRom", fwtest::testData("firmware/apple2plus-video.rom")};
+        if (realDiskRom)
+            args.insert(args.end(), {"-diskRom", fwtest::testData("firmware/disk2.rom")});
+        auto a = machine(args);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(runTo(*a, menuPrompt)) << "real Disk II ROM: " << realDiskRom << "\n"
+                                           << screenText(*a);
+    }
+}
+
+// Our Disk II ROM in place of the real one, on the real ][+ ROM, without the cards whose
+// firmware is ours too (the DOS 3.3 master then skips loading Integer BASIC).
+std::unique_ptr<Apple2> realPlus(const std::string& disk, bool languageCard) {
+    return machine({"-model", "2plus", "-rom", fwtest::testData("firmware/apple2plus.rom"),
+                    "-charRom", fwtest::testData("firmware/apple2plus-video.rom"), "-disk", disk,
+                    "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1",
+                    "-languageCardSlot", languageCard ? "0" : "-1"});
+}
+
+// The DOS 3.3 master boots to the Applesoft prompt and catalogs itself.
+TEST(OwnDiskRom, BootsTheDos33MasterToApplesoft) {
+    if (!haveRealFirmware(
+            {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", "disks/dos33-master.dsk"}))
+        GTEST_SKIP() << "real firmware or the DOS 3.3 master not in " << fwtest::testData("");
+    fwtest::tempFolder dir;
+    std::string disk = dir.file("master.dsk");
+    std::filesystem::copy_file(fwtest::testData("disks/dos33-master.dsk"), disk);
+    auto a = realPlus(disk, false);
+    ASSERT_TRUE(a);
+    fwtest::scriptedKeyboard kb;
+    a->SetKeyboardProvider(&kb);
+    // The prompt, then the screen unchanged for two million cycles: the greeting program
+    // has finished.
+    uint64_t limit = a->cpu->GetCycles() + 300'000'000;
+    bool settled = false;
+    while (!settled && a->cpu->GetCycles() < limit) {
+        if (!fwtest::runUntil(*a, limit, [&] { return lastRow(*a) == "]"; })) break;
+        std::string seen = screenText(*a);
+        settled = !fwtest::runUntil(*a, a->cpu->GetCycles() + 2'000'000,
+                                    [&] { return screenText(*a) != seen; });
+    }
+    ASSERT_TRUE(settled) << screenText(*a);
+    kb.type("CATALOG\n");
+    EXPECT_TRUE(runTo(*a, "*A 003 HELLO", 300'000'000)) << screenText(*a);
+    EXPECT_TRUE(fwtest::screenContains(*a, "DISK VOLUME 254")) << screenText(*a);
+}
+
+}  // namespace

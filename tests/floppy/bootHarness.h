@@ -1,0 +1,107 @@
+// Runs real machines headless for the boot tests and the benchmark: a scripted keyboard,
+// the text page as plain text, and a bounded run loop at full speed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cards/cardBase.h"
+#include "core6502/execute.h"
+#include "floppy/cardDisk2.h"
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+namespace floppytest {
+
+// Delivers the queued keys one at a time, each once the program has taken the last.
+class scriptedKeyboard : public KeyboardProvider {
+  public:
+    std::deque<uint8_t> keys;
+    void type(const std::string& text) {
+        for (char c : text) keys.push_back(uint8_t(c == '\n' ? 13 : c));
+    }
+    bool GetKey(bool strobed, uint8_t& key) override {
+        if (!strobed || keys.empty()) return false;
+        key = keys.front();
+        keys.pop_front();
+        return true;
+    }
+};
+
+// Row `row` of text page 1 as ASCII; inverse and flashing characters read as capitals.
+inline std::string textRow(Apple2& a, int row) {
+    const std::vector<uint8_t>& ram = *a.mmu->physicalMainRAM->data;
+    std::string out;
+    for (int col = 0; col < 40; col++) {
+        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col] & 0x3F;
+        out += char(c < 0x20 ? c + 0x40 : c);
+    }
+    return out;
+}
+
+inline std::string screenText(Apple2& a) {
+    std::string out;
+    for (int row = 0; row < 24; row++) out += "|" + textRow(a, row) + "|\n";
+    return out;
+}
+
+inline bool screenContains(Apple2& a, const std::string& text) {
+    for (int row = 0; row < 24; row++)
+        if (textRow(a, row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The last line with text is the Applesoft prompt alone.
+inline bool atPrompt(Apple2& a) {
+    for (int row = 23; row >= 0; row--) {
+        std::string r = textRow(a, row);
+        size_t end = r.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        return r.substr(0, end + 1) == "]";
+    }
+    return false;
+}
+
+// Executes instructions until `done` holds (looked at every 10,000 instructions) or the
+// cycle count passes `cycleLimit`. Returns whether `done` held.
+template <typename F>
+bool runUntil(Apple2& a, uint64_t cycleLimit, F done) {
+    long i = 0;
+    while (a.cpu->GetCycles() < cycleLimit) {
+        a.cpu->ExecuteInstruction();
+        if (++i % 10000 == 0 && done()) return true;
+    }
+    return done();
+}
+
+// Power on: publish the decoding and reset, as the run loop does.
+inline void powerOn(Apple2& a) {
+    a.mmu->remap();
+    a.cpu->Reset();
+}
+
+// No drive motor of the card in slot 6 runs.
+inline bool disksIdle(Apple2& a);
+
+// Runs until the prompt has been there, with the screen unchanged and the disk motors off,
+// for a further 500,000 cycles: the start-up program has finished.
+inline bool runToStablePrompt(Apple2& a, uint64_t cycleBudget) {
+    uint64_t limit = a.cpu->GetCycles() + cycleBudget;
+    for (;;) {
+        if (!runUntil(a, limit, [&] { return disksIdle(a) && atPrompt(a); })) return false;
+        std::string seen = screenText(a);
+        uint64_t settle = a.cpu->GetCycles() + 500000;
+        bool moved = runUntil(a, settle, [&] { return !disksIdle(a) || screenText(a) != seen; });
+        if (!moved) return true;
+        if (a.cpu->GetCycles() >= limit) return false;
+    }
+}
+
+inline bool disksIdle(Apple2& a) {
+    auto card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
+    return !card || (!card->drive[0].power && !card->drive[1].power);
+}
+
+}  // namespace floppytest

@@ -1,0 +1,399 @@
+// Sector images, nibble images and the 6-and-2 track encoding.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "floppy/fileNib.h"
+#include "floppy/floppyStartup.h"
+#include "machine/errors.h"
+#include "tests/floppy/floppyTestUtil.h"
+
+using namespace floppytest;
+
+namespace {
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& track, const sectorOrder& order,
+                            uint8_t trackNumber = 0) {
+    return nibEncodeTrack(track, defaultVolume, trackNumber, order);
+}
+
+// Sector s of a track filled with its logical number and position: tells sectors apart.
+std::vector<uint8_t> patternTrack() {
+    std::vector<uint8_t> t(dskBytesPerTrack);
+    for (int i = 0; i < dskBytesPerTrack; i++) t[i] = uint8_t((i >> 8) * 17 + i);
+    return t;
+}
+
+}  // namespace
+
+TEST(NibEncode, TrackOfZerosHasTheDos33Layout) {
+    auto nib = encode(std::vector<uint8_t>(dskBytesPerTrack, 0), dos33SectorsLogicalOrder);
+    ASSERT_EQ(nib.size(), size_t(nibBytesPerTrack));
+    std::vector<uint8_t> expected(48, 0xFF);
+    expected.insert(expected.end(), {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xAA, 0xAA, 0xAA, 0xAA, 0xFF,
+                                     0xFE, 0xDE, 0xAA, 0xEB});
+    expected.insert(expected.end(), 5, 0xFF);
+    expected.insert(expected.end(), {0xD5, 0xAA, 0xAD});
+    expected.insert(expected.end(), 343, 0x96);
+    expected.insert(expected.end(), {0xDE, 0xAA, 0xEB});
+    ASSERT_EQ(expected.size(), 416u);
+    EXPECT_EQ(std::vector<uint8_t>(nib.begin(), nib.begin() + 416), expected);
+    // Physical sector 1 carries its number and check byte in 4-and-4.
+    EXPECT_EQ(nib[416 + 55], 0xAA);
+    EXPECT_EQ(nib[416 + 56], 0xAB);
+    EXPECT_EQ(nib[416 + 57], 0xFF);  // 254 ^ 0 ^ 1 = 255
+    EXPECT_EQ(nib[416 + 58], 0xFF);
+}
+
+TEST(NibEncode, TranslateTablesAreInverse) {
+    int valid = 0;
+    for (int b = 0; b < 256; b++) {
+        if (sixAndTwoUntranslateTable[b] >= 0) {
+            valid++;
+            EXPECT_EQ(sixAndTwoTranslateTable[sixAndTwoUntranslateTable[b]], b);
+        }
+    }
+    EXPECT_EQ(valid, 64);
+}
+
+class NibRoundTrip : public testing::TestWithParam<const sectorOrder*> {};
+
+// Any 4096 bytes survive an encode and a decode, in both sector orders.
+TEST_P(NibRoundTrip, RandomTracksDecodeToTheirBytes) {
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        auto track = randomBytes(dskBytesPerTrack, seed);
+        auto nib = nibEncodeTrack(track, defaultVolume, uint8_t(seed % 35), *GetParam());
+        for (uint8_t b : nib) ASSERT_TRUE(b & 0x80);
+        auto decoded = nibDecodeTrack(nib, *GetParam());
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        ASSERT_EQ(decoded.data, track) << "seed " << seed;
+    }
+}
+
+// A track rotated so that records straddle the end still decodes completely, and the
+// decoder ends.
+TEST_P(NibRoundTrip, RotatedTracksDecodeAcrossTheEnd) {
+    auto track = randomBytes(dskBytesPerTrack, 99);
+    auto nib = nibEncodeTrack(track, defaultVolume, 3, *GetParam());
+    for (int shift : {1, 2, 3, 60, 100, 300, 415, 6655}) {
+        std::vector<uint8_t> rotated(nib.begin() + shift, nib.end());
+        rotated.insert(rotated.end(), nib.begin(), nib.begin() + shift);
+        auto decoded = nibDecodeTrack(rotated, *GetParam());
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.data, track) << "shift " << shift;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, NibRoundTrip,
+                         testing::Values(&dos33SectorsLogicalOrder, &prodosSectorsLogicalOrder));
+
+TEST(NibDecode, SingleRecordFillsOnlyItsSector) {
+    auto track = patternTrack();
+    auto nib = encode(track, dos33SectorsLogicalOrder);
+    // Physical sector 3 is logical sector 6 in DOS order.
+    std::vector<uint8_t> one(nib.begin() + 3 * 416, nib.begin() + 4 * 416);
+    one.resize(nibBytesPerTrack, 0xFF);
+    auto decoded = nibDecodeTrack(one, dos33SectorsLogicalOrder);
+    ASSERT_TRUE(decoded.ok());
+    for (int i = 0; i < dskBytesPerTrack; i++) {
+        uint8_t want = (i >> 8) == 6 ? track[i] : 0;
+        ASSERT_EQ(decoded.data[i], want) << "byte " << i;
+    }
+}
+
+TEST(NibDecode, ByteOutsideTheTableIsAnError) {
+    auto nib = encode(patternTrack(), dos33SectorsLogicalOrder);
+    nib[70 + 100] = 0xAA;  // inside the data field of physical sector 0
+    auto decoded = nibDecodeTrack(nib, dos33SectorsLogicalOrder);
+    EXPECT_EQ(decoded.error, "Invalid byte from nib data");
+}
+
+// Address fields the decoder cannot use are skipped: a sector number above 15, or no
+// data prologue anywhere after the address field.
+TEST(NibDecode, UnusableAddressFieldsAreSkipped) {
+    auto track = patternTrack();
+    auto nib = encode(track, dos33SectorsLogicalOrder);
+
+    auto badSector = nib;
+    badSector[55] = 0xAF;  // sector 0 now reads as 95
+    badSector[56] = 0xFF;
+    auto d1 = nibDecodeTrack(badSector, dos33SectorsLogicalOrder);
+    ASSERT_TRUE(d1.ok());
+    // Sector 0's data is not placed anywhere; the others are intact.
+    EXPECT_EQ(std::vector<uint8_t>(d1.data.begin(), d1.data.begin() + 256),
+              std::vector<uint8_t>(256, 0));
+    EXPECT_EQ(std::vector<uint8_t>(d1.data.begin() + 256, d1.data.end()),
+              std::vector<uint8_t>(track.begin() + 256, track.end()));
+
+    // The last record keeps its address field but loses every data prologue after it.
+    auto noData = nib;
+    noData[15 * 416 + 67] = 0xFF;
+    auto d2 = nibDecodeTrack(noData, dos33SectorsLogicalOrder);
+    ASSERT_TRUE(d2.ok());
+    EXPECT_EQ(std::vector<uint8_t>(d2.data.begin() + 15 * 256, d2.data.end()),
+              std::vector<uint8_t>(256, 0));  // physical 15 is logical 15
+}
+
+TEST(NibDecode, ShortAndEmptyInputsStayInBounds) {
+    for (size_t n : {0, 1, 2, 3, 4, 10, 60}) {
+        std::vector<uint8_t> t(n, 0xD5);
+        for (size_t i = 1; i < n; i += 3) t[i] = 0xAA;
+        for (size_t i = 2; i < n; i += 3) t[i] = 0x96;
+        auto d = nibDecodeTrack(t, dos33SectorsLogicalOrder);
+        EXPECT_EQ(d.data.size(), size_t(dskBytesPerTrack));
+    }
+}
+
+struct prologCase {
+    std::vector<uint8_t> data;
+    int from;
+    int expected;
+};
+
+class FindProlog : public testing::TestWithParam<prologCase> {};
+
+TEST_P(FindProlog, FindsTheIndexAfterThePrologue) {
+    const auto& c = GetParam();
+    EXPECT_EQ(findProlog(0x96, c.data, c.from), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindProlog,
+                         testing::Values(prologCase{{0xFF, 0xD5, 0xAA, 0x96, 0xFF}, 0, 4},
+                                         prologCase{{0xFF, 0xD5, 0xAA, 0x96, 0xFF}, 2, -1},
+                                         prologCase{
+                                             {0xAA, 0x96, 0xFF, 0xD5}, 0, 2},  // wraps past the end
+                                         prologCase{{0x96, 0xFF, 0xD5, 0xAA}, 0, 1},
+                                         prologCase{{0xD5, 0xAA, 0xAD}, 0, -1},  // another prologue
+                                         prologCase{{}, 0, -1}));
+
+struct orderCase {
+    const char* name;
+    const sectorOrder* order;
+};
+
+class SectorOrderByName : public testing::TestWithParam<orderCase> {};
+
+TEST_P(SectorOrderByName, ChosenFromTheEndOfTheName) {
+    std::vector<uint8_t> image(dskImageSize, 0);
+    auto f = newFileDsk(image, GetParam().name);
+    EXPECT_EQ(f->logicalOrder, GetParam().order);
+    EXPECT_TRUE(f->supportsWrite);
+    EXPECT_EQ(f->filename, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SectorOrderByName,
+                         testing::Values(orderCase{"GAME.PO", &prodosSectorsLogicalOrder},
+                                         orderCase{"game.po", &prodosSectorsLogicalOrder},
+                                         orderCase{"repo", &prodosSectorsLogicalOrder},
+                                         orderCase{"game.dsk", &dos33SectorsLogicalOrder},
+                                         orderCase{"game.do", &dos33SectorsLogicalOrder},
+                                         orderCase{"p", &dos33SectorsLogicalOrder}));
+
+TEST(FileDsk, EncodesEveryTrackWithItsNumber) {
+    auto image = randomBytes(dskImageSize, 7);
+    auto f = newFileDsk(image, "x.dsk");
+    ASSERT_EQ(f->data.size(), size_t(nibImageSize));
+    for (int t = 0; t < nibTracks; t++) {
+        std::vector<uint8_t> src(image.begin() + t * 4096, image.begin() + (t + 1) * 4096);
+        auto nib = f->trackSpan(t);
+        EXPECT_EQ(((nib[53] & 0x55) << 1) | (nib[54] & 0x55), t);
+        auto d = nibDecodeTrack(nib, dos33SectorsLogicalOrder);
+        ASSERT_EQ(d.data, src) << "track " << t;
+    }
+}
+
+TEST(Diskette16Sector, PositionWrapsAndIsSharedByAllTracks) {
+    auto image = randomBytes(nibImageSize, 3);
+    diskette16sector d(newFileNib(image));
+    uint8_t first = d.read(0, 0);
+    for (int i = 1; i < nibBytesPerTrack; i++) d.read(0, 0);
+    EXPECT_EQ(d.read(0, 0), first);
+    // Half and quarter tracks read the track below; a move keeps the position.
+    EXPECT_EQ(d.read(4 * 5 + 3, 0), image[5 * 6656 + 1]);
+    EXPECT_EQ(d.read(4 * 6, 0), image[6 * 6656 + 2]);
+    d.write(4 * 6, 0x42, 0);
+    d.position = 3;
+    EXPECT_EQ(d.read(4 * 6 + 1, 0), 0x42);
+}
+
+struct formatCase {
+    size_t size;
+    bool diskette;
+};
+
+class DisketteFormat : public testing::TestWithParam<formatCase> {};
+
+TEST_P(DisketteFormat, RecognisedBySizeOnly) {
+    tempDir dir;
+    std::string path = dir.file("image.bin");
+    writeFile(path, std::vector<uint8_t>(GetParam().size, 0));
+    EXPECT_EQ(isDiskette(path), GetParam().diskette);
+    if (GetParam().diskette) {
+        EXPECT_NE(loadDiskette(path), nullptr);
+    } else {
+        try {
+            loadDiskette(path);
+            FAIL() << "loaded";
+        } catch (const startupError& e) {
+            EXPECT_STREQ(e.what(), "Diskette format not supported");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DisketteFormat,
+                         testing::Values(formatCase{232960, true}, formatCase{143360, true},
+                                         formatCase{143361, false}, formatCase{0, false},
+                                         formatCase{133120, false}));
+
+TEST(DisketteFormat, WozSignatureWithAnotherVersionIsNotADiskette) {
+    tempDir dir;
+    std::vector<uint8_t> data = {'W', 'O', 'Z', '3', 0xFF, 0x0A, 0x0D, 0x0A};
+    data.resize(16);
+    writeFile(dir.file("a.woz"), data);
+    EXPECT_FALSE(isDiskette(dir.file("a.woz")));
+    EXPECT_THROW(loadDiskette(dir.file("a.woz")), startupError);
+}
+
+TEST(DisketteFormat, MissingFileIsNotADisketteAndFailsToLoad) {
+    EXPECT_FALSE(isDiskette("/nonexistent/disk.dsk"));
+    EXPECT_THROW(loadDiskette("/nonexistent/disk.dsk"), startupError);
+}
+
+// Write-back of sector images.
+class SectorImageSave : public testing::Test {
+  protected:
+    void SetUp() override {
+        image = randomBytes(dskImageSize, 11);
+        path = dir.file("save.dsk");
+        writeFile(path, image);
+    }
+    std::shared_ptr<diskette16sectorWritable> load() {
+        auto d = std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
+        EXPECT_NE(d, nullptr);
+        return d;
+    }
+    // Rewrites the data field of physical sector 0 of track t through the medium.
+    static void writeSector0(diskette16sectorWritable& d, int t, const std::vector<uint8_t>& src) {
+        std::vector<uint8_t> track(dskBytesPerTrack, 0);
+        auto nibNow = d.nib->trackSpan(t);
+        auto current = nibDecodeTrack(nibNow, *d.nib->logicalOrder);
+        track = current.data;
+        std::copy(src.begin(), src.end(), track.begin());  // logical 0 is physical 0
+        auto enc = nibEncodeTrack(track, defaultVolume, uint8_t(t), *d.nib->logicalOrder);
+        d.position = 0;
+        for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
+    }
+    tempDir dir;
+    std::string path;
+    std::vector<uint8_t> image;
+};
+
+TEST_F(SectorImageSave, ChangingTrackSavesThePreviousOne) {
+    auto d = load();
+    std::vector<uint8_t> s5(256, 0x55), s6(256, 0x66);
+    writeSector0(*d, 5, s5);
+    EXPECT_EQ(readFile(path), image);  // nothing saved yet
+    // The first write on track 6 saves track 5 at offset 20480 before it is stored.
+    d->write(4 * 6, 0xFF, 0);
+    auto now = readFile(path);
+    EXPECT_EQ(std::vector<uint8_t>(now.begin() + 20480, now.begin() + 20480 + 256), s5);
+    EXPECT_EQ(std::vector<uint8_t>(now.begin() + 20480 + 256, now.end()),
+              std::vector<uint8_t>(image.begin() + 20480 + 256, image.end()));
+    EXPECT_TRUE(d->hasDirtyTrack);
+    EXPECT_EQ(d->dirtyTrack, 6);
+}
+
+TEST_F(SectorImageSave, MotorOffAndFlushCommit) {
+    auto d = load();
+    writeSector0(*d, 2, std::vector<uint8_t>(256, 0x22));
+    d->powerOff(0);
+    EXPECT_FALSE(d->hasDirtyTrack);
+    EXPECT_EQ(readFile(path)[2 * 4096], 0x22);
+    writeSector0(*d, 9, std::vector<uint8_t>(256, 0x99));
+    d->flush();
+    EXPECT_EQ(readFile(path)[9 * 4096 + 255], 0x99);
+    d->flush();  // nothing dirty: nothing happens
+    EXPECT_EQ(readFile(path)[9 * 4096 + 255], 0x99);
+}
+
+TEST_F(SectorImageSave, UndecodableTrackKeepsTheFileAndStopsSaving) {
+    auto d = load();
+    d->position = 100;  // inside the data field of physical sector 0
+    d->write(0, 0xAA, 0);
+    testing::internal::CaptureStdout();
+    d->powerOff(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Data written can't be decoded from nibbles\n");
+    EXPECT_FALSE(d->nib->supportsWrite);
+    writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
+    testing::internal::CaptureStdout();
+    d->powerOff(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readFile(path), image);
+}
+
+TEST_F(SectorImageSave, ReadOnlyFileIsReportedOnceAndKeptInMemory) {
+    if (geteuid() == 0) GTEST_SKIP() << "root can write into a read-only file";
+    chmod(path.c_str(), 0444);
+    auto d = load();
+    writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
+    testing::internal::CaptureStdout();
+    d->powerOff(0);
+    writeSector0(*d, 2, std::vector<uint8_t>(256, 0x22));
+    d->powerOff(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    EXPECT_EQ(readFile(path), image);
+    // The change is still there for the emulated program.
+    auto back = nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder);
+    EXPECT_EQ(back.data[0], 0x22);
+}
+
+struct unwritableCase {
+    const char* name;
+};
+
+class UnwritableSource : public testing::TestWithParam<unwritableCase> {};
+
+// Images from the store, from a URL or from a vanished file have nowhere to be saved.
+TEST_P(UnwritableSource, ReportedOnce) {
+    auto f = newFileDsk(std::vector<uint8_t>(dskImageSize, 0), GetParam().name);
+    diskette16sectorWritable d(f);
+    testing::internal::CaptureStdout();
+    d.write(0, 0x96, 0);
+    d.powerOff(0);
+    d.write(4, 0x96, 0);
+    d.powerOff(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Data can't be written for ") + GetParam().name + "\n");
+    EXPECT_FALSE(f->supportsWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnwritableSource,
+                         testing::Values(unwritableCase{"<internal>/dos33.dsk"},
+                                         unwritableCase{"http://127.0.0.1:1/disk.dsk"},
+                                         unwritableCase{"/nonexistent/dir/disk.dsk"}));
+
+TEST(NibImage, WritesStayInMemory) {
+    tempDir dir;
+    auto image = randomBytes(nibImageSize, 5);
+    writeFile(dir.file("a.nib"), image);
+    auto d = loadDiskette(dir.file("a.nib"));
+    d->write(8, 0x12, 0);
+    d->powerOff(0);
+    d->flush();
+    EXPECT_EQ(readFile(dir.file("a.nib")), image);
+}
+
+// Works for root too: the image's path no longer opens for writing.
+TEST_F(SectorImageSave, FileThatCannotBeOpenedIsReportedOnce) {
+    auto d = load();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
+    testing::internal::CaptureStdout();
+    d->powerOff(0);
+    writeSector0(*d, 2, std::vector<uint8_t>(256, 0x22));
+    d->flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    EXPECT_FALSE(d->nib->supportsWrite);
+    EXPECT_EQ(nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder).data[0], 0x22);
+}

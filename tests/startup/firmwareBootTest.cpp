@@ -1,0 +1,129 @@
+// The real machines' ROMs started by MainApple, run for a bounded number of instructions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "machine/errors.h"
+#include "machine/mainApple.h"
+#include "testFiles.h"
+#include "video/characterGenerator.h"
+
+namespace {
+
+// Row `row` of text page 1 as plain ASCII (inverse and flashing characters as capitals).
+std::string textRow(Apple2& a, int row) {
+    const std::vector<uint8_t>& ram = *a.mmu->physicalMainRAM->data;
+    std::string out;
+    for (int col = 0; col < 40; col++) {
+        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col] & 0x7F;
+        if (c < 0x20) c += 0x40;
+        out += char(c);
+    }
+    return out;
+}
+
+std::string screen(Apple2& a) {
+    std::string out;
+    for (int row = 0; row < 24; row++) out += "|" + textRow(a, row) + "|\n";
+    return out;
+}
+
+bool rowStartsWith(Apple2& a, const std::string& text) {
+    for (int row = 0; row < 24; row++) {
+        if (textRow(a, row).rfind(text, 0) == 0) return true;
+    }
+    return false;
+}
+
+// Runs up to `limit` instructions from a reset, looking at the screen every 10,000 of
+// them; true as soon as a row starts with `prompt`. An unknown opcode or another stop fails
+// the test.
+bool runToPrompt(Apple2& a, long limit, const std::string& prompt) {
+    a.cpu->Reset();
+    try {
+        for (long i = 1; i <= limit; i++) {
+            a.cpu->ExecuteInstruction();
+            if (i % 10000 == 0 && rowStartsWith(a, prompt)) return true;
+        }
+    } catch (const programStop& e) {
+        ADD_FAILURE() << "the machine stopped: " << e.what() << "\n" << screen(a);
+        return false;
+    }
+    return false;
+}
+
+struct bootCase {
+    const char* label;
+    const char* model;
+    const char* rom;
+    const char* charRom;
+    const char* name;
+    const char* banner;  // on the top row
+};
+
+class FirmwareBoot : public testing::TestWithParam<bootCase> {};
+
+// With no disk controller the ROM gives up looking for a boot device and starts BASIC.
+TEST_P(FirmwareBoot, ReachesTheApplesoftPrompt) {
+    const bootCase& c = GetParam();
+    std::string rom = testFirmware(c.rom);
+    std::string charRom = testFirmware(c.charRom);
+    if (!fileExists(rom) || !fileExists(charRom)) {
+        GTEST_SKIP() << "firmware " << c.rom << " or " << c.charRom << " not in "
+                     << testFirmware("");
+    }
+    auto a = MainApple({"-model", c.model, "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1",
+                        "-mhz", "0", "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1",
+                        "-fastChipSlot", "-1", "-vidHDSlot", "-1"});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Name, c.name);
+    EXPECT_TRUE(runToPrompt(*a, 3'000'000, "]")) << screen(*a);
+    EXPECT_NE(textRow(*a, 0).find(c.banner), std::string::npos) << screen(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, FirmwareBoot,
+    testing::Values(bootCase{"apple2plus", "2plus", "apple2plus.rom", "apple2plus-video.rom",
+                             "Apple ][+", "APPLE ]["},
+                    bootCase{"apple2e", "2e", "apple2e.rom", "apple2e-enhanced-video.rom",
+                             "Apple IIe", "Apple ]["},
+                    bootCase{"apple2enh", "2enh", "apple2e-enhanced.rom",
+                             "apple2e-enhanced-video.rom", "Apple //e", "Apple //e"}),
+    [](const testing::TestParamInfo<bootCase>& info) { return std::string(info.param.label); });
+
+// The Base 64A switches between its four ROM pages while it starts, so it needs them all:
+// the 48 KB image holds pages 0 to 3 one after the other. Cut into the six files of the
+// loader, 2 KB of each page per file.
+TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
+    std::string rom = testFirmware("base64a.rom");
+    std::string charRom = testFirmware("base64a-video.rom");
+    if (!fileExists(rom) || !fileExists(charRom)) {
+        GTEST_SKIP() << "Base 64A firmware not in " << testFirmware("");
+    }
+    std::ifstream in(rom, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 4u * 0x3000);
+    tempFolder dir;
+    for (int i = 0; i < 6; i++) {
+        std::vector<uint8_t> piece;
+        for (int page = 0; page < 4; page++) {
+            auto start = bytes.begin() + page * 0x3000 + i * 0x800;
+            piece.insert(piece.end(), start, start + 0x800);
+        }
+        dir.write(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), piece);
+    }
+
+    Apple2 a;
+    a.setup(true, 0, true, false);
+    a.setBase64a();
+    loadBase64aRom(&a, dir.prefix());
+    a.cg = newCharacterGenerator(charRom, charGenColumnsMapBase64a);
+    a.AddLanguageCard(0);
+    EXPECT_TRUE(runToPrompt(a, 3'000'000, "]")) << screen(a);
+    EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screen(a);
+}
+
+}  // namespace

@@ -1,0 +1,695 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cards/cardLanguage.h"
+#include "cards/cardSaturn.h"
+#include "floppy/cardDisk2.h"
+#include "machine/errors.h"
+#include "machine/mainApple.h"
+#include "machine/options.h"
+#include "resources/resources.h"
+#include "testFiles.h"
+#include "video/characterGenerator.h"
+
+namespace {
+
+bool storeHas(const std::string& name) {
+    try {
+        loadResource("<internal>/" + name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Which processor a machine got: the opcode tables of the two constructors differ.
+bool sameOpcodes(const State& cpu, const State& reference) {
+    for (int i = 0; i < 256; i++) {
+        const opcode& a = (*cpu.opcodes)[i];
+        const opcode& b = (*reference.opcodes)[i];
+        if (a.action != b.action || a.cycles != b.cycles || a.addressMode != b.addressMode) {
+            return false;
+        }
+    }
+    return true;
+}
+bool isCMOS(const State& cpu) {
+    return sameOpcodes(cpu, NewCMOS65c02(nullptr));
+}
+bool isNMOS(const State& cpu) {
+    return sameOpcodes(cpu, NewNMOS6502(nullptr));
+}
+
+class MainAppleTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        rom12k = dir.pattern("main12k.rom", 0x3000, 1);
+        rom16k = dir.pattern("main16k.rom", 0x4000, 2);
+        char2k = dir.pattern("char2k.rom", 2048, 3);
+        char4k = dir.pattern("char4k.rom", 4096, 4);
+        char2047 = dir.pattern("char2047.rom", 2047);
+        wrongRom = dir.pattern("wrong.rom", 0x2000);
+        missing = dir.prefix() + "missing.rom";
+    }
+
+    // Arguments that give a complete //e without the embedded store: generated ROMs, and
+    // no card whose firmware only the store has.
+    std::vector<std::string> standalone(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {"-rom",
+                                         rom16k,
+                                         "-charRom",
+                                         char4k,
+                                         "-disk2Slot",
+                                         "-1",
+                                         "-memoryExpSlot",
+                                         "-1",
+                                         "-thunderClockCardSlot",
+                                         "-1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    tempFolder dir;
+    std::string rom12k, rom16k, char2k, char4k, char2047, wrongRom, missing;
+};
+
+TEST_F(MainAppleTest, DefaultsGiveAnEnhancedIIe) {
+    const bool store = storeHas("Apple2e_Enhanced.rom") &&
+                       storeHas("Apple IIe Video Enhanced - 342-0265-A - 2732.bin");
+    std::vector<std::string> args;
+    if (!store) args = standalone();
+    auto a = MainApple(args);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Name, "Apple //e");
+    EXPECT_TRUE(a->isApple2e);
+    ASSERT_TRUE(a->cpu);
+    EXPECT_TRUE(isCMOS(*a->cpu));
+    EXPECT_FALSE(isNMOS(*a->cpu));
+    EXPECT_EQ(a->cpu->mem, a->mmu.get());
+    EXPECT_NE(dynamic_cast<cardLanguage*>(a->cards[0].get()), nullptr);
+    EXPECT_EQ(a->mmu->physicalLangRAM.size(), 1u);
+    EXPECT_EQ(a->mmu->physicalExtRAM.size(), 128u);  // 8 MB of RAMWorks
+    ASSERT_TRUE(a->cg);
+    EXPECT_EQ(a->cg->pageCount(), 2);
+    EXPECT_EQ(a->cg->page, 0);
+    EXPECT_EQ(a->cg->columnMap, &charGenColumnsMap2e);
+    EXPECT_DOUBLE_EQ(a->cycleDurationNs, 1000 / 1.0227142857142857);
+    EXPECT_TRUE(a->isColor);
+    EXPECT_TRUE(a->fastMode);
+    EXPECT_FALSE(a->IsProfiling());
+    EXPECT_FALSE(a->cpu->GetTrace());
+    EXPECT_FALSE(a->io->trace);
+    EXPECT_FALSE(a->io->panicNotImplemented);
+    // The main ROM is the 16 KB image at $C000 in ROM page 0.
+    auto rom = std::dynamic_pointer_cast<memoryRange>(a->mmu->physicalROM[0]);
+    ASSERT_TRUE(rom);
+    EXPECT_EQ(rom->base, 0xC000);
+    EXPECT_EQ(rom->size(), 0x4000u);
+    if (!store) {
+        EXPECT_EQ(rom->peek(0xC000), 2);
+        EXPECT_EQ(rom->peek(0xFFFF), uint8_t(0x3FFF + 2));
+    }
+}
+
+struct modelCase {
+    const char* model;
+    const char* name;
+    bool cmos;
+    bool apple2e;
+    size_t auxBanks;  // with -ramworks 0
+    charColumnMap columnMap;
+    bool bigRom;
+};
+
+class MainAppleModels : public MainAppleTest, public testing::WithParamInterface<modelCase> {};
+
+TEST_P(MainAppleModels, NameProcessorAndMemory) {
+    const modelCase& c = GetParam();
+    auto a = MainApple(standalone({"-model", c.model, "-rom", c.bigRom ? rom16k : rom12k,
+                                   "-ramworks", "0", "-vidHDSlot", "2"}));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Name, c.name);
+    EXPECT_EQ(a->isApple2e, c.apple2e);
+    EXPECT_EQ(isCMOS(*a->cpu), c.cmos);
+    EXPECT_EQ(isNMOS(*a->cpu), !c.cmos);
+    EXPECT_EQ(a->mmu->physicalExtRAM.size(), c.auxBanks);
+    EXPECT_EQ(a->cg->columnMap, c.columnMap);
+    // A character ROM given by name starts on page 0, the Base 64A's too.
+    EXPECT_EQ(a->cg->page, 0);
+    auto rom = std::dynamic_pointer_cast<memoryRange>(a->mmu->physicalROM[0]);
+    ASSERT_TRUE(rom);
+    EXPECT_EQ(rom->base, c.bigRom ? 0xC000 : 0xD000);
+    EXPECT_EQ(rom->name, "Main ROM");
+    // The IIe models register their memory switches; the others leave $C013 free.
+    EXPECT_EQ(bool(a->io->softSwitchesR[0x13]), c.apple2e);
+    // The VidHD card is only for the IIe models.
+    if (!c.apple2e) {
+        EXPECT_FALSE(a->cards[2]);
+    }
+    // The common Apple II switches are there for every model.
+    EXPECT_EQ(a->io->softSwitchesRName[0x51], "TEXTON");
+}
+
+TEST_P(MainAppleModels, RamWorksBanksForEveryModel) {
+    const modelCase& c = GetParam();
+    auto a = MainApple(
+        standalone({"-model", c.model, "-rom", c.bigRom ? rom16k : rom12k, "-ramworks", "16384"}));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->mmu->physicalExtRAM.size(), 256u);
+    EXPECT_EQ(a->io->softSwitchesRName[0x71], "RAMWORKSR");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MainAppleModels,
+    testing::Values(
+        modelCase{"2plus", "Apple ][+", false, false, 0, &charGenColumnsMap2Plus, false},
+        modelCase{"2e", "Apple IIe", false, true, 1, &charGenColumnsMap2e, true},
+        modelCase{"2enh", "Apple //e", true, true, 1, &charGenColumnsMap2e, true},
+        modelCase{"base64a", "Base 64A", false, false, 0, &charGenColumnsMapBase64a, false}),
+    [](const testing::TestParamInfo<modelCase>& info) { return std::string(info.param.model); });
+
+struct optionEffectCase {
+    const char* label;
+    std::vector<std::string> args;
+    bool (*check)(const Apple2& a);
+};
+
+class MainAppleOptionEffects : public MainAppleTest,
+                               public testing::WithParamInterface<optionEffectCase> {};
+
+TEST_P(MainAppleOptionEffects, Apply) {
+    const optionEffectCase& c = GetParam();
+    auto a = MainApple(standalone(c.args));
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(c.check(*a)) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MainAppleOptionEffects,
+    testing::Values(
+        optionEffectCase{
+            "fullSpeed", {"-mhz", "0"}, [](const Apple2& a) { return a.cycleDurationNs == 0; }},
+        optionEffectCase{
+            "negativeSpeed", {"-mhz=-3"}, [](const Apple2& a) { return a.cycleDurationNs == 0; }},
+        optionEffectCase{
+            "twoMhz", {"-mhz=2"}, [](const Apple2& a) { return a.cycleDurationNs == 500; }},
+        optionEffectCase{"mono", {"-mono"}, [](const Apple2& a) { return !a.isColor; }},
+        optionEffectCase{
+            "noFastDisk", {"-fastDisk=false"}, [](const Apple2& a) { return !a.fastMode; }},
+        optionEffectCase{
+            "traceCpu", {"-traceCpu"}, [](const Apple2& a) { return a.cpu->GetTrace(); }},
+        optionEffectCase{"traceSS", {"-traceSS"}, [](const Apple2& a) { return a.io->trace; }},
+        optionEffectCase{
+            "panicSS", {"-panicSS"}, [](const Apple2& a) { return a.io->panicNotImplemented; }},
+        optionEffectCase{
+            "traceMLI", {"-traceMLI"}, [](const Apple2& a) { return bool(a.traceMLI); }},
+        optionEffectCase{"noTraceMLI", {}, [](const Apple2& a) { return !a.traceMLI; }},
+        optionEffectCase{"profile", {"-profile"}, [](const Apple2& a) { return a.IsProfiling(); }},
+        optionEffectCase{
+            "noLanguageCard",
+            {"-languageCardSlot", "-1"},
+            [](const Apple2& a) { return !a.cards[0] && a.mmu->physicalLangRAM.empty(); }},
+        optionEffectCase{"languageCardSlot5",
+                         {"-languageCardSlot", "5"},
+                         [](const Apple2& a) {
+                             return !a.cards[0] && dynamic_cast<cardLanguage*>(a.cards[5].get()) &&
+                                    a.io->softSwitchesRName[0xD0] == "LANGCARDR";
+                         }},
+        optionEffectCase{"saturn",
+                         {"-languageCardSlot", "-1", "-saturnCardSlot", "0"},
+                         [](const Apple2& a) {
+                             return dynamic_cast<cardSaturn*>(a.cards[0].get()) &&
+                                    a.mmu->physicalLangRAM.size() == 8;
+                         }},
+        // Both cards: the Saturn card is assigned last and its RAM blocks win.
+        optionEffectCase{"languageAndSaturn",
+                         {"-saturnCardSlot", "1"},
+                         [](const Apple2& a) {
+                             return dynamic_cast<cardLanguage*>(a.cards[0].get()) &&
+                                    dynamic_cast<cardSaturn*>(a.cards[1].get()) &&
+                                    a.mmu->physicalLangRAM.size() == 8;
+                         }},
+        optionEffectCase{"noRamWorks",
+                         {"-ramworks", "0"},
+                         [](const Apple2& a) {
+                             return a.mmu->physicalExtRAM.size() == 1 && !a.io->softSwitchesR[0x71];
+                         }},
+        optionEffectCase{"ramWorks64k",
+                         {"-ramworks", "64"},
+                         [](const Apple2& a) { return a.mmu->physicalExtRAM.size() == 1; }},
+        optionEffectCase{
+            "twoPageCharRomPage", {}, [](const Apple2& a) { return a.cg->pageCount() == 2; }},
+        // Everything after the first positional argument is ignored, options included.
+        // An empty first positional argument changes nothing.
+        optionEffectCase{"stopsAtPositional",
+                         {"", "-model", "bogus", "-mono"},
+                         [](const Apple2& a) { return a.Name == "Apple //e" && a.isColor; }}),
+    [](const testing::TestParamInfo<optionEffectCase>& info) {
+        return std::string(info.param.label);
+    });
+
+TEST_F(MainAppleTest, TraceOfRegistrationsStartsWithTheModel) {
+    testing::internal::CaptureStdout();
+    auto a = MainApple(standalone({"-model", "2plus", "-rom", rom12k, "-traceSSReg"}));
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(out.rfind("Softswitch registered in $c000 for reads as KEYBOARD\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Softswitch registered in $c080 for writes as LANGCARDW\n"),
+              std::string::npos);
+}
+
+// Messages and exit statuses of bad command lines, through the helper a main() uses.
+struct badInputCase {
+    const char* label;
+    std::vector<std::string> args;  // "@name" stands for a generated file
+    int status;
+    std::string message;  // expected on standard error; empty: any message
+    bool exact;
+};
+
+class MainAppleBadInput : public MainAppleTest, public testing::WithParamInterface<badInputCase> {
+  protected:
+    std::string file(const std::string& arg) const {
+        if (arg == "@rom16k") return rom16k;
+        if (arg == "@rom12k") return rom12k;
+        if (arg == "@char4k") return char4k;
+        if (arg == "@char2047") return char2047;
+        if (arg == "@wrong") return wrongRom;
+        if (arg == "@missing") return missing;
+        return arg;
+    }
+};
+
+TEST_P(MainAppleBadInput, StopsWithItsMessage) {
+    const badInputCase& c = GetParam();
+    std::vector<std::string> extra;
+    for (auto& arg : c.args) extra.push_back(file(arg));
+    std::unique_ptr<Apple2> a;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runMainApple(standalone(extra), a);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(out.empty()) << out;
+    ASSERT_FALSE(err.empty());
+    if (c.exact) {
+        EXPECT_EQ(err, c.message + "\n");
+    } else {
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, MainAppleBadInput,
+    testing::Values(
+        badInputCase{"missingRom", {"-rom", "@missing"}, 1, "missing.rom", false},
+        badInputCase{"wrongRomSize", {"-rom", "@wrong"}, 1, "Rom size not supported", true},
+        badInputCase{"charRomAsMainRom", {"-rom", "@char4k"}, 1, "Rom size not supported", true},
+        badInputCase{"missingCharRom", {"-charRom", "@missing"}, 1, "missing.rom", false},
+        badInputCase{
+            "shortCharRom", {"-charRom", "@char2047"}, 1, "Character ROM size not supported", true},
+        badInputCase{"unknownModel", {"-model", "2c"}, 1, "Model not supported", true},
+        badInputCase{"modelCase", {"-model", "2PLUS"}, 1, "Model not supported", true},
+        badInputCase{"unknownOption", {"-colour"}, 1, "unknown option: -colour", false},
+        badInputCase{"badInteger",
+                     {"-ramworks", "lots"},
+                     1,
+                     "invalid value \"lots\" for option -ramworks",
+                     false},
+        badInputCase{"badFloat", {"-mhz=fast"}, 1, "for option -mhz", false},
+        badInputCase{"slot8",
+                     {"-languageCardSlot", "8"},
+                     1,
+                     "Slot 8 of option languageCardSlot is out of range 0 to 7 (-1 for none)",
+                     true},
+        badInputCase{"saturnSlot",
+                     {"-saturnCardSlot=12"},
+                     1,
+                     "Slot 12 of option saturnCardSlot is out of range 0 to 7 (-1 for none)",
+                     true},
+        badInputCase{"disk2Slot", {"-disk2Slot", "8"}, 1, "option disk2Slot", false},
+        badInputCase{"hdSlot", {"-hdSlot", "9"}, 1, "option hdSlot", false},
+        badInputCase{"vidHDSlot", {"-vidHDSlot", "8"}, 1, "option vidHDSlot", false},
+        badInputCase{"fastChipSlot", {"-fastChipSlot", "8"}, 1, "option fastChipSlot", false},
+        badInputCase{"memoryExpSlot", {"-memoryExpSlot", "8"}, 1, "option memoryExpSlot", false},
+        badInputCase{"thunderClockSlot",
+                     {"-thunderClockCardSlot", "8"},
+                     1,
+                     "option thunderClockCardSlot",
+                     false},
+        badInputCase{"nscSlot",
+                     {"-nsc", "9"},
+                     1,
+                     "Slot 9 of option nsc is out of range 0 to 7 (-1 for none)",
+                     true},
+        badInputCase{"diskRomWrongSize",
+                     {"-disk2Slot", "6", "-diskRom", "@wrong"},
+                     1,
+                     "Invalid ROM size",
+                     true},
+        badInputCase{"missingWoz", {"-woz", "@missing"}, 1, "missing.rom", false},
+        badInputCase{"ramworksNotMultiple",
+                     {"-ramworks", "100"},
+                     1,
+                     "Ramworks size must be a multiple of 64",
+                     true},
+        badInputCase{"ramworksNegative",
+                     {"-ramworks", "-64"},
+                     1,
+                     "RAMWorks size must be between 0 and 16384",
+                     true},
+        badInputCase{"ramworksTooBig",
+                     {"-ramworks", "16448"},
+                     1,
+                     "RAMWorks size must be between 0 and 16384",
+                     true}),
+    [](const testing::TestParamInfo<badInputCase>& info) { return std::string(info.param.label); });
+
+// The first positional argument replaces the first drive's image when it is a floppy.
+TEST_F(MainAppleTest, PositionalFloppyGoesToTheFirstDrive) {
+    std::string diskRom = dir.pattern("disk2.rom", 256);
+    std::string dsk = dir.pattern("image.dsk", 143360);
+    auto a = MainApple(standalone({"-disk2Slot", "6", "-diskRom", diskRom, "-disk", "", dsk}));
+    ASSERT_TRUE(a);
+    auto* disk2 = dynamic_cast<cardDisk2*>(a->cards[6].get());
+    ASSERT_NE(disk2, nullptr);
+    EXPECT_TRUE(disk2->drive[0].disk);
+    EXPECT_FALSE(disk2->drive[1].disk);
+
+    auto empty = MainApple(standalone({"-disk2Slot", "6", "-diskRom", diskRom, "-disk", ""}));
+    ASSERT_TRUE(empty);
+    disk2 = dynamic_cast<cardDisk2*>(empty->cards[6].get());
+    ASSERT_NE(disk2, nullptr);
+    EXPECT_FALSE(disk2->drive[0].disk);
+}
+
+// Slot 0 means no Disk II, while the language card does go to slot 0.
+TEST_F(MainAppleTest, DiskSlotZeroMeansNoController) {
+    std::string diskRom = dir.pattern("disk2.rom", 256);
+    auto a = MainApple(standalone({"-disk2Slot", "0", "-diskRom", diskRom}));
+    ASSERT_TRUE(a);
+    EXPECT_NE(dynamic_cast<cardLanguage*>(a->cards[0].get()), nullptr);
+    for (auto& c : a->cards) EXPECT_EQ(dynamic_cast<cardDisk2*>(c.get()), nullptr);
+}
+
+// A card that takes an occupied slot replaces the earlier one, whose switches stay where
+// the new card registers none: the Disk II has no write handlers at $C0E0-$C0EB.
+TEST_F(MainAppleTest, ReplacedCardKeepsItsRemainingSwitchesWorking) {
+    std::string diskRom = dir.pattern("disk2.rom", 256);
+    auto a = MainApple(standalone(
+        {"-disk2Slot", "6", "-diskRom", diskRom, "-disk", "", "-languageCardSlot", "6"}));
+    ASSERT_TRUE(a);
+    EXPECT_NE(dynamic_cast<cardDisk2*>(a->cards[6].get()), nullptr);
+    EXPECT_EQ(a->io->softSwitchesWName[0xE0], "LANGCARDW");
+    a->mmu->Poke(0xC0E0, 0);  // language card: read RAM, write protected
+    EXPECT_TRUE(a->mmu->lcActiveRead);
+    EXPECT_FALSE(a->mmu->lcActiveWrite);
+}
+
+TEST_F(MainAppleTest, WozInformationEndsWithoutAMachine) {
+    std::string woz = std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/disks/dos33-master.woz";
+    if (!fileExists(woz)) GTEST_SKIP() << "no WOZ image at " << woz;
+    std::unique_ptr<Apple2> a;
+    testing::internal::CaptureStdout();
+    // The WOZ dump comes before anything else: a bad model is never looked at.
+    int status = runMainApple({"-woz", woz, "-model", "none"}, a);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(a);
+    EXPECT_FALSE(out.empty());
+}
+
+TEST_F(MainAppleTest, ErrorsAreStartupErrors) {
+    EXPECT_THROW(MainApple(standalone({"-model", "iigs"})), startupError);
+    EXPECT_THROW(MainApple(standalone({"-rom", missing})), startupError);
+    EXPECT_THROW(MainApple(standalone({"-unknown"})), optionExit);
+}
+
+TEST_F(MainAppleTest, HelpListsAllOptionsAndEndsWithZero) {
+    std::unique_ptr<Apple2> a;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = runMainApple({"-help"}, a);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(a);
+    EXPECT_TRUE(err.empty());
+    const char* const names[] = {"rom",
+                                 "diskRom",
+                                 "disk2Slot",
+                                 "disk",
+                                 "diskb",
+                                 "woz",
+                                 "hd",
+                                 "hdSlot",
+                                 "disk35",
+                                 "mhz",
+                                 "charRom",
+                                 "languageCardSlot",
+                                 "saturnCardSlot",
+                                 "vidHDSlot",
+                                 "fastChipSlot",
+                                 "memoryExpSlot",
+                                 "ramworks",
+                                 "thunderClockCardSlot",
+                                 "nsc",
+                                 "mono",
+                                 "rgb",
+                                 "fastDisk",
+                                 "panicSS",
+                                 "traceCpu",
+                                 "traceSS",
+                                 "traceSSReg",
+                                 "traceHD",
+                                 "dumpChars",
+                                 "model",
+                                 "profile",
+                                 "traceMLI"};
+    static_assert(std::size(names) == 31);
+    size_t count = 0;
+    for (size_t pos = out.find("\n  -"); pos != std::string::npos; pos = out.find("\n  -", pos + 1))
+        count++;
+    EXPECT_EQ(count, 31u) << out;
+    for (const char* n : names) {
+        EXPECT_NE(out.find(std::string("\n  -") + n + " "), std::string::npos) << n;
+    }
+    // A few lines in full: type, help text and default.
+    EXPECT_NE(out.find("  -mhz float\n        cpu speed in Mhz, use 0 for full speed. Use F5 to "
+                       "toggle. (default 1.0227142857142857)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("  -model string\n        set base model. Models available 2plus, 2e, "
+                       "2enh, base64a (default \"2enh\")\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("  -ramworks int\n        memory to use with RAMWorks card, 0 for no "
+                       "card, max is 16384 (default 8192)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("  -rgb bool\n        emulate the RGB modes of the 80col RGB card for "
+                       "DHGR (default true)\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("  -diskb string\n        file to load on the second disk drive (default "
+                       "\"\")\n"),
+              std::string::npos);
+}
+
+TEST_F(MainAppleTest, DumpCharsPrintsTheMapAndReturnsNothing) {
+    std::unique_ptr<Apple2> a;
+    testing::internal::CaptureStdout();
+    int status = runMainApple(
+        standalone({"-model", "2plus", "-rom", rom12k, "-charRom", char4k, "-dumpChars"}), a);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(a);
+    size_t count = 0;
+    for (size_t pos = out.find("Char: "); pos != std::string::npos;
+         pos = out.find("Char: ", pos + 1))
+        count++;
+    EXPECT_EQ(count, 512u);
+    EXPECT_EQ(out.rfind("Char: 0\n---------\n", 0), 0u);
+}
+
+TEST_F(MainAppleTest, Base64aDefaultRomComesFromTheStore) {
+    if (storeHas("BASE64A_D0.BIN") && storeHas("BASE64A_ROM7_CharGen.BIN")) {
+        auto a = MainApple(
+            standalone({"-model", "base64a", "-rom", "<default>", "-charRom", "<default>"}));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->cg->page, 1);
+        EXPECT_EQ(a->mmu->getActiveROMPage(), 0);
+        for (int j = 0; j < 4; j++) EXPECT_TRUE(a->mmu->physicalROM[j]) << j;
+    } else {
+        // Without the store the first of the six pieces cannot be read.
+        try {
+            MainApple(standalone({"-model", "base64a", "-rom", "<default>"}));
+            FAIL() << "built a Base 64A without its ROM";
+        } catch (const startupError& e) {
+            EXPECT_NE(std::string(e.what()).find("BASE64A_D0.BIN"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The Base 64A ROM from six generated pieces: five 4 KB files with their piece of two
+// pages, and the 8 KB $F800 file with its piece of all four.
+class Base64aRomTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 6; i++) {
+            size_t size = i == 5 ? 0x2000 : 0x1000;
+            std::vector<uint8_t> bytes(size);
+            for (size_t k = 0; k < size; k++) bytes[k] = pieceByte(i, k);
+            dir.write(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), bytes);
+        }
+        a = std::make_unique<Apple2>();
+        a->setBase64a();
+        loadBase64aRom(a.get(), dir.prefix());
+    }
+    static uint8_t pieceByte(int file, size_t offset) {
+        return uint8_t(file * 37 + (offset >> 11) * 101 + offset * 3);
+    }
+    // What ROM page `page` holds at `address`.
+    static uint8_t expected(int page, uint16_t address) {
+        int file = (address - 0xD000) >> 11;
+        size_t size = file == 5 ? 0x2000 : 0x1000;
+        size_t offset = (size_t(page) * 0x800) % size + ((address - 0xD000) & 0x7FF);
+        return pieceByte(file, offset);
+    }
+
+    tempFolder dir;
+    std::unique_ptr<Apple2> a;
+};
+
+TEST_F(Base64aRomTest, FourPagesAssembledFromTheSixFiles) {
+    for (int j = 0; j < 4; j++) {
+        auto page = std::dynamic_pointer_cast<memoryRange>(a->mmu->physicalROM[j]);
+        ASSERT_TRUE(page) << j;
+        EXPECT_EQ(page->name, strprintf("Base64 ROM page %d", j));
+        EXPECT_EQ(page->base, 0xD000);
+        ASSERT_EQ(page->size(), 0x3000u);
+        for (uint32_t address = 0xD000; address <= 0xFFFF; address++) {
+            ASSERT_EQ(page->peek(uint16_t(address)), expected(j, uint16_t(address)))
+                << "page " << j << " address " << std::hex << address;
+        }
+    }
+    EXPECT_EQ(a->mmu->getActiveROMPage(), 0);
+    // The pieces of a 4 KB file repeat on pages 2 and 3.
+    EXPECT_EQ(a->mmu->physicalROM[2]->peek(0xD000), a->mmu->physicalROM[0]->peek(0xD000));
+    EXPECT_NE(a->mmu->physicalROM[2]->peek(0xF800), a->mmu->physicalROM[0]->peek(0xF800));
+}
+
+TEST_F(Base64aRomTest, AnnunciatorsSelectTheVisiblePage) {
+    memoryManager& mmu = *a->mmu;
+    EXPECT_EQ(mmu.Peek(0xFFFC), expected(0, 0xFFFC));
+    struct step {
+        uint16_t address;
+        bool write;
+        int page;
+    } steps[] = {
+        {0xC059, false, 1}, {0xC05B, false, 3}, {0xC058, false, 2}, {0xC05A, false, 0},
+        {0xC05B, true, 2},  {0xC059, true, 3},  {0xC05A, true, 1},  {0xC058, true, 0},
+    };
+    for (const step& s : steps) {
+        if (s.write) {
+            mmu.Poke(s.address, 0xFF);
+        } else {
+            EXPECT_EQ(mmu.Peek(s.address), 0) << std::hex << s.address;
+        }
+        EXPECT_EQ(mmu.getActiveROMPage(), s.page) << std::hex << s.address;
+        for (uint16_t address : {0xD000, 0xDFFF, 0xF800, 0xFFFC}) {
+            EXPECT_EQ(mmu.Peek(address), expected(s.page, address))
+                << std::hex << s.address << " " << address;
+        }
+    }
+    EXPECT_EQ(a->io->softSwitchesRName[0x59], "ANN0ON-ROM");
+    EXPECT_EQ(a->io->softSwitchesWName[0x5B], "ANN1ON-ROM");
+    EXPECT_EQ(a->io->softSwitchesWName[0x0C], "80COLOFF");
+    EXPECT_EQ(a->io->softSwitchesWName[0x0E], "ALTCHARSETOFF");
+    EXPECT_EQ(a->io->softSwitchesWName[0x30], "SPEAKER");
+}
+
+TEST_F(Base64aRomTest, WritesWithoutLanguageCardChangeTheVisiblePage) {
+    memoryManager& mmu = *a->mmu;
+    mmu.Peek(0xC059);
+    mmu.Poke(0xE123, 0x5A);
+    EXPECT_EQ(mmu.Peek(0xE123), 0x5A);
+    EXPECT_EQ(a->mmu->physicalROM[1]->peek(0xE123), 0x5A);
+    EXPECT_EQ(a->mmu->physicalROM[0]->peek(0xE123), expected(0, 0xE123));
+}
+
+struct speakerCounter : SpeakerProvider {
+    int clicks = 0;
+    void Click(uint64_t) override { clicks++; }
+};
+
+TEST_F(Base64aRomTest, SpeakerClicksOnWrites) {
+    speakerCounter s;
+    a->SetSpeakerProvider(&s);
+    a->mmu->Poke(0xC030, 0);
+    a->mmu->Peek(0xC030);
+    EXPECT_EQ(s.clicks, 2);
+}
+
+TEST(Base64aRom, PiecesThatCannotBeCutAreRefused) {
+    tempFolder dir;
+    for (int i = 0; i < 6; i++) {
+        dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), i == 2 ? 3000 : 0x800);
+    }
+    Apple2 a;
+    a.setBase64a();
+    try {
+        loadBase64aRom(&a, dir.prefix());
+        FAIL() << "a 3000-byte piece was accepted";
+    } catch (const startupError& e) {
+        EXPECT_STREQ(e.what(), "Rom size not supported");
+    }
+}
+
+TEST(Base64aRom, MissingPieceIsTheResourceError) {
+    tempFolder dir;
+    for (int i = 0; i < 5; i++) dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), 0x800);
+    Apple2 a;
+    a.setBase64a();
+    try {
+        loadBase64aRom(&a, dir.prefix());
+        FAIL() << "a missing piece was accepted";
+    } catch (const startupError& e) {
+        EXPECT_NE(std::string(e.what()).find("BASE64A_F8.BIN"), std::string::npos) << e.what();
+    }
+}
+
+TEST(LoadRom, SizesAndPlacement) {
+    tempFolder dir;
+    struct {
+        size_t size;
+        bool ok;
+        uint16_t base;
+    } cases[] = {{0x3000, true, 0xD000}, {0x4000, true, 0xC000}, {0x2FFF, false, 0},
+                 {0x4001, false, 0},     {0, false, 0},          {0xC000, false, 0}};
+    for (auto& c : cases) {
+        Apple2 a;
+        std::string file = dir.pattern("rom" + std::to_string(c.size), c.size, 9);
+        if (c.ok) {
+            a.LoadRom(file);
+            auto rom = std::dynamic_pointer_cast<memoryRangeROM>(a.mmu->physicalROM[0]);
+            ASSERT_TRUE(rom) << c.size;
+            EXPECT_EQ(rom->base, c.base);
+            EXPECT_EQ(rom->name, "Main ROM");
+            EXPECT_EQ(rom->peek(0xFFFF), uint8_t(c.size - 1 + 9));
+            rom->poke(0xFFFF, 0);  // read-only
+            EXPECT_EQ(rom->peek(0xFFFF), uint8_t(c.size - 1 + 9));
+        } else {
+            try {
+                a.LoadRom(file);
+                FAIL() << c.size;
+            } catch (const startupError& e) {
+                EXPECT_STREQ(e.what(), "Rom size not supported");
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The console front end: key input through GetKey and the refresh of the screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "machine/apple2.h"
+#include "machine/relaxed.h"
+#include "vantorconsole/ansiConsoleFrontend.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct pipeFds {
+    int readEnd = -1;
+    int writeEnd = -1;
+    pipeFds() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+    }
+    ~pipeFds() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (readEnd >= 0) close(readEnd);
+        readEnd = -1;
+    }
+    void closeWrite() {
+        if (writeEnd >= 0) close(writeEnd);
+        writeEnd = -1;
+    }
+    void write(const std::string& s) const {
+        ASSERT_EQ(::write(writeEnd, s.data(), s.size()), ssize_t(s.size()));
+    }
+    // Everything written so far, without waiting.
+    std::string drain() const {
+        std::string out;
+        char buffer[65536];
+        for (;;) {
+            pollfd p{readEnd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
+            ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
+            if (n <= 0) return out;
+            out.append(buffer, size_t(n));
+        }
+    }
+    // Reads until `needle` has arrived, for at most a few seconds.
+    std::string readUntil(const std::string& needle) const {
+        std::string out;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (out.find(needle) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{readEnd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[65536];
+                ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
+                if (n <= 0) break;
+                out.append(buffer, size_t(n));
+            }
+        }
+        return out;
+    }
+};
+
+// Polls GetKey the way the keyboard switch does, until a key is handed over.
+bool waitKey(ansiConsoleFrontend& fe, uint8_t& key) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fe.GetKey(true, key)) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+TEST(ConsoleKeysThreaded, DeliversBytesInOrderWithLineFeedAsReturn) {
+    pipeFds in, out;
+    {
+        ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+        uint8_t key = 0;
+        // The first call creates the queue and starts the reader.
+        EXPECT_FALSE(fe.GetKey(true, key));
+        ASSERT_TRUE(fe.keyChannel);
+        in.write("RUN\n");
+        std::string got;
+        for (int i = 0; i < 4; i++) {
+            ASSERT_TRUE(waitKey(fe, key)) << "key " << i;
+            got += char(key);
+        }
+        EXPECT_EQ(got, "RUN\r");
+        EXPECT_FALSE(fe.GetKey(true, key));
+        in.closeWrite();
+    }
+    EXPECT_EQ(out.drain(), "EOF\n");
+}
+
+TEST(ConsoleKeysThreaded, KeyWaitsUntilTheProgramStrobed) {
+    pipeFds in, out;
+    {
+        ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+        uint8_t key = 0;
+        EXPECT_FALSE(fe.GetKey(false, key));
+        in.write("x");
+        while (fe.keyChannel->size() == 0) std::this_thread::sleep_for(1ms);
+        // Not acknowledged: nothing is handed over and the byte stays queued.
+        key = 0x55;
+        EXPECT_FALSE(fe.GetKey(false, key));
+        EXPECT_EQ(fe.keyChannel->size(), 1u);
+        ASSERT_TRUE(waitKey(fe, key));
+        // No case conversion.
+        EXPECT_EQ(key, 'x');
+        in.closeWrite();
+    }
+}
+
+TEST(ConsoleKeysThreaded, EscapeSequencesPassUnchanged) {
+    pipeFds in, out;
+    {
+        ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+        uint8_t key = 0;
+        fe.GetKey(false, key);
+        in.write("\33[A");
+        std::string got;
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(waitKey(fe, key));
+            got += char(key);
+        }
+        EXPECT_EQ(got, "\33[A");
+        in.closeWrite();
+    }
+}
+
+TEST(ConsoleKeysThreaded, LineFeedOwesTheRefreshOneStep) {
+    pipeFds in, out;
+    Apple2 a;
+    {
+        ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+        uint8_t key = 0;
+        // A newline taken before the refresh task exists owes nothing.
+        fe.GetKey(false, key);
+        in.write("\n");
+        ASSERT_TRUE(waitKey(fe, key));
+        EXPECT_EQ(key, 13);
+        EXPECT_EQ(fe.extraLineFeeds.load(), nullptr);
+
+        fe.beginRefresh();
+        ASSERT_NE(fe.extraLineFeeds.load(), nullptr);
+        EXPECT_EQ(out.drain(), std::string(27, '\n'));
+        ASSERT_TRUE(fe.refreshOnce(a));
+        out.drain();
+
+        in.write("\n\n");
+        ASSERT_TRUE(waitKey(fe, key));
+        ASSERT_TRUE(waitKey(fe, key));
+        EXPECT_EQ(fe.extraLineFeeds.load()->size(), 2u);
+        // The screen did not change, but the owed steps make the refresh write.
+        ASSERT_TRUE(fe.refreshOnce(a));
+        std::string text = out.drain();
+        EXPECT_EQ(text.rfind("\33[27A\33[1A\33[1A\n####", 0), 0u) << text.substr(0, 20);
+        EXPECT_EQ(fe.extraLineFeeds.load()->size(), 0u);
+        // The prefix is part of what is compared: the next refresh writes once more.
+        EXPECT_TRUE(fe.refreshOnce(a));
+        EXPECT_FALSE(fe.refreshOnce(a));
+        in.closeWrite();
+    }
+}
+
+TEST(ConsoleRefresh, WritesOnlyWhenTheScreenChanges) {
+    pipeFds out;
+    Apple2 a;
+    ansiConsoleFrontend fe(-1, out.writeEnd);
+    fe.beginRefresh();
+    EXPECT_EQ(out.drain(), std::string(27, '\n'));
+
+    ASSERT_TRUE(fe.refreshOnce(a));
+    std::string first = out.drain();
+    EXPECT_EQ(first, "\33[27A" + DumpTextModeAnsi(a) + "\33[KLine: ");
+    EXPECT_EQ(fe.lastContent, first);
+
+    EXPECT_FALSE(fe.refreshOnce(a));
+    EXPECT_EQ(out.drain(), "");
+
+    a.mmu->physicalMainRAM->data->at(0x0400) = 0xC8;
+    ASSERT_TRUE(fe.refreshOnce(a));
+    std::string second = out.drain();
+    EXPECT_NE(second.find("\n# H"), std::string::npos);
+    EXPECT_FALSE(fe.refreshOnce(a));
+}
+
+TEST(ConsoleRefreshThreaded, RefreshTaskFollowsTheTextPage) {
+    pipeFds out;
+    Apple2 a;
+    uint8_t* ram = a.mmu->physicalMainRAM->data->data();
+    ansiConsoleFrontend fe(-1, out.writeEnd);
+    fe.startRefresh(a);
+    std::string text = out.readUntil("Line: ");
+    EXPECT_EQ(text.rfind(std::string(27, '\n') + "\33[27A\n", 0), 0u);
+    // The emulation thread's writes, seen by the refresh task.
+    const std::string word = "HELLO";
+    for (size_t i = 0; i < word.size(); i++) storeShared(ram + 0x0400 + i, uint8_t(word[i] | 0x80));
+    text = out.readUntil("# HELLO");
+    EXPECT_NE(text.find("# HELLO"), std::string::npos);
+    fe.stopRefresh();
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The console program's language card and Saturn card.
+//
+// Reads of the sixteen slot addresses follow the usual state machines; a write only turns
+// RAM writing off (write-protect), with no change of bank, read source or block and no
+// counting. On both cards offsets $0-$7 select the first 4 KB $D000 bank and $8-$F the
+// second, and both start on the second bank, reading ROM, with writing enabled.
+#pragma once
+
+#include <cstdint>
+
+#include "cards/cardBase.h"
+
+class consoleLanguageCard : public cardBase {
+  public:
+    bool readState = false;  // reads of $D000-$FFFF come from the RAM
+    uint8_t writeState = 2;  // 0..2, writing enabled at 2
+    bool altBank = true;     // $D000-$DFFF uses the second 4 KB bank
+
+    void assign(Apple2* a, int slot) override;
+
+    void read(int n);  // read of offset n (0..15)
+    void write();      // write of any offset
+    void applyState();
+};
+
+class consoleSaturnCard : public cardBase {
+  public:
+    bool readState = false;
+    uint8_t writeState = 2;
+    bool altBank = true;
+    uint8_t activeBlock = 0;  // 0..7
+
+    static constexpr int blocks = 8;
+
+    void assign(Apple2* a, int slot) override;
+
+    void read(int n);
+    void write();
+    void applyState();
+};

@@ -1,0 +1,274 @@
+#include "vantorconsole/consoleMachine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+#include "machine/options.h"
+#include "machine/softSwitches2.h"
+#include "machine/softSwitches2e.h"
+#include "vantorconsole/consoleCards.h"
+#include "vantorconsole/consoleDisk2.h"
+#include "video/characterGenerator.h"
+
+namespace {
+
+constexpr size_t romSizeApple2Plus = 0x3000;
+constexpr size_t romSizeApple2e = 0x4000;
+constexpr size_t charRomSize = 2048;
+constexpr int64_t resyncThresholdNs = 100'000'000;
+
+std::string systemMessage(int error) {
+    return std::generic_category().message(error);
+}
+
+// Status bytes of the buttons ($61-$63) and paddles ($64-$67): nothing sets them, so every
+// button and paddle reads $00.
+constexpr uint8_t consoleButtonStatus = 0x61;
+constexpr uint8_t consolePaddleStatus = 0x64;
+
+// 80STORE keeps its state in the status byte of its read address.
+constexpr uint8_t console80StoreStatus = 0x18;
+
+uint8_t readZero(ioC0Page&, void*, int) {
+    return 0;
+}
+constexpr softSwitchR zeroSoftSwitch{readZero};
+
+// A slot ROM page from an image of any size; a short image reads $F4 past its end, like
+// an empty slot.
+class consoleSlotRom : public memoryHandler {
+  public:
+    consoleSlotRom(uint16_t base, std::vector<uint8_t> data) : base(base), data(std::move(data)) {}
+    uint8_t peek(uint16_t address) override {
+        size_t i = uint16_t(address - base);
+        return i < data.size() ? data[i] : 0xF4;
+    }
+    void poke(uint16_t, uint8_t) override {}
+    const uint8_t* directReadPage(uint8_t page) override {
+        if (page != base >> 8 || data.size() < 256) return nullptr;
+        return data.data();
+    }
+
+  private:
+    uint16_t base;
+    std::vector<uint8_t> data;
+};
+
+std::unique_ptr<CharacterGenerator> loadConsoleCharRom(const std::string& name) {
+    std::vector<uint8_t> data = readConsoleFile(name);
+    if (data.size() != charRomSize) throw startupError("Character ROM size not supported");
+    auto cg = std::make_unique<CharacterGenerator>();
+    cg->data = std::move(data);
+    cg->columnMap = charGenColumnsMap2Plus;
+    return cg;
+}
+
+void checkSlot(int slot, const char* option) {
+    if (slot > 7) {
+        throw startupError(
+            strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
+    }
+}
+
+}  // namespace
+
+consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
+    consoleOptions d;
+    optionSet set("vantorconsole");
+    std::string& rom = set.addString("rom", d.rom, "main rom file");
+    std::string& diskRom =
+        set.addString("diskRom", d.diskRom, "rom file for the disk drive controller");
+    int& disk2Slot = set.addInt("disk2Slot", d.disk2Slot, "slot for the disk driver. -1 for none.");
+    std::string& disk = set.addString("disk", d.disk, "file to load on the first disk drive");
+    double& mhz =
+        set.addFloat("mhz", d.mhz, "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.");
+    std::string& charRom =
+        set.addString("charRom", d.charRom, "rom file for the character generator");
+    int& languageCardSlot = set.addInt("languageCardSlot", d.languageCardSlot,
+                                       "slot for the 16kb language card. -1 for none");
+    int& saturnCardSlot = set.addInt("saturnCardSlot", d.saturnCardSlot,
+                                     "slot for the 256kb Saturn card. -1 for none");
+    bool& mono = set.addBool(
+        "mono", d.mono,
+        "emulate a green phosphor monitor instead of a NTSC color TV. Use F6 to toggle.");
+    bool& fastDisk =
+        set.addBool("fastDisk", d.fastDisk, "set fast mode when the disks are spinning");
+    bool& panicss =
+        set.addBool("panicss", d.panicss, "panic if a not implemented softswitch is used");
+    bool& dumpChars = set.addBool("dumpChars", d.dumpChars, "shows the character map");
+    set.parse(args);  // positional arguments are ignored
+
+    consoleOptions o;
+    o.rom = rom;
+    o.diskRom = diskRom;
+    o.disk2Slot = disk2Slot;
+    o.disk = disk;
+    o.mhz = mhz;
+    o.charRom = charRom;
+    o.languageCardSlot = languageCardSlot;
+    o.saturnCardSlot = saturnCardSlot;
+    o.mono = mono;
+    o.fastDisk = fastDisk;
+    o.panicss = panicss;
+    o.dumpChars = dumpChars;
+    return o;
+}
+
+std::vector<uint8_t> readConsoleFile(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw startupError("open " + name + ": " + systemMessage(errno));
+    std::vector<uint8_t> content;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(size_t(info.st_size));
+    uint8_t buffer[16384];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0) {
+            int error = errno;
+            if (error == EINTR) continue;
+            ::close(fd);
+            throw startupError("read " + name + ": " + systemMessage(error));
+        }
+        if (got == 0) break;
+        content.insert(content.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return content;
+}
+
+void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data) {
+    if (slot < 1 || slot > 7) return;  // slot 0 has no $Cn00 page
+    a.mmu->setCardROM(
+        slot, std::make_shared<consoleSlotRom>(uint16_t(0xC000 + 0x100 * slot), std::move(data)));
+}
+
+void addConsoleApple2SoftSwitches(ioC0Page& io) {
+    io.addSoftSwitchRW(0x00, keySoftSwitch, "");
+    io.addSoftSwitchRW(0x10, strobeKeyboardSoftSwitch, "");
+    // Tape, utility strobe, cassette input and the paddle timer strobe read 0.
+    io.addSoftSwitchR(0x20, zeroSoftSwitch, "");
+    io.addSoftSwitchR(0x30, speakerSoftSwitch, "");
+    io.addSoftSwitchR(0x40, zeroSoftSwitch, "");
+    for (uint8_t flag = 0x50; flag < 0x60; flag += 2) {
+        io.addSoftSwitchRW(flag, getSoftSwitch(flag, false), "");
+        io.addSoftSwitchRW(uint8_t(flag + 1), getSoftSwitch(flag, true), "");
+    }
+    for (uint8_t base : {uint8_t(0x60), uint8_t(0x68)}) {
+        io.addSoftSwitchR(base, zeroSoftSwitch, "");
+        for (int i = 0; i < 3; i++)
+            io.addSoftSwitchR(uint8_t(base + 1 + i),
+                              getStatusSoftSwitch(uint8_t(consoleButtonStatus + i)), "");
+        for (int i = 0; i < 4; i++)
+            io.addSoftSwitchR(uint8_t(base + 4 + i),
+                              getStatusSoftSwitch(uint8_t(consolePaddleStatus + i)), "");
+    }
+    io.addSoftSwitchR(0x70, zeroSoftSwitch, "");
+    io.softSwitchesData[ioFlagRGBMode1] = ssOn;
+    io.softSwitchesData[ioFlagRGBMode2] = ssOn;
+}
+
+void addConsoleApple2eSoftSwitches(ioC0Page& io) {
+    memoryManager& mmu = *io.apple2->mmu;
+    addSoftSwitchesMmu(io, 0x06, 0x07, 0x15, &memoryManager::intCxROMActive, "INTCXROM");
+    addSoftSwitchesMmu(io, 0x0A, 0x0B, 0x17, &memoryManager::slotC3ROMActive, "SLOTC3ROM");
+    mmu.slotC3ROMActive = false;
+    // Replaces the keyboard's write handler at $C000 (and says so). Without auxiliary
+    // memory 80STORE maps nothing: it is only a status bit.
+    addSoftSwitchesIou(io, 0x00, 0x01, 0x18, console80StoreStatus, "80STORE");
+    addSoftSwitchesIou(io, 0x0C, 0x0D, 0x1F, ioFlag80Col, "80COL");
+    // ALTCHARSET has no status read here.
+    softSwitchW altOff, altOn;
+    altOff.asRead = getSoftSwitch(ioFlagAltChar, false);
+    altOn.asRead = getSoftSwitch(ioFlagAltChar, true);
+    io.addSoftSwitchW(0x0E, altOff, "");
+    io.addSoftSwitchW(0x0F, altOn, "");
+    io.addSoftSwitchR(0x1C, getStatusSoftSwitch(ioFlagSecondPage), "");
+    io.softSwitchesData[ioFlagAltChar] = ssOn;
+}
+
+std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
+    if (o.dumpChars) {
+        loadConsoleCharRom(o.charRom)->Dump();
+        return nullptr;
+    }
+
+    auto a = std::make_unique<Apple2>();
+    std::vector<uint8_t> rom = readConsoleFile(o.rom);
+    if (rom.size() != romSizeApple2Plus && rom.size() != romSizeApple2e)
+        throw startupError("Rom size not supported");
+    bool isIIe = rom.size() == romSizeApple2e;
+
+    // The console's I/O page variant must be chosen before the first registration.
+    a->io->consoleMode = true;
+    a->Name = isIIe ? "Apple IIe" : "Apple ][+";
+    a->isApple2e = isIIe;
+    a->cpu = std::make_unique<State>(NewNMOS6502Console(a->mmu.get()));
+    addConsoleApple2SoftSwitches(*a->io);
+    if (isIIe) addConsoleApple2eSoftSwitches(*a->io);
+    // 12 KB answer $D000-$FFFF; a 16 KB image also gives the internal $C100-$CFFF ROM.
+    uint16_t base = uint16_t(0x10000 - rom.size());
+    a->mmu->setPhysicalROM(0, newMemoryRangeROM(base, toBytes(std::move(rom)), "Main ROM"));
+
+    a->setup(!o.mono, o.mhz, o.fastDisk, false);
+    a->io->setPanicNotImplemented(o.panicss);
+
+    if (!o.charRom.empty()) a->cg = loadConsoleCharRom(o.charRom);
+
+    checkSlot(o.languageCardSlot, "languageCardSlot");
+    checkSlot(o.saturnCardSlot, "saturnCardSlot");
+    checkSlot(o.disk2Slot, "disk2Slot");
+    if (o.languageCardSlot >= 0) {
+        auto card = std::make_shared<consoleLanguageCard>();
+        card->assign(a.get(), o.languageCardSlot);
+        a->insertCard(card, o.languageCardSlot);
+    }
+    if (o.saturnCardSlot >= 0) {
+        auto card = std::make_shared<consoleSaturnCard>();
+        card->assign(a.get(), o.saturnCardSlot);
+        a->insertCard(card, o.saturnCardSlot);
+    }
+    if (o.disk2Slot >= 0) addConsoleDisk2(*a, o.disk2Slot, o.diskRom, o.disk);
+
+    a->mmu->remap();
+    return a;
+}
+
+int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
+                         int64_t& referenceNs) {
+    int64_t elapsed = nowNs - referenceNs;
+    int64_t emulated = int64_t(double(cycles) * cycleDurationNs);
+    int64_t wait = emulated - elapsed;
+    if (wait > resyncThresholdNs || elapsed - emulated > resyncThresholdNs) {
+        // Too far apart to work off: start again from here rather than run a burst or
+        // sleep for long.
+        referenceNs += elapsed - emulated;
+        wait = 0;
+    }
+    return wait > 0 ? wait : 0;
+}
+
+void consoleRunLoop::start() {
+    a.cpu->Reset();
+    referenceNs = a.monotonicNs();
+}
+
+void consoleRunLoop::step() {
+    a.cpu->ExecuteInstruction();
+    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) return;
+    int64_t wait =
+        consoleSpeedWait(a.cpu->GetCycles(), a.cycleDurationNs, a.monotonicNs(), referenceNs);
+    if (wait > 0) a.sleepNs(wait);
+}
+
+void runConsoleApple(Apple2& a) {
+    consoleRunLoop loop(a);
+    loop.start();
+    for (;;) loop.step();
+}
