@@ -113,6 +113,12 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
     auto trks = chunks.find("TRKS");
     if (trks == chunks.end()) throw startupError("Chunk TRKS missing from WOZ file");
     std::span<const uint8_t> body(base + trks->second.offset, trks->second.size);
+    // Every quarter track the map names must have its record in TRKS.
+    size_t records = f->version == 1 ? body.size() / woz1TrackRecord : body.size() / 8;
+    records = std::min<size_t>(records, wozTrackEntries);
+    for (uint8_t t : f->trackMap) {
+        if (t != 0xFF && t >= records) throw startupError("Invalid track map in WOZ file");
+    }
     if (f->version == 1) {
         for (size_t k = 0; k < size_t(wozTrackEntries) && (k + 1) * woz1TrackRecord <= body.size();
              k++) {

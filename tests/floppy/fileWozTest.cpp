@@ -316,7 +316,6 @@ TEST(WozRead, MissingAndEmptyTracksReadAsZeroBits) {
     auto s = oneTrack(2, syncTrack(100));
     s.tracks.push_back(bitStream{});  // a record of 0 bits
     s.tmap[4] = 1;
-    s.tmap[8] = 200;    // a record that does not exist
     s.tmap.resize(20);  // quarter tracks past the map
     auto file = buildWoz(s);
     // Entry 1 claims bits but points at blocks past the TRKS body.
@@ -327,7 +326,7 @@ TEST(WozRead, MissingAndEmptyTracksReadAsZeroBits) {
     auto f = newFileWoz(file);
     EXPECT_EQ(f->tracks[1].bitCount, 5000u);
     EXPECT_TRUE(f->tracks[1].data.empty());
-    for (int qt : {1, 4, 8, 30, 136}) {
+    for (int qt : {1, 4, 30, 136}) {
         disketteWoz d(f);
         for (uint64_t c = 4; c < 4000; c += 4) d.read(qt, c);
         EXPECT_EQ(d.mc3470Buffer, 0) << qt;

@@ -149,10 +149,14 @@ std::vector<badImageCase> badImages() {
     auto s35 = smallWoz();
     s35.diskType = 2;
     c.push_back({"threeandahalf", buildWoz(s35), "Only 5.25 disks are supported"});
-    // A track map entry beyond the records of TRKS: that quarter track reads as noise.
+    // A track map entry naming a record that TRKS does not hold.
     auto beyond = smallWoz();
-    beyond.tmap[4] = 77;
-    c.push_back({"tmapbeyond", buildWoz(beyond), nullptr});
+    beyond.tmap[4] = 200;
+    c.push_back({"tmapbeyond", buildWoz(beyond), "Invalid track map in WOZ file"});
+    // An entry naming an empty record is a quarter track without data: it loads.
+    auto empty = smallWoz();
+    empty.tmap[4] = 77;
+    c.push_back({"tmapempty", buildWoz(empty), nullptr});
     return c;
 }
 
