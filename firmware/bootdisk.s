@@ -222,6 +222,9 @@ menu:   jsr     screens_off
         bcc     @key
         cmp     #$BA
         bcs     @key
+        pha
+        jsr     swallow_return
+        pla
         and     #$0F
         asl     a
         tax
@@ -238,6 +241,24 @@ leave:  jsr     screens_off
         jsr     HOME
         print   "0801G OR A NEW BOOT GIVES THE MENU AGAIN.|"
         jmp     MONZ
+
+; A terminal sends the choice with the Return that ended its line: a Return that comes
+; within about a fifth of a second of the choice is taken away, not left for the
+; demonstration.
+swallow_return:
+        ldx     #$40
+        ldy     #$00
+@poll:  lda     KBD
+        bmi     @got
+        dey
+        bne     @poll
+        dex
+        bne     @poll
+        rts
+@got:   cmp     #$8D
+        bne     @keep
+        bit     KBDSTRB
+@keep:  rts
 
 ; Text page 1, 40 columns, normal characters, no double resolution.
 screens_off:
