@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core6502/cmos65c02.h"
-#include "core6502/nmos6502.h"
+#include "core6502/execute.h"
 #include "machine/errors.h"
 
 extern char** environ;
@@ -90,10 +89,9 @@ result runOurs(const simProgram& p) {
     result r;
     const auto start = std::chrono::steady_clock::now();
     uint64_t n = 0;
-    do {
-        s.ExecuteInstruction();
-        n++;
-    } while (s.reg.getPC() < paravirtFirst);
+    while (s.reg.getPC() < paravirtFirst)
+        n += uint64_t(
+            s.ExecuteInstructionsUntil(1 << 20, [&] { return s.reg.getPC() >= paravirtFirst; }));
     const auto end = std::chrono::steady_clock::now();
     if (s.reg.getPC() != paravirtExit) {
         std::fprintf(stderr, "the program called the unsupported paravirtual entry $%04X\n",

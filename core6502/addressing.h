@@ -37,6 +37,26 @@ VANTOR_INLINE uint16_t getZeroPageWord(Memory* m, uint8_t address) {
     return uint16_t(hi << 8 | lo);
 }
 
+// The length of an instruction follows from its addressing mode.
+constexpr int bytesOfMode(int mode) {
+    switch (mode) {
+        case amImplied:
+        case amRegisterX:
+        case amRegisterY:
+        case amAccumulator:
+            return 1;
+        case amAbsolute:
+        case amAbsoluteX:
+        case amAbsoluteY:
+        case amIndirect:
+        case amAbsoluteIndexedIndirect:
+        case amZeroPageRelative:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
 constexpr bool isRegisterMode(int mode) {
     return mode == amRegisterX || mode == amRegisterY || mode == amAccumulator;
 }

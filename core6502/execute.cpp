@@ -9,6 +9,14 @@ void unknownOpcode(uint8_t code) {
     stopProgram(strprintf("Unknown opcode 0x%02x\n", code));
 }
 
+uint16_t undefinedOpcodeAction(State&, const uint8_t* line, uint16_t) {
+    unknownOpcode(line[0]);
+}
+
+void State::ExecuteInstructions(int n) {
+    ExecuteInstructionsUntil(n, [] { return false; });
+}
+
 namespace {
 
 void traceBefore(uint16_t pc, const uint8_t* line, const opcode& op) {
@@ -34,10 +42,10 @@ void State::executeInstructionSlow() {
     if (op.cycles == 0) unknownOpcode(code);
     // The opcode byte is fetched again with the rest of the instruction.
     for (uint16_t i = 0; i < op.bytes && i < 3; i++) lineCache[i] = m.fetch(uint16_t(pc + i));
-    reg.setPC(uint16_t(pc + op.bytes));
     const bool print = trace && !traceDisabled;
     if (print) traceBefore(pc, lineCache, op);
-    op.action(*this, lineCache, op);
+    const uint16_t next = op.action(*this, lineCache, pc);
+    reg.setPC(next);
     cycles += uint64_t(op.cycles);
     if (print) traceAfter(reg, lineCache, op);
 }

@@ -45,8 +45,13 @@ class Memory {
 
 class State;
 
-struct opcode;
-using opAction = void (*)(State& s, const uint8_t* line, const opcode& op);
+// An operation compiled for one addressing mode. pc is the address of the instruction, line
+// its bytes; it returns the address of the next instruction. PC travels in registers from
+// one instruction to the next; State::reg holds it only between instructions.
+using opAction = uint16_t (*)(State& s, const uint8_t* line, uint16_t pc);
+
+// The action of the entries a table leaves undefined: stops the program.
+uint16_t undefinedOpcodeAction(State& s, const uint8_t* line, uint16_t pc);
 
 enum addressMode : int {
     amImplied = 1,
@@ -74,7 +79,7 @@ struct opcode {
     uint16_t bytes = 0;
     int cycles = 0;  // 0: undefined opcode
     int addressMode = 0;
-    opAction action = nullptr;
+    opAction action = undefinedOpcodeAction;
 };
 
 using opcodeTable = std::array<opcode, 256>;
@@ -97,6 +102,11 @@ class State {
     // Runs one instruction. The common case, an instruction in a plain page with the trace
     // off, is inline; everything else goes through executeInstructionSlow.
     void ExecuteInstruction();
+    // The same as n calls of ExecuteInstruction, with PC kept in a register between them.
+    void ExecuteInstructions(int n);
+    // Runs up to n instructions, stopping after one once stop() holds; returns how many ran.
+    template <class Stop>
+    int ExecuteInstructionsUntil(int n, Stop stop);
     void executeInstructionSlow();
     void Reset();
     uint64_t GetCycles() const { return cycles; }
@@ -121,37 +131,53 @@ State NewNMOS6502Console(Memory* m);
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
 
-inline void State::ExecuteInstruction() {
-    const uint16_t pc = reg.getPC();
-    const uint8_t* page = mem->readPage[pc >> 8];
+// The instruction at pc when it lies whole in one plain page and the trace is off; returns
+// the next PC, or -1 (nothing done) for the other cases.
+[[gnu::always_inline]] inline int executeFast(State& s, Memory* m, const opcode* table,
+                                              uint16_t pc) {
+    const uint8_t* page = m->readPage[pc >> 8];
     const unsigned offset = pc & 0xff;
-    if (!page || offset > 0xfd || trace) [[unlikely]] {
+    if (!page || offset > 0xfd || s.trace) [[unlikely]]
+        return -1;
+    // The bytes there are what PeekCode would return and reading them has no side effect,
+    // so the action reads them in place. Every action reads all the bytes it needs before
+    // its first write.
+    const uint8_t* line = page + offset;
+    const opcode& op = table[line[0]];
+    const uint16_t next = op.action(s, line, pc);
+    // The cycle count is read by the I/O during an instruction: it is kept in State.
+    s.cycles += uint64_t(op.cycles);
+    return next;
+}
+
+inline void State::ExecuteInstruction() {
+    const int next = executeFast(*this, mem, opcodes->data(), reg.getPC());
+    if (next < 0) [[unlikely]] {
         executeInstructionSlow();
         return;
     }
-    // The whole instruction lies in one plain page: the bytes there are what PeekCode
-    // would return, and reading them has no side effect, so the opcode is read once.
-    const uint8_t code = page[offset];
-    const opcode& op = (*opcodes)[code];
-    // PC advances by a constant on each path: the next instruction's address then depends
-    // on the predicted branch, not on loading the length from the table. Undefined opcodes
-    // have 0 bytes (and 0 cycles).
-    lineCache[0] = code;
-    if (op.bytes == 1) [[likely]] {
-        reg.setPC(uint16_t(pc + 1));
-    } else {
-        lineCache[1] = page[offset + 1];
-        if (op.bytes == 2) {
-            reg.setPC(uint16_t(pc + 2));
-        } else if (op.bytes == 3) {
-            lineCache[2] = page[offset + 2];
-            reg.setPC(uint16_t(pc + 3));
+    reg.setPC(uint16_t(next));
+}
+
+template <class Stop>
+inline int State::ExecuteInstructionsUntil(int n, Stop stop) {
+    // mem and opcodes do not change while instructions run.
+    Memory* const m = mem;
+    const opcode* const table = opcodes->data();
+    uint16_t pc = reg.getPC();
+    int i = 0;
+    while (i < n) {
+        const int next = executeFast(*this, m, table, pc);
+        if (next < 0) [[unlikely]] {
+            executeInstructionSlow();
+            pc = reg.getPC();
         } else {
-            unknownOpcode(code);
+            pc = uint16_t(next);
+            // Only stored: the next instruction takes PC from the register, not from here.
+            reg.setPC(pc);
         }
+        i++;
+        if (stop()) break;
     }
-    // The action reads the instruction bytes in place; lineCache holds the same bytes.
-    // Every action reads all the bytes it needs before its first write.
-    op.action(*this, page + offset, op);
-    cycles += uint64_t(op.cycles);
+    return i;
 }

@@ -5,6 +5,10 @@
 void addOpcodes(opcodeTable& t, const char* name, const actionFamily& family,
                 std::initializer_list<opcodeCell> cells) {
     for (const opcodeCell& c : cells) {
+        // The instruction cycle relies on defined entries having a cost and the length of
+        // their mode: the actions advance PC by the latter.
+        if (c.bytes != bytesOfMode(c.mode) || c.cycles <= 0)
+            stopProgram(strprintf("Assert failed. Bad opcode entry 0x%02x", c.code));
         opcode& o = t[c.code];
         o.name = name;
         o.bytes = c.bytes;

@@ -1,5 +1,6 @@
 #include "core6502/operations.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "machine/errors.h"
@@ -38,10 +39,23 @@ constexpr uint32_t modesModify = bit(amAccumulator) | bit(amRegisterX) | bit(amR
                                  bit(amAbsoluteX) | bit(amAbsoluteY);
 constexpr uint32_t modesAll = (uint32_t(1) << addressModeCount) - 2;
 
+// The action of Op in mode M. Operations that do not jump return nothing, and execution
+// goes on after the instruction, whose length the mode gives.
+template <class Op, int M>
+uint16_t actionOf(State& s, const uint8_t* line, uint16_t pc) {
+    const uint16_t next = uint16_t(pc + bytesOfMode(M));
+    if constexpr (std::is_void_v<decltype(Op::template run<M>(s, line, next))>) {
+        Op::template run<M>(s, line, next);
+        return next;
+    } else {
+        return Op::template run<M>(s, line, next);
+    }
+}
+
 template <class Op, int M>
 constexpr opAction instance() {
     if constexpr ((Op::modes >> M) & 1)
-        return &Op::template run<M>;
+        return &actionOf<Op, M>;
     else
         return nullptr;
 }
@@ -54,10 +68,16 @@ constexpr actionFamily makeFamily(std::index_sequence<I...>) {
 template <class Op>
 constexpr actionFamily familyOf = makeFamily<Op>(std::make_index_sequence<addressModeCount>());
 
+// run of an operation receives the address of the next instruction; one that jumps
+// (JUMP) returns the new PC.
 #define ACTION       \
     template <int M> \
-    static void run
-#define ARGS [[maybe_unused]] State &s, [[maybe_unused]] const uint8_t *line, const opcode &
+    VANTOR_INLINE static void run
+#define JUMP         \
+    template <int M> \
+    VANTOR_INLINE static uint16_t run
+#define ARGS \
+    [[maybe_unused]] State &s, [[maybe_unused]] const uint8_t *line, [[maybe_unused]] uint16_t next
 
 // P with the bits of mask replaced by those of value.
 VANTOR_INLINE void setFlags(State& s, uint8_t mask, uint8_t value) {
@@ -65,6 +85,17 @@ VANTOR_INLINE void setFlags(State& s, uint8_t mask, uint8_t value) {
 }
 VANTOR_INLINE uint8_t flagsZN(uint8_t v) {
     return uint8_t((v & flagN) | (v == 0 ? flagZ : 0));
+}
+
+// Where a jump or a branch in mode M goes; relative offsets count from the next instruction.
+template <int M>
+VANTOR_INLINE uint16_t jumpTarget(State& s, const uint8_t* line, uint16_t next) {
+    if constexpr (M == amRelative)
+        return uint16_t(next + int8_t(line[1]));
+    else if constexpr (M == amZeroPageRelative)
+        return uint16_t(next + int8_t(line[2]));
+    else
+        return resolveAddress<M>(s, line);
 }
 
 // Operations that read one operand and then change only registers take the operand from a
@@ -193,9 +224,10 @@ struct updateFlag {
 template <uint8_t F, bool T>
 struct branch {
     static constexpr uint32_t modes = bit(amRelative);
-    ACTION(ARGS) {
+    JUMP(ARGS) {
         // Taken or not, a branch costs the cycles of its table entry.
-        if (((s.reg.getP() & F) != 0) == T) s.reg.setPC(resolveAddress<M>(s, line));
+        if (((s.reg.getP() & F) != 0) == T) return jumpTarget<M>(s, line, next);
+        return next;
     }
 };
 
@@ -289,42 +321,42 @@ struct bitTest {
 struct jmp {
     static constexpr uint32_t modes =
         bit(amAbsolute) | bit(amIndirect) | bit(amAbsoluteIndexedIndirect) | bit(amRelative);
-    ACTION(ARGS) { s.reg.setPC(resolveAddress<M>(s, line)); }
+    JUMP(ARGS) { return jumpTarget<M>(s, line, next); }
 };
 
 struct jsr {
     static constexpr uint32_t modes = bit(amAbsolute);
-    ACTION(ARGS) {
+    JUMP(ARGS) {
         const uint16_t target = resolveAddress<M>(s, line);
-        // PC already points past the JSR: the pushed word is the JSR's address plus 2.
-        pushWord(s, uint16_t(s.reg.getPC() - 1));
-        s.reg.setPC(target);
+        // The pushed word is the JSR's address plus 2.
+        pushWord(s, uint16_t(next - 1));
+        return target;
     }
 };
 
 struct rts {
     static constexpr uint32_t modes = modesImplied;
-    ACTION(ARGS) { s.reg.setPC(uint16_t(pullWord(s) + 1)); }
+    JUMP(ARGS) { return uint16_t(pullWord(s) + 1); }
 };
 
 struct rti {
     static constexpr uint32_t modes = modesImplied;
-    ACTION(ARGS) {
+    JUMP(ARGS) {
         s.reg.setP(pullByte(s));
-        s.reg.setPC(pullWord(s));
+        return pullWord(s);
     }
 };
 
 template <bool Alt>
 struct breakOp {
     static constexpr uint32_t modes = modesImplied;
-    ACTION(ARGS) {
+    JUMP(ARGS) {
         // The return address skips the signature byte after the BRK.
-        pushWord(s, uint16_t(s.reg.getPC() + 1));
+        pushWord(s, uint16_t(next + 1));
         pushByte(s, s.reg.getP() | flagB | flag5);
         s.reg.setFlag(flagI);
         if constexpr (Alt) s.reg.clearFlag(flagD);  // the 65C02 leaves decimal mode
-        s.reg.setPC(getWord(s.mem, 0xfffe));
+        return getWord(s.mem, 0xfffe);
     }
 };
 
@@ -363,14 +395,15 @@ struct setBit {
 template <int B, bool T>
 struct branchOnBit {
     static constexpr uint32_t modes = bit(amZeroPageRelative);
-    ACTION(ARGS) {
-        const uint16_t target = resolveAddress<M>(s, line);
+    JUMP(ARGS) {
+        const uint16_t target = jumpTarget<M>(s, line, next);
         uint8_t v = s.mem->read(line[1]);
-        if ((((v >> B) & 1) != 0) == T) s.reg.setPC(target);
+        return (((v >> B) & 1) != 0) == T ? target : next;
     }
 };
 
 #undef ACTION
+#undef JUMP
 #undef ARGS
 #undef APPLY
 

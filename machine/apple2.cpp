@@ -146,9 +146,14 @@ void Apple2::Run() {
         if (paused) {
             sleepNs(pausedSleepNs);
         } else {
-            for (int i = 0; i < instructionsPerBatch; i++) {
-                cpu->ExecuteInstruction();
-                executionTrace();
+            if (traceMLI) {
+                for (int i = 0; i < instructionsPerBatch; i++) {
+                    cpu->ExecuteInstruction();
+                    executionTrace();
+                }
+            } else {
+                // Nothing to inspect between instructions: PC stays in a register.
+                cpu->ExecuteInstructions(instructionsPerBatch);
             }
         }
 

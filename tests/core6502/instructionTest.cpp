@@ -396,6 +396,30 @@ TEST(Reset, ConsoleClearsTheCycleCount) {
     EXPECT_EQ(s.reg.getPC(), 0x1000);
 }
 
+TEST(Views, PCAndSPAndCarryAndAccumulator) {
+    flatMemory m;
+    State s = NewNMOS6502(&m);
+    s.reg.setPC(0xBF00);
+    s.reg.setSP(0xF8);
+    s.reg.setA(0x2A);
+    s.reg.setP(flagC | flagN);
+    uint16_t pc;
+    uint8_t sp, acc;
+    bool carry;
+    s.GetPCAndSP(pc, sp);
+    s.GetCarryAndAcc(carry, acc);
+    EXPECT_EQ(pc, 0xBF00);
+    EXPECT_EQ(sp, 0xF8);
+    EXPECT_TRUE(carry);
+    EXPECT_EQ(acc, 0x2A);
+    s.reg.clearFlag(flagC);
+    s.GetCarryAndAcc(carry, acc);
+    EXPECT_FALSE(carry);
+    // PC is kept high byte first.
+    EXPECT_EQ(s.reg.getRegister(regPCh), 0xBF);
+    EXPECT_EQ(s.reg.getRegister(regPCl), 0x00);
+}
+
 // Bus accesses, seen through the virtual operations.
 
 TEST(BusAccess, IncDecAbsXReadsTheOperandTwiceOnTheNMOSAnd65C02) {

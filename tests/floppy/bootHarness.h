@@ -68,10 +68,11 @@ inline bool atPrompt(Apple2& a) {
 // cycle count passes `cycleLimit`. Returns whether `done` held.
 template <typename F>
 bool runUntil(Apple2& a, uint64_t cycleLimit, F done) {
-    long i = 0;
-    while (a.cpu->GetCycles() < cycleLimit) {
-        a.cpu->ExecuteInstruction();
-        if (++i % 10000 == 0 && done()) return true;
+    State& cpu = *a.cpu;
+    while (cpu.GetCycles() < cycleLimit) {
+        const int ran =
+            cpu.ExecuteInstructionsUntil(10000, [&] { return cpu.GetCycles() >= cycleLimit; });
+        if (ran == 10000 && done()) return true;
     }
     return done();
 }
