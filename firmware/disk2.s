@@ -9,15 +9,32 @@
 ;   $2B      slot * 16 (X must hold the same on entry)
 ;   $3D      physical sector wanted (incremented after the read)
 ; After each read it jumps to $0801 again with X = slot * 16 and A = the
-; new value of $3D.
+; new value of $3D. Every address field is taken as the track under the
+; head: the head stays where the caller put it. The data field's checksum
+; is not verified (there is no room left for it in the reader below). When
+; about 65000 polls go by without the wanted sector (empty polls and disk
+; bytes that start no field both count: no diskette, an unformatted one, or
+; no such sector), the ROM stops the motor and continues the autostart boot
+; scan at $FABA with the slot below (the scan pointer in $00/$01 is left as
+; the scan set it); the monitor reports the failed boot there.
 ;
-; Every address field is taken as the track under the head: the head stays
-; where the caller put it ($41, the track, is kept for callers but not
-; compared). When no sector can be read within about 65000 polls of the
-; data register (no diskette, an unformatted one, or repeated checksum
-; errors) the ROM stops the motor and continues the autostart boot scan at
-; $FABA with the slot below (the scan pointer in $00/$01 is left as the
-; scan set it); the monitor reports the failed boot there.
+; The sector reader $Cn63-$CnEA doubles as a subroutine for boot blocks
+; that copy it into RAM and patch it (the ProDOS boot block does so: it
+; copies those bytes behind its own byte-wait loop, patches the operands of
+; the seven branches that leave the reader so that they go to its own retry,
+; seek and success code, and appends LDX $2B / CLC / RTS after the copy).
+; The reader therefore keeps to that interface:
+;   - it is entered with a disk byte (bit 7 set) in A, X = slot * 16 and the
+;     search state on the stack: a P byte whose carry is set when the last
+;     address field was the one wanted, so that its data field may follow;
+;   - every way out of it is a branch at a fixed place (the .asserts below)
+;     or the fall-through at its end, where the sector has been decoded into
+;     ($26) and the state has been taken off the stack;
+;   - it compares the sector of each address field with $3D and the track
+;     with $41, and leaves the track it found in $40 for the caller's seek.
+; Only the copy acts on the track; here the branch for another track is a
+; branch to the next instruction. The reader needs the decoding table that
+; the boot builds in RAM.
 ;
 ; The code is position independent: it runs in any slot.
 
@@ -27,37 +44,39 @@ WAIT    = $FCA8         ; monitor delay, A = length
 IORTS   = $FF58         ; an RTS in every Apple II monitor
 SLOOP   = $FABA         ; monitor: continue the boot scan below slot ($01)
 
+BUDGET  = $03           ; polls left / 256 for this read
 BUFFER  = $26
 SLOT16  = $2B
 TEMP    = $3C
 SECTOR  = $3D
-BUDGET  = $40
+TRKSEEN = $40           ; the track of the last address field
+TRKWANT = $41           ; the track wanted (compared by the copy only)
 
-AUXBUF  = $0300         ; the 86 two-bit groups of a sector, in reverse order
-DNIB    = $02C0         ; disk byte -> 6-bit value, used for $0340-$03BF
+AUXBUF  = $0300         ; the 86 two-bit groups of a sector, in disk order
+DNIB    = $02C0         ; disk byte -> 6-bit value, used for $0356-$03BF
 
 PHASEOFF = $C080
 PHASEON  = $C081
+MOTOROFF = $C088
 MOTORON  = $C089
 DRIVE1   = $C08A
 Q6L      = $C08C        ; read the data register
-Q7L      = $C08E        ; read mode
 
         .segment "DISK2"
 
 ; The first bytes identify a Disk II controller to the autostart scan and
 ; to ProDOS: $Cn01 = $20, $Cn03 = $00, $Cn05 = $03, $Cn07 = $3C (and
 ; $CnFF = $00).
-boot:   ldx     #$20
+boot:   ldx     #$20            ; the table is built from X = $20 up
         ldy     #$00            ; Y counts the 64 valid disk bytes
-        ldx     #$03
+        sty     BUDGET          ; $Cn04: 84 03, 256 x 256 polls
 
 ; Build the decode table. A disk byte of the 6-and-2 code has bit 7 set, at
 ; least one pair of adjacent 1 bits below bit 7, and at most one pair of
 ; adjacent 0 bits; the 64 such bytes stand for the values 0-63 in order.
 @table: stx     TEMP            ; $Cn06: 86 3C
         txa
-        bpl     @skip           ; bit 7 clear: X runs from 3 up to $FF
+        bpl     @skip           ; bit 7 clear
         lsr     a
         and     TEMP
         and     #$3F
@@ -108,66 +127,77 @@ boot:   ldx     #$20
         bpl     @seek           ; ends with phase 0 and X = slot * 16
         lda     #$08
         sta     BUFFER+1
+        nop
 
-        .assert * <= boot + $5C, error, "boot code runs into $Cn5C"
-        .res    boot + $5C - *, $EA
+        .assert * = boot + $5C, error, "the boot code must end at $Cn5C"
 
 ; ---- $Cn5C: read physical sector SECTOR into (BUFFER) ----
-read:   lda     Q7L,x           ; read mode
-        lda     #$00
-        sta     BUDGET          ; 256 x 256 polls
-retry:  clv                     ; V set: the last address field was ours
+read:   clc                     ; no address field of ours yet
+push:   php                     ; the search state for the reader
+get:    lda     Q6L,x
+        bpl     count           ; no byte yet
 
-; Find a prologue D5 AA, counting every poll of the data register.
-poll:   iny
-        bne     @get
-        dec     BUDGET
-        bne     @get
-        lda     PHASEOFF+8,x    ; motor off: give up
-        jmp     SLOOP
-@get:   lda     Q6L,x
-        bpl     poll
-        cmp     #$D5
-        bne     poll
+; ---- $Cn63: the reader (see the top for its interface) ----
+reader: cmp     #$D5
+x1:     bne     count           ; not a prologue: next byte
 @aa:    lda     Q6L,x
         bpl     @aa
         cmp     #$AA
-        bne     poll
+        bne     reader          ; (D5 D5 AA still counts)
+        tay                     ; Y = $AA counts the auxiliary values up to 0
+        plp                     ; C = 1: the address field before was ours
 @third: lda     Q6L,x
         bpl     @third
-        cmp     #$96
-        bne     data
+        eor     #$96
+        beq     address         ; D5 AA 96: an address field
+x2:     bcc     read            ; no data field is awaited: start again
+        eor     #$AD ^ $96      ; D5 AA AD: A = 0
+        beq     data
+x3:     bne     read            ; neither: start again
 
-; Address field: volume, track, sector in 4-and-4 (checksum not read).
-        ldy     #$03
-@pair:  lda     Q6L,x
-        bpl     @pair
-        sec
+        .byte   $EA
+
+; Address field: volume, track, sector in 4-and-4 (the checksum is not
+; read). The carry comes in from the state for the first bit 0 only, which
+; belongs to the volume; then bit 7 of each odd-bits byte sets it.
+address: ldy    #$02
+@pair:  sta     TRKSEEN         ; the value before: the track, at the end
+@odd:   lda     Q6L,x
+        bpl     @odd
         rol     a
         sta     TEMP
-@pair2: lda     Q6L,x
-        bpl     @pair2
+@even:  lda     Q6L,x
+        bpl     @even
         and     TEMP
         dey
-        bne     @pair           ; A = the sector of the last pair
+        bpl     @pair           ; A = the sector
         eor     SECTOR
-        bne     retry
-        bit     IORTS           ; V = 1: the next data field is ours
-                                ; and A = 0, so the test below fails
-data:   eor     #$AD
-        bne     poll
-        bvc     poll            ; a data field of another sector
+x4:     bne     read            ; another sector: start again
+        lda     TRKSEEN
+        eor     TRKWANT
+x5:     bne     @next           ; another track: the copy seeks again
+@next:
+x6:     bcs     push            ; (C = 1) ours: its data field comes next
+
+; The reader's own poll counter, which the copy never reaches.
+count:  dey
+        bne     get
+        dec     BUDGET
+        bne     get
+        beq     giveup
+
+        .byte   $EA
 
 ; Data field: 86 auxiliary values, then 256 main values, each the previous
-; one XOR the decoded disk byte, then the checksum byte.
-        ldy     #86
+; one XOR the decoded disk byte. Y = $AA and A = 0 here.
+data:
 @aux:   sty     TEMP
 @auxb:  ldy     Q6L,x
         bpl     @auxb
         eor     DNIB,y
         ldy     TEMP
-        sta     AUXBUF-1,y
-        dey
+        sta     AUXBUF - $AA,y
+        iny
         bne     @aux
 @main:  sty     TEMP
 @mainb: ldy     Q6L,x
@@ -177,32 +207,47 @@ data:   eor     #$AD
         sta     (BUFFER),y
         iny
         bne     @main
-@sum:   ldy     Q6L,x
-        bpl     @sum
-        eor     DNIB,y
-        bne     retry           ; bad checksum: read it again
+x7:     bne     x3              ; (never taken: it only holds the place of the
+                                ; branch whose operand the copy patches)
 
-; Put the two low bits of every byte back, from the auxiliary values.
-        tay
-        ldx     #85
+; Put the two low bits of every byte back from the auxiliary values:
+; byte k takes them from value k mod 86, at X = $2A + k mod 86.
+        ldx     #$2A
 @post:  lda     (BUFFER),y
-        lsr     AUXBUF,x
+        lsr     AUXBUF - $2A,x
         rol     a
-        lsr     AUXBUF,x
+        lsr     AUXBUF - $2A,x
         rol     a
         sta     (BUFFER),y
-        dex
+        inx
         bpl     @next
-        ldx     #85
+        ldx     #$2A
 @next:  iny
         bne     @post
 
+        .assert * = boot + $EB, error, "the reader must end at $CnEA"
+
+; ---- after the reader, where the copy has its own return ----
         ldx     SLOT16
         inc     BUFFER+1
         inc     SECTOR
+        sty     BUDGET          ; Y = 0: a full count for the next read
         lda     SECTOR          ; boot sectors look at A: the next sector
         jmp     $0801
+
+giveup: lda     MOTOROFF,x      ; no sector: stop the motor, boot elsewhere
+        jmp     SLOOP
 
         .assert * <= boot + $FF, error, "boot ROM is larger than 255 bytes"
         .res    boot + $FF - *, $00
         .byte   $00             ; $CnFF = 0: a 16-sector controller
+
+; The places of the branches that leave the reader, and of the copy.
+        .assert reader = boot + $63, error, "the reader must start at $Cn63"
+        .assert x1 = boot + $65, error, "branch 1 must be at $Cn65"
+        .assert x2 = boot + $7B, error, "branch 2 must be at $Cn7B"
+        .assert x3 = boot + $81, error, "branch 3 must be at $Cn81"
+        .assert x4 = boot + $9C, error, "branch 4 must be at $Cn9C"
+        .assert x5 = boot + $A2, error, "branch 5 must be at $CnA2"
+        .assert x6 = boot + $A4, error, "branch 6 must be at $CnA4"
+        .assert x7 = boot + $D3, error, "branch 7 must be at $CnD3"

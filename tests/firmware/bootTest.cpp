@@ -1,9 +1,10 @@
 // Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
-// with the real ones, our Disk II ROM boots the real DOS 3.3 master, a machine with
-// no disk falls back to the monitor with a message, the monitor's commands work and the
-// guest book is written back to the disk image.
+// with the real ones, our Disk II ROM boots the real DOS 3.3 master and ProDOS 2.4.3, a
+// machine with no disk falls back to the monitor with a message, the monitor's commands
+// work and the guest book is written back to the disk image.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -278,5 +279,48 @@ TEST(OwnDiskRom, BootsTheDos33MasterToApplesoft) {
     EXPECT_TRUE(runTo(*a, "*A 003 HELLO", 300'000'000)) << screenText(*a);
     EXPECT_TRUE(fwtest::screenContains(*a, "DISK VOLUME 254")) << screenText(*a);
 }
+
+// The ProDOS 2.4.3 boot block copies our sector reader into RAM, patches its exits and loads
+// PRODOS with it; the kernel then shows its banner (in lower case on the IIe models). On the
+// real ][+ ROM and with our own ROMs on every model; the ][+ needs the language card.
+struct prodosCase {
+    const char* label;
+    const char* model;  // nullptr: the real ][+ ROM with our Disk II ROM
+};
+
+class OwnDiskRomProdos : public testing::TestWithParam<prodosCase> {};
+
+TEST_P(OwnDiskRomProdos, BootsToTheProdosBanner) {
+    const prodosCase& c = GetParam();
+    std::vector<std::string> needed = {"disks/prodos-2.4.3.po"};
+    if (!c.model)
+        needed.insert(needed.end(), {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom"});
+    if (!haveRealFirmware(needed))
+        GTEST_SKIP() << "ProDOS 2.4.3 or the real ][+ firmware not in " << fwtest::testData("");
+    fwtest::tempFolder dir;
+    std::string disk = dir.file("prodos.po");
+    std::filesystem::copy_file(fwtest::testData("disks/prodos-2.4.3.po"), disk);
+    auto a = c.model ? machine({"-model", c.model, "-disk", disk}) : realPlus(disk, true);
+    ASSERT_TRUE(a);
+    auto banner = [&] {
+        std::string screen = screenText(*a);
+        for (char& ch : screen) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return screen.find("PRODOS 8 V2.4.3") != std::string::npos;
+    };
+    bool shown = false;
+    try {
+        shown = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, banner);
+    } catch (const programStop& e) {
+        ADD_FAILURE() << "the machine stopped: " << e.what();
+    }
+    EXPECT_TRUE(shown) << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, OwnDiskRomProdos,
+    testing::Values(prodosCase{"realPlus", nullptr}, prodosCase{"apple2plus", "2plus"},
+                    prodosCase{"apple2e", "2e"}, prodosCase{"apple2enh", "2enh"},
+                    prodosCase{"base64a", "base64a"}),
+    [](const testing::TestParamInfo<prodosCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
