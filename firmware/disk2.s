@@ -11,12 +11,14 @@
 ; After each read it jumps to $0801 again with X = slot * 16 and A = the
 ; new value of $3D. Every address field is taken as the track under the
 ; head: the head stays where the caller put it. The data field's checksum
-; is not verified (there is no room left for it in the reader below). When
-; about 65000 polls go by without the wanted sector (empty polls and disk
-; bytes that start no field both count: no diskette, an unformatted one, or
-; no such sector), the ROM stops the motor and continues the autostart boot
-; scan at $FABA with the slot below (the scan pointer in $00/$01 is left as
-; the scan set it); the monitor reports the failed boot there.
+; is verified: a sector that fails it is searched for again, so a bad one
+; is retried until the poll budget below runs out. When about 65000 polls
+; go by without the wanted sector read (empty polls and disk bytes that
+; start no field both count: no diskette, an unformatted one, no such
+; sector, or one that keeps failing its checksum), the ROM stops the motor
+; and continues the autostart boot scan at $FABA with the slot below (the
+; scan pointer in $00/$01 is left as the scan set it); the monitor reports
+; the failed boot there.
 ;
 ; The sector reader $Cn63-$CnEA doubles as a subroutine for boot blocks
 ; that copy it into RAM and patch it (the ProDOS boot block does so: it
@@ -31,7 +33,9 @@
 ;     or the fall-through at its end, where the sector has been decoded into
 ;     ($26) and the state has been taken off the stack;
 ;   - it compares the sector of each address field with $3D and the track
-;     with $41, and leaves the track it found in $40 for the caller's seek.
+;     with $41, and leaves the track it found in $40 for the caller's seek;
+;   - the last of the seven branches ($CnD3) is taken when the data field's
+;     checksum fails (the copy turns it into its retry).
 ; Only the copy acts on the track; here the branch for another track is a
 ; branch to the next instruction. The reader needs the decoding table that
 ; the boot builds in RAM.
@@ -189,26 +193,30 @@ count:  dey
         .byte   $EA
 
 ; Data field: 86 auxiliary values, then 256 main values, each the previous
-; one XOR the decoded disk byte. Y = $AA and A = 0 here.
-data:
-@aux:   sty     TEMP
-@auxb:  ldy     Q6L,x
-        bpl     @auxb
-        eor     DNIB,y
-        ldy     TEMP
-        sta     AUXBUF - $AA,y
+; one XOR the decoded disk byte, then the checksum byte, which decoded and
+; XORed with the last value gives 0. One loop reads both kinds of value: the
+; carry selects the store (set: an auxiliary value, clear: a main one). It
+; comes in set, as the state had it, with Y = $AA and A = 0. A pass takes at
+; most 31 cycles, within the 32 of a disk byte.
+auxval: sta     AUXBUF - $AA,y
         iny
-        bne     @aux
-@main:  sty     TEMP
-@mainb: ldy     Q6L,x
-        bpl     @mainb
+        bne     data
+        clc                     ; Y = 0: the main values next
+data:   sty     TEMP
+@byte:  ldy     Q6L,x
+        bpl     @byte
         eor     DNIB,y
         ldy     TEMP
+        bcs     auxval
         sta     (BUFFER),y
         iny
-        bne     @main
-x7:     bne     x3              ; (never taken: it only holds the place of the
-                                ; branch whose operand the copy patches)
+        bne     data
+@sum:   ldy     Q6L,x
+        bpl     @sum
+        eor     DNIB,y
+        tay                     ; Y = 0 for the post pass when it matches
+x7:     bne     read            ; a bad checksum: search again (the copy
+                                ; retries through its own code)
 
 ; Put the two low bits of every byte back from the auxiliary values:
 ; byte k takes them from value k mod 86, at X = $2A + k mod 86.
