@@ -4,22 +4,19 @@
 // emulated cycles, the best and the median of several boots.
 //
 //   bench_dosboot [runs]
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "machine/mainApple.h"
-#include "tests/floppy/bootHarness.h"
+#include "tests/common/machineHarness.h"
+#include "tests/common/testUtil.h"
 
 namespace {
 
-const std::string testdata = VANTOR_SOURCE_DIR "/../shared/testdata/";
 std::string diskCopy;  // the master is booted from a copy: a boot must never write into it
 
 struct bootResult {
@@ -32,43 +29,25 @@ struct bootResult {
 // cycles; the time and cycles are those of its first appearance.
 bootResult bootOnce(bool languageCard) {
     using clock = std::chrono::steady_clock;
-    floppytest::scriptedKeyboard kb;
-    auto a = MainApple({"-model",
-                        "2plus",
-                        "-rom",
-                        testdata + "firmware/apple2plus.rom",
-                        "-charRom",
-                        testdata + "firmware/apple2plus-video.rom",
-                        "-diskRom",
-                        testdata + "firmware/disk2.rom",
-                        "-disk",
-                        diskCopy,
-                        "-mhz",
-                        "0",
-                        "-fastDisk",
-                        "-memoryExpSlot",
-                        "-1",
-                        "-thunderClockCardSlot",
-                        "-1",
-                        "-fastChipSlot",
-                        "-1",
-                        "-languageCardSlot",
-                        languageCard ? "0" : "-1"});
+    testutil::scriptedKeyboard kb;
+    auto a = MainApple(testutil::realPlusDiskOptions(
+        diskCopy, languageCard,
+        {"-diskRom", testutil::testData("firmware/disk2.rom"), "-mhz", "0", "-fastDisk"}));
     bootResult r;
     if (!a) return r;
     a->SetKeyboardProvider(&kb);
     auto start = clock::now();
-    floppytest::powerOn(*a);
+    testutil::powerOn(*a);
     const uint64_t limit = 1'000'000'000;
     while (a->cpu->GetCycles() < limit) {
-        if (!floppytest::runUntil(
-                *a, limit, [&] { return floppytest::disksIdle(*a) && floppytest::atPrompt(*a); }))
+        if (!testutil::runUntil(*a, limit,
+                                [&] { return testutil::disksIdle(*a) && testutil::atPrompt(*a); }))
             return r;
         auto at = clock::now();
         uint64_t cycles = a->cpu->GetCycles();
-        std::string seen = floppytest::screenText(*a);
-        bool moved = floppytest::runUntil(*a, cycles + 500000, [&] {
-            return !floppytest::disksIdle(*a) || floppytest::screenText(*a) != seen;
+        std::string seen = testutil::screenText(*a);
+        bool moved = testutil::runUntil(*a, cycles + 500000, [&] {
+            return !testutil::disksIdle(*a) || testutil::screenText(*a) != seen;
         });
         if (!moved) {
             r.ok = true;
@@ -105,18 +84,15 @@ int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
                           "firmware/disk2.rom", "disks/dos33-master.dsk"}) {
-        if (!std::filesystem::exists(testdata + f)) {
-            std::printf("skipped: %s%s is not there\n", testdata.c_str(), f);
+        if (!testutil::exists(testutil::testData(f))) {
+            std::printf("skipped: %s is not there\n", testutil::testData(f).c_str());
             return 0;
         }
     }
-    auto dir =
-        std::filesystem::temp_directory_path() / ("vantor-dosboot-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    diskCopy = (dir / "dos33-master.dsk").string();
-    std::filesystem::copy_file(testdata + "disks/dos33-master.dsk", diskCopy);
+    testutil::tempFolder dir;
+    diskCopy = dir.file("dos33-master.dsk");
+    testutil::writeFile(diskCopy, testutil::readFile(testutil::testData("disks/dos33-master.dsk")));
     report("][+ with language card (slot 0)", true, runs);
     report("][+ without language card", false, runs);
-    std::filesystem::remove_all(dir);
     return 0;
 }

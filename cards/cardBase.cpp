@@ -66,3 +66,16 @@ void cardBase::addCardSoftSwitchW(uint8_t address, softSwitchW ss, const std::st
     _ssw[address & 0x0F] = ss;
     _sswName[address & 0x0F] = name;
 }
+
+void cardBase::addCardSoftSwitches(decltype(softSwitchR::fn) read, decltype(softSwitchW::fn) write,
+                                   void* ctx, const std::string& readName,
+                                   const std::string& writeName) {
+    for (int i = 0; i < 16; i++) {
+        addCardSoftSwitchR(uint8_t(i), softSwitchR{read, ctx, i}, readName);
+        softSwitchW w;
+        w.fn = write;
+        w.ctx = ctx;
+        w.arg = i;
+        addCardSoftSwitchW(uint8_t(i), w, writeName);
+    }
+}

@@ -41,4 +41,8 @@ public:
 
     void addCardSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name);
     void addCardSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name);
+    // The same read and write handler on all sixteen offsets, called with `ctx` (the card as
+    // the handlers' type) and the offset (0..15) as arg.
+    void addCardSoftSwitches(decltype(softSwitchR::fn) read, decltype(softSwitchW::fn) write,
+                             void* ctx, const std::string& readName, const std::string& writeName);
 };

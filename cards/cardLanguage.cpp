@@ -1,5 +1,6 @@
 #include "cards/cardLanguage.h"
 
+#include "cards/languageCardState.h"
 #include "machine/apple2.h"
 
 namespace {
@@ -17,14 +18,7 @@ void languageCardWrite(ioC0Page&, uint8_t, void* ctx, int arg) {
 
 void cardLanguage::assign(Apple2* machine, int s) {
     machine->mmu->initLanguageRAM(1);
-    for (int i = 0; i < 16; i++) {
-        addCardSoftSwitchR(uint8_t(i), softSwitchR{languageCardRead, this, i}, "LANGCARDR");
-        softSwitchW w;
-        w.fn = languageCardWrite;
-        w.ctx = this;
-        w.arg = i;
-        addCardSoftSwitchW(uint8_t(i), w, "LANGCARDW");
-    }
+    addCardSoftSwitches(languageCardRead, languageCardWrite, this, "LANGCARDR", "LANGCARDW");
     cardBase::assign(machine, s);
     applyState();
 }
@@ -32,28 +26,11 @@ void cardLanguage::assign(Apple2* machine, int s) {
 void cardLanguage::ssAction(int n, bool isWrite) {
     // Offsets 0-7 select the second $D000 bank, 8-15 the first.
     altBank = (n & 0x08) == 0;
-    switch (n & 0x03) {
-        case 0:
-            readState = true;
-            writeState = 0;
-            break;
-        case 1:
-            readState = false;
-            if (!isWrite) writeState++;
-            break;
-        case 2:
-            readState = false;
-            writeState = 0;
-            break;
-        case 3:
-            readState = true;
-            if (!isWrite) writeState++;
-            break;
-    }
+    // Only reads count towards write-enable.
+    languageCardSwitch(n, !isWrite, readState, writeState);
     // A write between the two arming reads cancels the first one, but it does not disarm
     // writing that is already on.
     if (isWrite && writeState == 1) writeState = 0;
-    if (writeState > 2) writeState = 2;
     applyState();
 }
 

@@ -1,5 +1,6 @@
 #include "cards/cardSaturn.h"
 
+#include "cards/languageCardState.h"
 #include "machine/apple2.h"
 
 namespace {
@@ -17,14 +18,7 @@ void saturnWrite(ioC0Page&, uint8_t, void* ctx, int arg) {
 
 void cardSaturn::assign(Apple2* machine, int s) {
     machine->mmu->initLanguageRAM(blocks);
-    for (int i = 0; i < 16; i++) {
-        addCardSoftSwitchR(uint8_t(i), softSwitchR{saturnRead, this, i}, "SATURNR");
-        softSwitchW w;
-        w.fn = saturnWrite;
-        w.ctx = this;
-        w.arg = i;
-        addCardSoftSwitchW(uint8_t(i), w, "SATURNW");
-    }
+    addCardSoftSwitches(saturnRead, saturnWrite, this, "SATURNR", "SATURNW");
     cardBase::assign(machine, s);
     applyState();
 }
@@ -36,26 +30,9 @@ void cardSaturn::ssAction(int n) {
     } else {
         // Unlike the language card, $C088-$C08B reach the second $D000 bank.
         altBank = (n & 0x08) != 0;
-        switch (n & 0x03) {
-            case 0:
-                readState = true;
-                writeState = 0;
-                break;
-            case 1:
-                readState = false;
-                writeState++;
-                break;
-            case 2:
-                readState = false;
-                writeState = 0;
-                break;
-            case 3:
-                readState = true;
-                writeState++;
-                break;
-        }
+        // Writes count towards write-enable like reads.
+        languageCardSwitch(n, true, readState, writeState);
     }
-    if (writeState > 2) writeState = 2;
     applyState();
 }
 

@@ -17,14 +17,6 @@ const char* const defaultRom = "<default>";
 constexpr int ramWorksMaxKB = 16384;
 constexpr int ramWorksBankKB = 64;
 
-// The slot table has eight entries; -1 (any negative value) means no card.
-void checkSlot(int value, const char* option) {
-    if (value > 7) {
-        throw startupError(
-            strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", value, option));
-    }
-}
-
 }  // namespace
 
 void Apple2::AddLanguageCard(int slot) {
@@ -105,15 +97,15 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
     std::vector<std::string> positional = opts.parse(args);
 
     // Values the machine cannot represent are refused before anything is built.
-    checkSlot(disk2Slot, "disk2Slot");
-    checkSlot(hardDiskSlot, "hdSlot");
-    checkSlot(languageCardSlot, "languageCardSlot");
-    checkSlot(saturnCardSlot, "saturnCardSlot");
-    checkSlot(vidHDSlot, "vidHDSlot");
-    checkSlot(fastChipSlot, "fastChipSlot");
-    checkSlot(memoryExpSlot, "memoryExpSlot");
-    checkSlot(thunderClockCardSlot, "thunderClockCardSlot");
-    checkSlot(noSlotClock, "nsc");
+    checkSlotOption(disk2Slot, "disk2Slot");
+    checkSlotOption(hardDiskSlot, "hdSlot");
+    checkSlotOption(languageCardSlot, "languageCardSlot");
+    checkSlotOption(saturnCardSlot, "saturnCardSlot");
+    checkSlotOption(vidHDSlot, "vidHDSlot");
+    checkSlotOption(fastChipSlot, "fastChipSlot");
+    checkSlotOption(memoryExpSlot, "memoryExpSlot");
+    checkSlotOption(thunderClockCardSlot, "thunderClockCardSlot");
+    checkSlotOption(noSlotClock, "nsc");
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "machine/errors.h"
+
 namespace {
 
 const char* typeName(const std::variant<std::string, int, double, bool>& v) {
@@ -216,4 +218,11 @@ std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) 
         assign(*o, value);
     }
     return std::vector<std::string>(args.begin() + i, args.end());
+}
+
+void checkSlotOption(int slot, const char* option) {
+    if (slot > 7) {
+        throw startupError(
+            strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
+    }
 }

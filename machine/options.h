@@ -64,3 +64,7 @@ class optionSet {
     std::string positionalUsage;
     std::vector<std::unique_ptr<option>> options;
 };
+
+// The slot table has eight entries; -1 (any negative value) means no card. A slot above 7
+// given to `option` throws startupError.
+void checkSlotOption(int slot, const char* option);

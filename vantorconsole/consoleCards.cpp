@@ -1,31 +1,9 @@
 #include "vantorconsole/consoleCards.h"
 
+#include "cards/languageCardState.h"
 #include "machine/apple2.h"
 
 namespace {
-
-// Offsets 0-3 of each half: the read source and the write-enable counter.
-void readWriteAction(int n, bool& readState, uint8_t& writeState) {
-    switch (n & 0x03) {
-        case 0:
-            readState = true;
-            writeState = 0;
-            break;
-        case 1:
-            readState = false;
-            writeState++;
-            break;
-        case 2:
-            readState = false;
-            writeState = 0;
-            break;
-        case 3:
-            readState = true;
-            writeState++;
-            break;
-    }
-    if (writeState > 2) writeState = 2;
-}
 
 template <typename cardType>
 uint8_t cardRead(ioC0Page&, void* ctx, int arg) {
@@ -40,14 +18,7 @@ void cardWrite(ioC0Page&, uint8_t, void* ctx, int) {
 
 template <typename cardType>
 void addHandlers(cardType* card) {
-    for (int i = 0; i < 16; i++) {
-        card->addCardSoftSwitchR(uint8_t(i), softSwitchR{cardRead<cardType>, card, i}, "");
-        softSwitchW w;
-        w.fn = cardWrite<cardType>;
-        w.ctx = card;
-        w.arg = i;
-        card->addCardSoftSwitchW(uint8_t(i), w, "");
-    }
+    card->addCardSoftSwitches(cardRead<cardType>, cardWrite<cardType>, card, "", "");
 }
 
 }  // namespace
@@ -61,7 +32,7 @@ void consoleLanguageCard::assign(Apple2* machine, int s) {
 
 void consoleLanguageCard::read(int n) {
     altBank = (n & 0x08) != 0;
-    readWriteAction(n, readState, writeState);
+    languageCardSwitch(n, true, readState, writeState);
     applyState();
 }
 
@@ -87,7 +58,7 @@ void consoleSaturnCard::read(int n) {
         activeBlock = uint8_t((n & 0x03) + ((n & 0x08) ? 4 : 0));
     } else {
         altBank = (n & 0x08) != 0;
-        readWriteAction(n, readState, writeState);
+        languageCardSwitch(n, true, readState, writeState);
     }
     applyState();
 }

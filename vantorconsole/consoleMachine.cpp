@@ -69,13 +69,6 @@ std::unique_ptr<CharacterGenerator> loadConsoleCharRom(const std::string& name) 
     return cg;
 }
 
-void checkSlot(int slot, const char* option) {
-    if (slot > 7) {
-        throw startupError(
-            strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
-    }
-}
-
 }  // namespace
 
 consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
@@ -221,9 +214,9 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
 
     if (!o.charRom.empty()) a->cg = loadConsoleCharRom(o.charRom);
 
-    checkSlot(o.languageCardSlot, "languageCardSlot");
-    checkSlot(o.saturnCardSlot, "saturnCardSlot");
-    checkSlot(o.disk2Slot, "disk2Slot");
+    checkSlotOption(o.languageCardSlot, "languageCardSlot");
+    checkSlotOption(o.saturnCardSlot, "saturnCardSlot");
+    checkSlotOption(o.disk2Slot, "disk2Slot");
     if (o.languageCardSlot >= 0) {
         auto card = std::make_shared<consoleLanguageCard>();
         card->assign(a.get(), o.languageCardSlot);

@@ -1,20 +1,24 @@
 // Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
 // with the real ones, our Disk II ROM boots the real DOS 3.3 master and ProDOS 2.4.3, a
 // machine with no disk falls back to the monitor with a message, the monitor's commands
-// work and the guest book is written back to the disk image.
+// work, a boot sector whose data checksum fails is reported instead of run, and the guest
+// book is written back to the disk image.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "firmwareTestUtil.h"
+#include "floppy/fileNib.h"
 #include "machine/errors.h"
 #include "machine/mainApple.h"
 
 namespace {
 
+using fwtest::lastRow;
 using fwtest::screenText;
 
 const char* menuTitle = "VANTOR DEMONSTRATION DISK";
@@ -35,16 +39,6 @@ bool runTo(Apple2& a, const std::string& text, uint64_t cycles = 40'000'000) {
         ADD_FAILURE() << "the machine stopped: " << e.what();
         return false;
     }
-}
-
-// The last row with text.
-std::string lastRow(Apple2& a) {
-    for (int row = 23; row >= 0; row--) {
-        std::string r = fwtest::textRow(a, row);
-        size_t end = r.find_last_not_of(' ');
-        if (end != std::string::npos) return r.substr(0, end + 1);
-    }
-    return "";
 }
 
 bool haveRealFirmware(const std::vector<std::string>& files) {
@@ -91,6 +85,64 @@ INSTANTIATE_TEST_SUITE_P(Models, OwnFirmware,
                          [](const testing::TestParamInfo<modelCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// Our boot disk as a NIB image, every track encoded as the emulator encodes a sector image.
+// With `corrupt`, one disk byte in the main values of physical sector 0 of track 0 is
+// replaced by another valid disk byte: the sector still decodes, but its data checksum
+// fails (every value from there on, the checksum's included, is off by the same bits).
+std::vector<uint8_t> bootDiskNib(bool corrupt) {
+    std::vector<uint8_t> dsk = fwtest::readFile(fwtest::romdump("dos33.dsk"));
+    std::vector<uint8_t> nib;
+    if (dsk.size() != size_t(dskImageSize)) return nib;
+    std::span<const uint8_t> image(dsk);
+    for (int t = 0; t < nibTracks; t++) {
+        auto enc = nibEncodeTrack(image.subspan(size_t(t) * dskBytesPerTrack, dskBytesPerTrack),
+                                  defaultVolume, uint8_t(t), dos33SectorsLogicalOrder);
+        nib.insert(nib.end(), enc.begin(), enc.end());
+    }
+    if (corrupt) {
+        int data = findProlog(0xAD, nib, 0);  // track 0 starts with physical sector 0
+        if (data < 0) return {};
+        size_t at = size_t(data) + 86 + 1;  // the second main value: the boot sector's code
+        int16_t value = sixAndTwoUntranslateTable[nib[at]];
+        if (value < 0) return {};
+        nib[at] = sixAndTwoTranslateTable[size_t(value ^ 0x21)];
+    }
+    return nib;
+}
+
+struct checksumCase {
+    const char* label;
+    bool corrupt;
+    const char* shows;
+};
+
+class OwnDiskRomChecksum : public testing::TestWithParam<checksumCase> {};
+
+// The intact image boots to the menu (so the image itself is sound); with the bad byte the
+// ROM keeps retrying the sector until its poll budget ends and the monitor reports the
+// failed boot, instead of jumping into the corrupted sector.
+TEST_P(OwnDiskRomChecksum, BadDataChecksumIsReportedNotRun) {
+    const checksumCase& c = GetParam();
+    std::vector<uint8_t> nib = bootDiskNib(c.corrupt);
+    ASSERT_EQ(nib.size(), size_t(nibImageSize));
+    fwtest::tempFolder dir;
+    std::string disk = dir.write("boot.nib", nib);
+    auto a = machine({"-model", "2plus", "-disk", disk});
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runTo(*a, c.shows)) << screenText(*a);
+    if (c.corrupt) {
+        EXPECT_TRUE(fwtest::screenContains(*a, "SLOT 6: NO DISK OR DISK READ ERROR"))
+            << screenText(*a);
+        EXPECT_FALSE(fwtest::screenContains(*a, menuTitle)) << screenText(*a);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, OwnDiskRomChecksum,
+    testing::Values(checksumCase{"intact", false, menuPrompt},
+                    checksumCase{"badChecksum", true, "NO BOOTABLE DISK FOUND"}),
+    [](const testing::TestParamInfo<checksumCase>& info) { return std::string(info.param.label); });
 
 // Every demonstration of the menu runs and comes back to the menu, on the ][+ (where the
 // IIe ones say what they need) and on the //e.
@@ -246,10 +298,7 @@ TEST(RealFirmware, BootsOurDiskToTheMenu) {
 // Our Disk II ROM in place of the real one, on the real ][+ ROM, without the cards whose
 // firmware is ours too (the DOS 3.3 master then skips loading Integer BASIC).
 std::unique_ptr<Apple2> realPlus(const std::string& disk, bool languageCard) {
-    return machine({"-model", "2plus", "-rom", fwtest::testData("firmware/apple2plus.rom"),
-                    "-charRom", fwtest::testData("firmware/apple2plus-video.rom"), "-disk", disk,
-                    "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1",
-                    "-languageCardSlot", languageCard ? "0" : "-1"});
+    return machine(fwtest::realPlusDiskOptions(disk, languageCard));
 }
 
 // The DOS 3.3 master boots to the Applesoft prompt and catalogs itself.
@@ -269,7 +318,7 @@ TEST(OwnDiskRom, BootsTheDos33MasterToApplesoft) {
     uint64_t limit = a->cpu->GetCycles() + 300'000'000;
     bool settled = false;
     while (!settled && a->cpu->GetCycles() < limit) {
-        if (!fwtest::runUntil(*a, limit, [&] { return lastRow(*a) == "]"; })) break;
+        if (!fwtest::runUntil(*a, limit, [&] { return fwtest::atPrompt(*a); })) break;
         std::string seen = screenText(*a);
         settled = !fwtest::runUntil(*a, a->cpu->GetCycles() + 2'000'000,
                                     [&] { return screenText(*a) != seen; });

@@ -52,7 +52,7 @@ class Disk2Machine : public testing::Test {
     void wr(int offset, uint8_t v) { a.mmu->Poke(uint16_t(0xC0E0 + offset), v); }
     int head(int d = 0) const { return card->drive[d].tracksStep; }
 
-    tempDir dir;
+    tempFolder dir;
     Apple2 a;
     std::vector<uint8_t> rom;
     std::shared_ptr<cardDisk2> card;
@@ -276,7 +276,7 @@ TEST_F(Disk2Machine, FlushReachesBothMedia) {
 
 // A written track must reach the file when the machine stops, even with the motor on.
 TEST(Disk2DataSafety, StopCommitsTheWrittenTrack) {
-    tempDir dir;
+    tempFolder dir;
     std::vector<uint8_t> romImage(256, 0x60);
     writeFile(dir.file("disk2.rom"), romImage);
     // A main ROM whose reset vector points at a loop: JMP $D000.

@@ -115,11 +115,11 @@ class ConsoleBoot : public testing::Test {
         p.waitQuiet(1500);
     }
 
-    std::string rom = testdata("firmware/apple2plus.rom");
-    std::string charRom = testdata("firmware/apple2plus-video.rom");
-    std::string diskRom = testdata("firmware/disk2.rom");
-    std::string master = testdata("disks/dos33-master.dsk");
-    tempDir dir;
+    std::string rom = testData("firmware/apple2plus.rom");
+    std::string charRom = testData("firmware/apple2plus-video.rom");
+    std::string diskRom = testData("firmware/disk2.rom");
+    std::string master = testData("disks/dos33-master.dsk");
+    tempFolder dir;
     std::string copy;
 };
 

@@ -29,7 +29,7 @@ class ConsoleDrive : public testing::Test {
     uint8_t rd(int offset) { return a.mmu->Peek(uint16_t(0xC0E0 + offset)); }
     void wr(int offset, uint8_t v) { a.mmu->Poke(uint16_t(0xC0E0 + offset), v); }
 
-    tempDir dir;
+    tempFolder dir;
     Apple2 a;
 };
 

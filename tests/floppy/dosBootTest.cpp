@@ -5,7 +5,7 @@
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "machine/mainApple.h"
-#include "tests/floppy/bootHarness.h"
+#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;
@@ -18,38 +18,17 @@ namespace {
 const uint64_t bootBudget = 300'000'000;
 
 struct firmware {
-    std::string rom = testdata("firmware/apple2plus.rom");
-    std::string charRom = testdata("firmware/apple2plus-video.rom");
-    std::string diskRom = testdata("firmware/disk2.rom");
+    std::string rom = testData("firmware/apple2plus.rom");
+    std::string charRom = testData("firmware/apple2plus-video.rom");
+    std::string diskRom = testData("firmware/disk2.rom");
     bool present() const { return exists(rom) && exists(charRom) && exists(diskRom); }
 };
 
-// The graphical program's ][+ machine at full speed with fast disk, without the cards
-// whose firmware comes from the embedded store. Without a language card the System
-// Master's greeting program does not load Integer BASIC, which halves the boot.
+// The graphical program's ][+ machine at full speed with the real Disk II ROM.
 std::unique_ptr<Apple2> plusMachine(const std::string& disk, scriptedKeyboard& kb,
                                     bool languageCard = false) {
-    firmware f;
-    auto a = MainApple({"-model",
-                        "2plus",
-                        "-rom",
-                        f.rom,
-                        "-charRom",
-                        f.charRom,
-                        "-diskRom",
-                        f.diskRom,
-                        "-disk",
-                        disk,
-                        "-mhz",
-                        "0",
-                        "-memoryExpSlot",
-                        "-1",
-                        "-thunderClockCardSlot",
-                        "-1",
-                        "-fastChipSlot",
-                        "-1",
-                        "-languageCardSlot",
-                        languageCard ? "0" : "-1"});
+    auto a = MainApple(
+        realPlusDiskOptions(disk, languageCard, {"-diskRom", firmware().diskRom, "-mhz", "0"}));
     if (a) {
         a->SetKeyboardProvider(&kb);
         powerOn(*a);
@@ -57,17 +36,33 @@ std::unique_ptr<Apple2> plusMachine(const std::string& disk, scriptedKeyboard& k
     return a;
 }
 
+// Runs for at most the boot budget until `done` holds; a failure shows the screen.
+template <typename F>
+void runFor(Apple2& a, F done) {
+    ASSERT_TRUE(runUntil(a, a.cpu->GetCycles() + bootBudget, done)) << screenText(a);
+}
+
+// Boots `disk` to the prompt and types CATALOG, until the first page of the master's
+// catalog stands on the screen.
+void bootAndCatalog(const std::string& disk, scriptedKeyboard& kb, std::unique_ptr<Apple2>& a) {
+    a = plusMachine(disk, kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
+    kb.type("CATALOG\n");
+    runFor(*a, [&] { return screenContains(*a, " BOOT13"); });
+}
+
 class DosBoot : public testing::Test {
   protected:
     void SetUp() override {
         if (!firmware().present())
-            GTEST_SKIP() << "Apple ][+ firmware not in " << testdata("firmware");
-        master = testdata("disks/dos33-master.dsk");
+            GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+        master = testData("disks/dos33-master.dsk");
         if (!exists(master)) GTEST_SKIP() << "no " << master;
         copy = dir.file("master.dsk");
         writeFile(copy, readFile(master));
     }
-    tempDir dir;
+    tempFolder dir;
     std::string master, copy;
 };
 
@@ -75,14 +70,9 @@ class DosBoot : public testing::Test {
 
 TEST_F(DosBoot, BootsAndCatalogs) {
     scriptedKeyboard kb;
-    auto a = plusMachine(copy, kb);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
+    std::unique_ptr<Apple2> a;
     // The catalog of the master fills the screen and waits for a key.
-    kb.type("CATALOG\n");
-    ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-        return screenContains(*a, " BOOT13");
-    })) << screenText(*a);
+    ASSERT_NO_FATAL_FAILURE(bootAndCatalog(copy, kb, a));
     EXPECT_TRUE(screenContains(*a, "*A 003 HELLO")) << screenText(*a);
     EXPECT_TRUE(screenContains(*a, "DISK VOLUME 254")) << screenText(*a);
     EXPECT_EQ(readFile(copy), readFile(master));  // reading changes nothing
@@ -95,9 +85,7 @@ TEST_F(DosBoot, SaveWritesTheFileAndAFreshMachineRunsIt) {
         ASSERT_TRUE(a);
         ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
         kb.type("NEW\n10 PRINT \"FLOPPY\";7*6\nSAVE PROBE\n");
-        ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-            return kb.keys.empty() && atPrompt(*a);
-        })) << screenText(*a);
+        ASSERT_NO_FATAL_FAILURE(runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a); }));
         ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
         // DOS turned the motor off after the save: the image holds the file already.
         auto card = std::dynamic_pointer_cast<cardDisk2>(a->cards[6]);
@@ -108,43 +96,30 @@ TEST_F(DosBoot, SaveWritesTheFileAndAFreshMachineRunsIt) {
     ASSERT_NE(changed, readFile(master));
 
     scriptedKeyboard kb;
-    auto a = plusMachine(copy, kb);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
-    kb.type("CATALOG\n");
-    ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-        return screenContains(*a, " BOOT13");
-    })) << screenText(*a);
+    std::unique_ptr<Apple2> a;
+    ASSERT_NO_FATAL_FAILURE(bootAndCatalog(copy, kb, a));
     kb.type(" ");  // the next page of the catalog
-    ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-        return screenContains(*a, " A 002 PROBE") && atPrompt(*a);
-    })) << screenText(*a);
+    ASSERT_NO_FATAL_FAILURE(
+        runFor(*a, [&] { return screenContains(*a, " A 002 PROBE") && atPrompt(*a); }));
     kb.type("RUN PROBE\n");
-    ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-        return screenContains(*a, "FLOPPY42");
-    })) << screenText(*a);
+    ASSERT_NO_FATAL_FAILURE(runFor(*a, [&] { return screenContains(*a, "FLOPPY42"); }));
 }
 
 TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
-    std::string woz = testdata("disks/dos33-master.woz");
+    std::string woz = testData("disks/dos33-master.woz");
     if (!exists(woz)) GTEST_SKIP() << "no " << woz;
     scriptedKeyboard kb;
-    auto a = plusMachine(woz, kb);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
-    kb.type("CATALOG\n");
-    ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + bootBudget, [&] {
-        return screenContains(*a, " BOOT13");
-    })) << screenText(*a);
+    std::unique_ptr<Apple2> a;
+    ASSERT_NO_FATAL_FAILURE(bootAndCatalog(woz, kb, a));
     EXPECT_TRUE(screenContains(*a, "*A 003 HELLO")) << screenText(*a);
     EXPECT_TRUE(screenContains(*a, "*I 003 APPLESOFT")) << screenText(*a);
 }
 
 TEST(ProdosBoot, StartsOnThePlusWithItsLanguageCard) {
     firmware f;
-    std::string po = testdata("disks/prodos-2.4.3.po");
+    std::string po = testData("disks/prodos-2.4.3.po");
     if (!f.present() || !exists(po)) GTEST_SKIP() << "firmware or ProDOS disk not in testdata";
-    tempDir dir;
+    tempFolder dir;
     writeFile(dir.file("prodos.po"), readFile(po));
     scriptedKeyboard kb;
     auto a = plusMachine(dir.file("prodos.po"), kb, true);

@@ -223,7 +223,7 @@ struct formatCase {
 class DisketteFormat : public testing::TestWithParam<formatCase> {};
 
 TEST_P(DisketteFormat, RecognisedBySizeOnly) {
-    tempDir dir;
+    tempFolder dir;
     std::string path = dir.file("image.bin");
     writeFile(path, std::vector<uint8_t>(GetParam().size, 0));
     EXPECT_EQ(isDiskette(path), GetParam().diskette);
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DisketteFormat,
                                          formatCase{133120, false}));
 
 TEST(DisketteFormat, WozSignatureWithAnotherVersionIsNotADiskette) {
-    tempDir dir;
+    tempFolder dir;
     std::vector<uint8_t> data = {'W', 'O', 'Z', '3', 0xFF, 0x0A, 0x0D, 0x0A};
     data.resize(16);
     writeFile(dir.file("a.woz"), data);
@@ -282,7 +282,7 @@ class SectorImageSave : public testing::Test {
         d.position = 0;
         for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
     }
-    tempDir dir;
+    tempFolder dir;
     std::string path;
     std::vector<uint8_t> image;
 };
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, UnwritableSource,
                                          unwritableCase{"/nonexistent/dir/disk.dsk"}));
 
 TEST(NibImage, WritesStayInMemory) {
-    tempDir dir;
+    tempFolder dir;
     auto image = randomBytes(nibImageSize, 5);
     writeFile(dir.file("a.nib"), image);
     auto d = loadDiskette(dir.file("a.nib"));

@@ -219,7 +219,7 @@ TEST(WozDump, Version1HasNoVersion2Lines) {
 }
 
 TEST(WozDump, ShowWozInfoLoadsTheFile) {
-    tempDir dir;
+    tempFolder dir;
     writeFile(dir.file("a.woz"), buildWoz(oneTrack(2, syncTrack(10))));
     testing::internal::CaptureStdout();
     showWozInfo(dir.file("a.woz"));

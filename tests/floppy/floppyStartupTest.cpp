@@ -7,6 +7,7 @@
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
 #include "machine/mainApple.h"
+#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 
@@ -31,26 +32,13 @@ startResult start(const std::vector<std::string>& args) {
 }
 
 std::vector<std::string> plusArgs() {
-    return {"-model",
-            "2plus",
-            "-rom",
-            testdata("firmware/apple2plus.rom"),
-            "-charRom",
-            testdata("firmware/apple2plus-video.rom"),
-            "-diskRom",
-            testdata("firmware/disk2.rom"),
-            "-memoryExpSlot",
-            "-1",
-            "-thunderClockCardSlot",
-            "-1",
-            "-fastChipSlot",
-            "-1"};
+    return realPlusOptions({"-diskRom", testData("firmware/disk2.rom")});
 }
 
 bool firmwarePresent() {
-    return exists(testdata("firmware/apple2plus.rom")) &&
-           exists(testdata("firmware/apple2plus-video.rom")) &&
-           exists(testdata("firmware/disk2.rom"));
+    return exists(testData("firmware/apple2plus.rom")) &&
+           exists(testData("firmware/apple2plus-video.rom")) &&
+           exists(testData("firmware/disk2.rom"));
 }
 
 std::shared_ptr<diskette> drive(Apple2& a, int d) {
@@ -68,7 +56,7 @@ wozSpec smallWoz() {
 }  // namespace
 
 TEST(WozOption, PrintsTheDescriptionAndBuildsNoMachine) {
-    tempDir dir;
+    tempFolder dir;
     writeFile(dir.file("a.woz"), buildWoz(smallWoz()));
     auto r = start({"-woz", dir.file("a.woz")});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -78,7 +66,7 @@ TEST(WozOption, PrintsTheDescriptionAndBuildsNoMachine) {
 }
 
 TEST(WozOption, BadFileStopsWithItsMessage) {
-    tempDir dir;
+    tempFolder dir;
     auto s = smallWoz();
     s.withTmap = false;
     writeFile(dir.file("a.woz"), buildWoz(s));
@@ -99,8 +87,8 @@ struct badImageCase {
 class BadImage : public testing::TestWithParam<badImageCase> {};
 
 TEST_P(BadImage, StopsTheStartUpWithItsMessage) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testdata("firmware");
-    tempDir dir;
+    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+    tempFolder dir;
     std::string path = dir.file(std::string(GetParam().name) + ".img");
     writeFile(path, GetParam().data);
     auto args = plusArgs();
@@ -164,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(badImages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadImage, MissingFileStopsTheStartUp) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testdata("firmware");
+    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
     auto args = plusArgs();
     args.insert(args.end(), {"-disk", "/nonexistent/disk.dsk"});
     auto r = start(args);
@@ -178,8 +166,8 @@ TEST(BadImage, MissingFileStopsTheStartUp) {
 }
 
 TEST(PositionalImage, FloppyImagesGoToDriveOne) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testdata("firmware");
-    tempDir dir;
+    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+    tempFolder dir;
     writeFile(dir.file("game.po"), std::vector<uint8_t>(dskImageSize, 0));
     writeFile(dir.file("game.woz"), buildWoz(smallWoz()));
     writeFile(dir.file("other.dsk"), std::vector<uint8_t>(dskImageSize, 0));
@@ -204,7 +192,7 @@ TEST(PositionalImage, FloppyImagesGoToDriveOne) {
 }
 
 TEST(PositionalImage, OtherFilesAreNotDiskettes) {
-    tempDir dir;
+    tempFolder dir;
     writeFile(dir.file("hd.2mg"), std::vector<uint8_t>(64 + 512 * 280, 0));
     EXPECT_FALSE(isDiskette(dir.file("hd.2mg")));
     EXPECT_FALSE(isDiskette(dir.file("missing")));

@@ -2,25 +2,15 @@
 // Applesoft prompt in the text page.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "machine/apple2.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "machineTestUtil.h"
+#include "tests/common/testUtil.h"
 
 using namespace machinetest;
 
 namespace {
-
-const std::string firmware = VANTOR_SOURCE_DIR "/../shared/testdata/firmware/";
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 struct bootRow {
     const char* label;
@@ -45,7 +35,8 @@ int promptRow(Apple2& a) {
 
 TEST_P(Boot, ReachesTheApplesoftPrompt) {
     const bootRow& row = GetParam();
-    std::vector<uint8_t> rom = readFile(firmware + row.rom);
+    std::vector<uint8_t> rom =
+        testutil::readFile(testutil::testData(std::string("firmware/") + row.rom));
     if (rom.empty()) GTEST_SKIP() << "firmware " << row.rom << " not available";
     Apple2 a;
     a.mmu->setPhysicalROM(

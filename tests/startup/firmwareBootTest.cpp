@@ -1,35 +1,19 @@
 // The real machines' ROMs started by MainApple, run for a bounded number of instructions.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "machine/errors.h"
 #include "machine/mainApple.h"
-#include "testFiles.h"
+#include "tests/common/machineHarness.h"
+#include "tests/common/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {
 
-// Row `row` of text page 1 as plain ASCII (inverse and flashing characters as capitals).
-std::string textRow(Apple2& a, int row) {
-    const std::vector<uint8_t>& ram = *a.mmu->physicalMainRAM->data;
-    std::string out;
-    for (int col = 0; col < 40; col++) {
-        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col] & 0x7F;
-        if (c < 0x20) c += 0x40;
-        out += char(c);
-    }
-    return out;
-}
-
-std::string screen(Apple2& a) {
-    std::string out;
-    for (int row = 0; row < 24; row++) out += "|" + textRow(a, row) + "|\n";
-    return out;
-}
+using testutil::screenText;
+using testutil::textRow;
 
 bool rowStartsWith(Apple2& a, const std::string& text) {
     for (int row = 0; row < 24; row++) {
@@ -49,7 +33,7 @@ bool runToPrompt(Apple2& a, long limit, const std::string& prompt) {
             if (i % 10000 == 0 && rowStartsWith(a, prompt)) return true;
         }
     } catch (const programStop& e) {
-        ADD_FAILURE() << "the machine stopped: " << e.what() << "\n" << screen(a);
+        ADD_FAILURE() << "the machine stopped: " << e.what() << "\n" << screenText(a);
         return false;
     }
     return false;
@@ -69,19 +53,19 @@ class FirmwareBoot : public testing::TestWithParam<bootCase> {};
 // With no disk controller the ROM gives up looking for a boot device and starts BASIC.
 TEST_P(FirmwareBoot, ReachesTheApplesoftPrompt) {
     const bootCase& c = GetParam();
-    std::string rom = testFirmware(c.rom);
-    std::string charRom = testFirmware(c.charRom);
-    if (!fileExists(rom) || !fileExists(charRom)) {
+    std::string rom = testutil::testData(std::string("firmware/") + c.rom);
+    std::string charRom = testutil::testData(std::string("firmware/") + c.charRom);
+    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
         GTEST_SKIP() << "firmware " << c.rom << " or " << c.charRom << " not in "
-                     << testFirmware("");
+                     << testutil::testData("firmware");
     }
     auto a = MainApple({"-model", c.model, "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1",
                         "-mhz", "0", "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1",
                         "-fastChipSlot", "-1", "-vidHDSlot", "-1"});
     ASSERT_TRUE(a);
     EXPECT_EQ(a->Name, c.name);
-    EXPECT_TRUE(runToPrompt(*a, 3'000'000, "]")) << screen(*a);
-    EXPECT_NE(textRow(*a, 0).find(c.banner), std::string::npos) << screen(*a);
+    EXPECT_TRUE(runToPrompt(*a, 3'000'000, "]")) << screenText(*a);
+    EXPECT_NE(textRow(*a, 0).find(c.banner), std::string::npos) << screenText(*a);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,15 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
 // the 48 KB image holds pages 0 to 3 one after the other. Cut into the six files of the
 // loader, 2 KB of each page per file.
 TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
-    std::string rom = testFirmware("base64a.rom");
-    std::string charRom = testFirmware("base64a-video.rom");
-    if (!fileExists(rom) || !fileExists(charRom)) {
-        GTEST_SKIP() << "Base 64A firmware not in " << testFirmware("");
+    std::string rom = testutil::testData("firmware/base64a.rom");
+    std::string charRom = testutil::testData("firmware/base64a-video.rom");
+    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
+        GTEST_SKIP() << "Base 64A firmware not in " << testutil::testData("firmware");
     }
-    std::ifstream in(rom, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes = testutil::readFile(rom);
     ASSERT_EQ(bytes.size(), 4u * 0x3000);
-    tempFolder dir;
+    testutil::tempFolder dir;
     for (int i = 0; i < 6; i++) {
         std::vector<uint8_t> piece;
         for (int page = 0; page < 4; page++) {
@@ -122,8 +105,8 @@ TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
     loadBase64aRom(&a, dir.prefix());
     a.cg = newCharacterGenerator(charRom, charGenColumnsMapBase64a);
     a.AddLanguageCard(0);
-    EXPECT_TRUE(runToPrompt(a, 3'000'000, "]")) << screen(a);
-    EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screen(a);
+    EXPECT_TRUE(runToPrompt(a, 3'000'000, "]")) << screenText(a);
+    EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screenText(a);
 }
 
 }  // namespace

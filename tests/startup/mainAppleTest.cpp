@@ -12,7 +12,7 @@
 #include "machine/mainApple.h"
 #include "machine/options.h"
 #include "resources/resources.h"
-#include "testFiles.h"
+#include "tests/common/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {
@@ -73,7 +73,7 @@ class MainAppleTest : public testing::Test {
         return args;
     }
 
-    tempFolder dir;
+    testutil::tempFolder dir;
     std::string rom12k, rom16k, char2k, char4k, char2047, wrongRom, missing;
 };
 
@@ -413,8 +413,8 @@ TEST_F(MainAppleTest, ReplacedCardKeepsItsRemainingSwitchesWorking) {
 }
 
 TEST_F(MainAppleTest, WozInformationEndsWithoutAMachine) {
-    std::string woz = std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/disks/dos33-master.woz";
-    if (!fileExists(woz)) GTEST_SKIP() << "no WOZ image at " << woz;
+    std::string woz = testutil::testData("disks/dos33-master.woz");
+    if (!testutil::exists(woz)) GTEST_SKIP() << "no WOZ image at " << woz;
     std::unique_ptr<Apple2> a;
     testing::internal::CaptureStdout();
     // The WOZ dump comes before anything else: a bad model is never looked at.
@@ -559,7 +559,7 @@ class Base64aRomTest : public testing::Test {
         return pieceByte(file, offset);
     }
 
-    tempFolder dir;
+    testutil::tempFolder dir;
     std::unique_ptr<Apple2> a;
 };
 
@@ -634,7 +634,7 @@ TEST_F(Base64aRomTest, SpeakerClicksOnWrites) {
 }
 
 TEST(Base64aRom, PiecesThatCannotBeCutAreRefused) {
-    tempFolder dir;
+    testutil::tempFolder dir;
     for (int i = 0; i < 6; i++) {
         dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), i == 2 ? 3000 : 0x800);
     }
@@ -649,7 +649,7 @@ TEST(Base64aRom, PiecesThatCannotBeCutAreRefused) {
 }
 
 TEST(Base64aRom, MissingPieceIsTheResourceError) {
-    tempFolder dir;
+    testutil::tempFolder dir;
     for (int i = 0; i < 5; i++) dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), 0x800);
     Apple2 a;
     a.setBase64a();
@@ -662,7 +662,7 @@ TEST(Base64aRom, MissingPieceIsTheResourceError) {
 }
 
 TEST(LoadRom, SizesAndPlacement) {
-    tempFolder dir;
+    testutil::tempFolder dir;
     struct {
         size_t size;
         bool ok;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "../startup/testFiles.h"
 #include "machine/errors.h"
+#include "tests/common/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST_P(CharColumnMaps, BitOfEachColumn) {
 // A ROM byte with a single bit set lights exactly the column that map reads from it.
 TEST_P(CharColumnMaps, SingleBitLightsOneColumn) {
     const columnMapCase& c = GetParam();
-    tempFolder dir;
+    testutil::tempFolder dir;
     std::vector<uint8_t> rom(2048);
     for (int bit = 0; bit < 8; bit++) rom[0x41 * 8 + bit] = uint8_t(1 << bit);  // row = bit
     auto cg = newCharacterGenerator(dir.write("cg.rom", rom), c.map);
@@ -58,7 +58,7 @@ class CharGenTest : public testing::Test {
         for (int p = 0; p < pages; p++) rom[size_t(p) * 2048 + 5 * 8 + 3] = uint8_t(p + 1);
         return dir.write("cg" + std::to_string(rom.size()) + ".rom", rom);
     }
-    tempFolder dir;
+    testutil::tempFolder dir;
 };
 
 TEST_F(CharGenTest, SizesAndPages) {

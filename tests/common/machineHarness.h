@@ -1,19 +1,20 @@
-// Runs real machines headless for the boot tests and the benchmark: a scripted keyboard,
+// Runs real machines headless for the boot tests and the benchmarks: a scripted keyboard,
 // the text page as plain text, and a bounded run loop at full speed.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cards/cardBase.h"
 #include "core6502/execute.h"
 #include "floppy/cardDisk2.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
+#include "machine/memoryManager.h"
+#include "tests/common/testUtil.h"
 
-namespace floppytest {
+namespace testutil {
 
 // Delivers the queued keys one at a time, each once the program has taken the last.
 class scriptedKeyboard : public KeyboardProvider {
@@ -30,13 +31,17 @@ class scriptedKeyboard : public KeyboardProvider {
     }
 };
 
-// Row `row` of text page 1 as ASCII; inverse and flashing characters read as capitals.
+// Row `row` of text page 1 as ASCII; inverse and flashing characters read as capitals,
+// lower case stays lower case.
 inline std::string textRow(Apple2& a, int row) {
     const std::vector<uint8_t>& ram = *a.mmu->physicalMainRAM->data;
     std::string out;
     for (int col = 0; col < 40; col++) {
-        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col] & 0x3F;
-        out += char(c < 0x20 ? c + 0x40 : c);
+        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col];
+        if (c < 0x80) c &= 0x3F;
+        c &= 0x7F;
+        if (c < 0x20) c += 0x40;
+        out += char(c);
     }
     return out;
 }
@@ -53,15 +58,19 @@ inline bool screenContains(Apple2& a, const std::string& text) {
     return false;
 }
 
-// The last line with text is the Applesoft prompt alone.
-inline bool atPrompt(Apple2& a) {
+// The last row with text, without its trailing spaces.
+inline std::string lastRow(Apple2& a) {
     for (int row = 23; row >= 0; row--) {
         std::string r = textRow(a, row);
         size_t end = r.find_last_not_of(' ');
-        if (end == std::string::npos) continue;
-        return r.substr(0, end + 1) == "]";
+        if (end != std::string::npos) return r.substr(0, end + 1);
     }
-    return false;
+    return "";
+}
+
+// The last line with text is the Applesoft prompt alone.
+inline bool atPrompt(Apple2& a) {
+    return lastRow(a) == "]";
 }
 
 // Executes instructions until `done` holds (looked at every 10,000 instructions) or the
@@ -77,6 +86,11 @@ bool runUntil(Apple2& a, uint64_t cycleLimit, F done) {
     return done();
 }
 
+// Runs for at most `cycles` more cycles until the text is on the screen.
+inline bool runUntilText(Apple2& a, uint64_t cycles, const std::string& text) {
+    return runUntil(a, a.cpu->GetCycles() + cycles, [&] { return screenContains(a, text); });
+}
+
 // Power on: publish the decoding and reset, as the run loop does.
 inline void powerOn(Apple2& a) {
     a.mmu->remap();
@@ -84,7 +98,10 @@ inline void powerOn(Apple2& a) {
 }
 
 // No drive motor of the card in slot 6 runs.
-inline bool disksIdle(Apple2& a);
+inline bool disksIdle(Apple2& a) {
+    auto card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
+    return !card || (!card->drive[0].power && !card->drive[1].power);
+}
 
 // Runs until the prompt has been there, with the screen unchanged and the disk motors off,
 // for a further 500,000 cycles: the start-up program has finished.
@@ -100,9 +117,34 @@ inline bool runToStablePrompt(Apple2& a, uint64_t cycleBudget) {
     }
 }
 
-inline bool disksIdle(Apple2& a) {
-    auto card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
-    return !card || (!card->drive[0].power && !card->drive[1].power);
+// MainApple options of an Apple ][+ on the real ROMs without the cards whose firmware comes
+// from the embedded store, followed by `extra`.
+inline std::vector<std::string> realPlusOptions(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"-model",
+                                     "2plus",
+                                     "-rom",
+                                     testData("firmware/apple2plus.rom"),
+                                     "-charRom",
+                                     testData("firmware/apple2plus-video.rom"),
+                                     "-memoryExpSlot",
+                                     "-1",
+                                     "-thunderClockCardSlot",
+                                     "-1",
+                                     "-fastChipSlot",
+                                     "-1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
 }
 
-}  // namespace floppytest
+// The same with `disk` in slot 6 and the language card in slot 0 or none. Without a language
+// card the DOS 3.3 System Master's greeting program does not load Integer BASIC, which
+// halves the boot.
+inline std::vector<std::string> realPlusDiskOptions(const std::string& disk, bool languageCard,
+                                                    const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args =
+        realPlusOptions({"-disk", disk, "-languageCardSlot", languageCard ? "0" : "-1"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+}  // namespace testutil
