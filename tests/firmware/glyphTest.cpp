@@ -6,7 +6,7 @@
 #include <array>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include "firmwareTestUtil.h"
@@ -21,24 +21,40 @@ struct glyphTable {
     std::map<int, glyphRows> lines;  // 0-31
 };
 
+// One table line: "glyph CODE, ROW, ... ROW" or "line INDEX, ROW, ... ROW", each ROW a quoted
+// run of 7 '.' or '#'; CODE is $hex or decimal. Anything else (comments, macros) is skipped.
+bool parseGlyphLine(const std::string& text, bool& isLine, int& code, glyphRows& rows) {
+    std::istringstream in(text);
+    std::string kind, num;
+    if (!(in >> kind) || (kind != "glyph" && kind != "line")) return false;
+    if (!std::getline(in >> std::ws, num, ',') || num.empty()) return false;
+    try {
+        code = num[0] == '$' ? std::stoi(num.substr(1), nullptr, 16) : std::stoi(num);
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (auto& row : rows) {
+        size_t open = text.find('"', size_t(in.tellg()));
+        if (open == std::string::npos || open + 8 >= text.size() || text[open + 8] != '"')
+            return false;
+        row = text.substr(open + 1, 7);
+        if (row.find_first_not_of(".#") != std::string::npos) return false;
+        in.seekg(std::streamoff(open + 9));
+    }
+    isLine = kind == "line";
+    return true;
+}
+
 const glyphTable& glyphs() {
     static const glyphTable table = [] {
         glyphTable t;
         std::ifstream in(fwtest::sourcePath("firmware/glyphs.inc"));
-        std::regex entry(R"re(^\s*(glyph|line)\s+(\$[0-9A-Fa-f]+|\d+)((\s*,\s*"[.#]{7}"){8}))re");
-        std::regex row(R"re("([.#]{7})")re");
         std::string text;
         while (std::getline(in, text)) {
-            std::smatch m;
-            if (!std::regex_search(text, m, entry)) continue;
-            std::string num = m[2];
-            int code = num[0] == '$' ? std::stoi(num.substr(1), nullptr, 16) : std::stoi(num);
+            bool isLine = false;
+            int code = 0;
             glyphRows rows;
-            std::string rest = m[3];
-            int i = 0;
-            for (std::sregex_iterator it(rest.begin(), rest.end(), row), end; it != end; ++it)
-                rows[i++] = (*it)[1];
-            (m[1] == "glyph" ? t.ascii : t.lines)[code] = rows;
+            if (parseGlyphLine(text, isLine, code, rows)) (isLine ? t.lines : t.ascii)[code] = rows;
         }
         return t;
     }();
