@@ -43,39 +43,7 @@ INVFLG  = $32
 PROMPT  = $33
 IN      = $0200
 
-; ---- soft switches ----
-KBD     = $C000
-CLR80STORE = $C000
-SET80STORE = $C001
-CLR80COL = $C00C
-SET80COL = $C00D
-CLRALTCHAR = $C00E
-SETALTCHAR = $C00F
-KBDSTRB = $C010
-SPKR    = $C030
-TXTCLR  = $C050
-TXTSET  = $C051
-MIXCLR  = $C052
-MIXSET  = $C053
-LOWSCR  = $C054
-HISCR   = $C055
-LORES   = $C056
-HIRES   = $C057
-CLRAN3  = $C05E
-SETAN3  = $C05F
-BUTN0   = $C061
-BUTN1   = $C062
-
-; Disk II, offsets from $C080 + slot * 16
-PHASEOFF = $C080
-PHASEON  = $C081
-MOTOROFF = $C088
-MOTORON  = $C089
-DRIVE1   = $C08A
-Q6L      = $C08C
-Q6H      = $C08D
-Q7L      = $C08E
-Q7H      = $C08F
+        .include "softswitches.inc"
 
 ; ---- our page zero ----
 PTR     = $E0           ; string pointer

@@ -59,12 +59,7 @@ TRKWANT = $41           ; the track wanted (compared by the copy only)
 AUXBUF  = $0300         ; the 86 two-bit groups of a sector, in disk order
 DNIB    = $02C0         ; disk byte -> 6-bit value, used for $0356-$03BF
 
-PHASEOFF = $C080
-PHASEON  = $C081
-MOTOROFF = $C088
-MOTORON  = $C089
-DRIVE1   = $C08A
-Q6L      = $C08C        ; read the data register
+        .include "softswitches.inc"
 
         .segment "DISK2"
 

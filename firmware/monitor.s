@@ -73,23 +73,7 @@ NMI     = $03FB
 IRQLOC  = $03FE
 BOOTFAIL = $03CF        ; $Cn of the last card whose boot gave up, else 0
 
-; ---- soft switches ----
-KBD     = $C000
-KBDSTRB = $C010
-SPKR    = $C030
-TXTCLR  = $C050
-TXTSET  = $C051
-MIXCLR  = $C052
-MIXSET  = $C053
-LOWSCR  = $C054
-HISCR   = $C055
-LORES   = $C056
-HIRES   = $C057
-SETAN0  = $C058
-SETAN1  = $C05A
-CLRAN3  = $C05F
-PTRIG   = $C070
-PADDL0  = $C064
+        .include "softswitches.inc"
 
 ; Place the next code at a fixed address of the monitor.
 .macro  at addr
@@ -546,7 +530,7 @@ reset_: cld
         sta     $C00C           ; 40 columns
         sta     $C00E           ; primary character set
 .endif
-        lda     CLRAN3          ; no double resolution
+        lda     SETAN3          ; no double resolution
         lda     SETAN0
         lda     SETAN1
         bit     KBDSTRB
