@@ -15,6 +15,7 @@
 #include "machine/ioC0Page.h"
 #include "machine/memoryManager.h"
 #include "machine/relaxed.h"
+#include "video/frameImage.h"
 
 class CharacterGenerator;
 class card;
@@ -92,6 +93,12 @@ public:
     // floppy/: the Disk II controller with its drives
     void AddDisk2(int slot, const std::string& diskRomFile, const std::string& diskImage,
                   const std::string& diskBImage);
+
+    // video/: the picture as the front end shows it (screen.cpp) and the RGB card
+    frameImage Snapshot();
+    frameImage SnapshotParts();
+    std::string VideoModeName();
+    void AddRGBCard();
 
     // Commits every card's pending media changes (see card::flush).
     void flushCards();
