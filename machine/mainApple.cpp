@@ -204,9 +204,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
         // register too, though nothing routes their processor to auxiliary memory.
         a->AddRAMWorks(ramWorksKB / ramWorksBankKB);
     }
-    // RGB card (rgb) and No-Slot-Clock (nsc 0 on the main ROM, above 0 on that slot's ROM)
-    // come here.
-    (void)rgbCard;
+    if (rgbCard) a->AddRGBCard();
+    // No-Slot-Clock (nsc 0 on the main ROM, above 0 on that slot's ROM) comes here.
     (void)noSlotClock;
 
     if (dumpChars) {

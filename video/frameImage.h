@@ -3,6 +3,7 @@
 // outside gives (0, 0, 0, 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

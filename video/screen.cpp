@@ -1,26 +1,346 @@
-// Placeholder until the renderers land: a black 280 x 768 frame.
 #include "video/screen.h"
 
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
 #include "machine/apple2.h"
+#include "video/doubleHiRes.h"
+#include "video/loResHiRes.h"
+#include "video/ntscFilter.h"
+#include "video/superHiRes.h"
+#include "video/textModes.h"
+#include "video/videoMemory.h"
+
+namespace {
+
+constexpr int mixedTextFirstLine = 160;
+constexpr int squarishWidth = 1200;
+
+}  // namespace
+
+uint16_t getCurrentVideoMode(Apple2* a) {
+    const bool text = videoSwitch(a, ioFlagText);
+    const bool col80 = videoSwitch(a, ioFlag80Col);
+    const bool ann3 = videoSwitch(a, ioFlagAnnunciator3);
+    const bool rgb1 = videoSwitch(a, ioFlagRGBMode1);
+    const bool rgb2 = videoSwitch(a, ioFlagRGBMode2);
+    const bool store80 = videoStore80(a);
+    const bool isDoubleResMode = !text && col80 && !ann3;
+
+    // Super hi-res takes the whole screen whatever the other switches say: no text window
+    // and no second page.
+    if (videoSwitch(a, ioDataNewVideo)) return videoSHR;
+
+    uint16_t mode;
+    bool mixed = false;
+    if (!text) {
+        if (videoSwitch(a, ioFlagHiRes)) {
+            if (!isDoubleResMode) {
+                mode = videoHGR;
+            } else if (!rgb1 && !rgb2) {
+                mode = videoMono560;
+            } else if (!rgb1 && rgb2) {
+                mode = videoRGBMix;
+            } else if (rgb1 && !rgb2) {
+                mode = videoRGB160;
+            } else {
+                mode = videoDHGR;
+            }
+        } else {
+            mode = isDoubleResMode ? videoDGR : videoGR;
+        }
+        mixed = videoSwitch(a, ioFlagMixed);
+    } else if (col80) {
+        mode = videoText80Col;
+    } else if (videoSwitch(a, ioFlagRGBCardActive) && store80) {
+        mode = videoText40ColRGB;
+    } else {
+        mode = videoText40Col;
+    }
+    if (mixed) mode |= col80 ? videoMixText80 : videoMixText40;
+    // With 80STORE on, PAGE2 selects auxiliary memory and the display shows page 1.
+    if (videoSwitch(a, ioFlagSecondPage) && !store80) mode |= videoSecondPage;
+    return mode;
+}
+
+bool isNTSCFilteredMode(uint16_t videoMode) {
+    switch (videoMode & videoBase) {
+        case videoText40Col:
+        case videoText80Col:
+        case videoText40ColRGB:
+        case videoMono560:
+        case videoSHR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+frameImage snapshotByMode(Apple2* a, uint16_t videoMode) {
+    const bool isColor = a->isColor;
+    const rgba light = isColor ? colorWhite : colorGreen;
+    const bool isSecondPage = (videoMode & videoSecondPage) != 0;
+
+    frameImage top;
+    std::optional<ntscMask> mask;
+    switch (videoMode & videoBase) {
+        case videoText40Col:
+            top = snapshotText40Mode(a, isSecondPage, light);
+            break;
+        case videoText80Col:
+            top = snapshotText80Mode(a, isSecondPage, light);
+            break;
+        case videoText40ColRGB:
+            top = snapshotText40RGBMode(a, isSecondPage);
+            break;
+        case videoGR:
+            top = snapshotLoResModeMono(a, isSecondPage, light);
+            break;
+        case videoDGR:
+            top = snapshotMeResModeMono(a, isSecondPage, light);
+            break;
+        case videoHGR:
+            top = snapshotHiResModeMono(a, isSecondPage, light);
+            break;
+        case videoDHGR:
+        case videoMono560:
+            top = snapshotDoubleHiResModeMono(a, isSecondPage, false, light).image;
+            break;
+        case videoRGBMix: {
+            doubleHiResFrame f = snapshotDoubleHiResModeMono(a, isSecondPage, true, light);
+            top = std::move(f.image);
+            mask = std::move(f.mask);
+            break;
+        }
+        case videoRGB160:
+            top = snapshotDoubleHiRes160ModeMono(a, isSecondPage, light);
+            break;
+        case videoSHR:
+        default:
+            return snapshotSuperHiResMode(a);
+    }
+
+    const bool applyNTSCFilter = isColor && isNTSCFilteredMode(videoMode);
+    const ntscMask* maskPtr = mask ? &*mask : nullptr;
+    if (applyNTSCFilter) top = filterNTSCColor(top, maskPtr);
+
+    const uint16_t mix = videoMode & mixMode;
+    if (mix == 0) return top;
+    frameImage bottom = mix == videoMixText80 ? snapshotText80Mode(a, isSecondPage, light)
+                                              : snapshotText40Mode(a, isSecondPage, light);
+    if (applyNTSCFilter) {
+        // Forty-column dots are two phases wide: the filter decodes them on the 560-dot
+        // grid, as the monitor does.
+        if (bottom.width < dotsPerLine) bottom = doubleWidthFilter(bottom);
+        bottom = filterNTSCColor(bottom, maskPtr);
+    }
+    return mixSnapshots(std::move(top), bottom);
+}
+
+frameImage mixSnapshots(frameImage top, const frameImage& bottom) {
+    if (bottom.width <= 0) return top;
+    // The ratio of the widths rounded, so the filter's four extra columns do not count.
+    int factor = (2 * top.width + bottom.width) / (2 * bottom.width);
+    if (factor < 1) factor = 1;
+    const int last = std::min(std::min(top.height, bottom.height), hiResLines);
+    for (int y = mixedTextFirstLine; y < last; y++) {
+        uint8_t* dst = top.row(y);
+        const uint8_t* src = bottom.row(y);
+        if (factor == 1) {
+            std::memcpy(dst, src, size_t(std::min(top.width, bottom.width)) * 4);
+            continue;
+        }
+        for (int x = 0; x < bottom.width; x++) {
+            for (int k = 0; k < factor; k++) {
+                const int tx = x * factor + k;
+                if (tx < top.width) std::memcpy(dst + size_t(tx) * 4, src + size_t(x) * 4, 4);
+            }
+        }
+    }
+    return top;
+}
+
+frameImage linesSeparatedFilter(const frameImage& in) {
+    frameImage out(in.width, in.height * 4);
+    const size_t bytes = size_t(in.width) * 4;
+    const uint32_t black = packPixel(colorBlack);
+    for (int y = 0; y < in.height; y++) {
+        const uint8_t* src = in.row(y);
+        for (int k = 0; k < 3; k++) std::memcpy(out.row(4 * y + k), src, bytes);
+        uint8_t* gap = out.row(4 * y + 3);
+        for (int x = 0; x < in.width; x++) putPixel(gap, x, black);
+    }
+    return out;
+}
+
+int squarishFactor(int width) {
+    if (width <= 0) return 1;
+    const int factor = squarishWidth / width;
+    return factor < 1 ? 1 : factor;
+}
+
+namespace {
+frameImage widen(const frameImage& in, int factor) {
+    frameImage out(in.width * factor, in.height);
+    for (int y = 0; y < in.height; y++) {
+        const uint8_t* src = in.row(y);
+        uint8_t* dst = out.row(y);
+        for (int x = 0; x < in.width; x++) {
+            uint32_t v;
+            std::memcpy(&v, src + size_t(x) * 4, 4);
+            for (int k = 0; k < factor; k++) putPixel(dst, x * factor + k, v);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+frameImage squarishPixelsFilter(const frameImage& in) {
+    return widen(in, squarishFactor(in.width));
+}
+
+frameImage doubleWidthFilter(const frameImage& in) {
+    return widen(in, 2);
+}
+
+frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps) {
+    const int w = snaps[0].width, h = snaps[0].height;
+    frameImage out(2 * w, 2 * h);
+    const int placeX[4] = {0, w, 0, w};
+    const int placeY[4] = {0, 0, h, h};
+    for (size_t i = 0; i < 4; i++) {
+        frameImage widened;
+        const frameImage* src = &snaps[i];
+        if (i > 0 && src->width < w) {
+            widened = doubleWidthFilter(*src);
+            src = &widened;
+        }
+        for (int y = 0; y < h; y++) {
+            uint8_t* dst = out.row(placeY[i] + y) + size_t(placeX[i]) * 4;
+            if (y >= src->height) continue;  // left (0, 0, 0, 0)
+            const int n = std::min(w, src->width);
+            std::memcpy(dst, src->row(y), size_t(n) * 4);
+        }
+    }
+    return out;
+}
+
+std::string videoModeName(uint16_t videoMode, bool isColor) {
+    std::string name;
+    switch (videoMode & videoBase) {
+        case videoText40Col: name = "TEXT40COL"; break;
+        case videoGR: name = "GR"; break;
+        case videoHGR: name = "HGR"; break;
+        case videoText80Col: name = "TEXT80COL"; break;
+        case videoDGR: name = "DGR"; break;
+        case videoDHGR: name = "DHGR"; break;
+        case videoText40ColRGB: name = "TEXT40COLRGB"; break;
+        case videoMono560: name = "Mono560"; break;
+        case videoRGBMix: name = "RGMMIX"; break;
+        case videoRGB160: name = "RGB160"; break;
+        case videoSHR: name = "SHR"; break;
+        default: name = "UNKNOWN"; break;
+    }
+    if (videoMode & videoSecondPage) name += "-PAGE2";
+    if ((videoMode & mixMode) == videoMixText40) name += "-MIX40";
+    if ((videoMode & mixMode) == videoMixText80) name += "-MIX80";
+    if (isColor && isNTSCFilteredMode(videoMode)) name += "-NTSC";
+    return name;
+}
 
 frameImage Apple2::Snapshot() {
-    frameImage img(280, 768);
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) img.set(x, y, colorBlack);
+    frameImage img = snapshotByMode(this, getCurrentVideoMode(this));
+    if (img.height == hiResLines) img = linesSeparatedFilter(img);
     return img;
 }
 
 frameImage Apple2::SnapshotParts() {
-    frameImage img(560, 384);
-    for (int y = 0; y < img.height; y++)
-        for (int x = 0; x < img.width; x++) img.set(x, y, colorBlack);
-    return img;
+    const uint16_t videoMode = getCurrentVideoMode(this);
+    const uint16_t page = videoMode & videoSecondPage;
+    const bool isSecondPage = page != 0;
+    std::array<frameImage, 4> snaps;
+    snaps[0] = snapshotByMode(this, videoMode);
+    if ((videoMode & videoBase) == videoText40ColRGB) {
+        snaps[1] = snapshotText40RGBModeColors(this, isSecondPage);
+    } else if ((videoMode & mixMode) == videoMixText80) {
+        snaps[1] = snapshotByMode(this, videoText80Col | page);
+    } else {
+        snaps[1] = snapshotByMode(this, videoText40Col | page);
+    }
+    snaps[2] = snapshotByMode(this, uint16_t(videoMode & ~videoSecondPage));
+    snaps[3] = snapshotByMode(this, uint16_t(videoMode | videoSecondPage));
+    return mixFourSnapshots(snaps);
 }
 
-std::string Apple2::VideoModeName() { return "TEXT40COL"; }
+std::string Apple2::VideoModeName() {
+    return videoModeName(getCurrentVideoMode(this), isColor);
+}
 
-void Apple2::AddRGBCard() {}
+namespace {
 
-std::optional<std::string> SaveSnapshot(Apple2*, const std::string&) {
-    return std::string("not built yet");
+struct pngWriteState {
+    std::FILE* file = nullptr;
+    bool failed = false;
+};
+
+void pngError(png_structp png, png_const_charp) {
+    std::longjmp(png_jmpbuf(png), 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+// Writes the image; false when the encoder or the file reports an error.
+bool writePng(std::FILE* file, const frameImage& img) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < img.height; y++) png_write_row(png, img.row(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) {
+    const frameImage frame = a->Snapshot();
+    const frameImage img = squarishPixelsFilter(frame);
+    std::printf("%d\n", squarishFactor(frame.width));
+    std::fflush(stdout);
+
+    const int fd = ::open(filename.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0666);
+    if (fd < 0) return "open " + filename + ": " + std::strerror(errno);
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        return "open " + filename + ": " + std::strerror(err);
+    }
+    const bool encoded = img.empty() ? false : writePng(file, img);
+    const bool flushed = std::fflush(file) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!encoded || !flushed || !closed) {
+        return "write " + filename + ": " + (encoded ? std::strerror(err) : "PNG encoding failed");
+    }
+    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // Snapshot, SnapshotParts and VideoModeName are operations of Apple2 (declared there).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,48 @@
 
 class Apple2;
 
+// The video mode word: base mode in bits 0-4, text window of a mixed mode in bits 8-11,
+// display page 2 in bit 12.
+enum : uint16_t {
+    videoBase = 0x1F,
+    videoText40Col = 1,
+    videoGR = 2,
+    videoHGR = 3,
+    videoText80Col = 8,
+    videoDGR = 9,
+    videoDHGR = 10,
+    videoText40ColRGB = 16,
+    videoMono560 = 17,
+    videoRGBMix = 18,
+    videoRGB160 = 19,
+    videoSHR = 20,
+    mixMode = 0x0F00,
+    videoMixText40 = 0x100,
+    videoMixText80 = 0x200,
+    videoSecondPage = 0x1000,
+};
+
+uint16_t getCurrentVideoMode(Apple2* a);
+// The frame of a mode word, before the scan-line filter.
+frameImage snapshotByMode(Apple2* a, uint16_t videoMode);
+// The mode name: base name, then "-PAGE2", "-MIX40" or "-MIX80", and "-NTSC" when `isColor`
+// and the mode goes through the colour filter.
+std::string videoModeName(uint16_t videoMode, bool isColor);
+// Whether the colour filter applies to a base mode in colour.
+bool isNTSCFilteredMode(uint16_t videoMode);
+
+// Lines 160-191 of `top` replaced by those of `bottom`, each bottom pixel repeated as many
+// times as the top is wider (2 for 40 columns under a 560-dot graphic, else 1).
+frameImage mixSnapshots(frameImage top, const frameImage& bottom);
+// Line y becomes lines 4y to 4y + 2; line 4y + 3 is black.
+frameImage linesSeparatedFilter(const frameImage& in);
+// The repeat factor of squarishPixelsFilter: 1200 div width.
+int squarishFactor(int width);
+frameImage squarishPixelsFilter(const frameImage& in);
+frameImage doubleWidthFilter(const frameImage& in);
+// The current screen top left, the second image top right, page 1 and page 2 below.
+frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps);
+
 // Screen shot of the current frame to a PNG file; returns the error text when the file
-// cannot be created, nothing on success.
+// cannot be created or written, nothing on success.
 std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename);

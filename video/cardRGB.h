@@ -1,0 +1,23 @@
+// The RGB output of an 80-column card of the IIe era: a two-bit mode register for double
+// hi-res, loaded by the sequence TEXTOFF, ANN3 off, ANN3 on (80COL latched into the first
+// bit), ANN3 off, ANN3 on (80COL latched into the second bit). It is not a slot card: it has
+// no ROM and lives only through its three soft switches.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cards/cardBase.h"
+
+class Apple2;
+
+class cardRGB : public card {
+public:
+    uint8_t step = 0;  // progress of the mode-register sequence, 0..4
+
+    void assign(Apple2*, int) override {}
+    void loadRom(std::vector<uint8_t>) override {}
+};
+
+// Installs the card's switches at $C050, $C05E and $C05F over the machine's own.
+cardRGB* setupRGBCard(Apple2* a);
