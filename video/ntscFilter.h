@@ -30,3 +30,5 @@ constexpr uint8_t maskTransparent = 0;
 // The output is 4 columns wider: the fringe of the last dots of each line. `mask` may be
 // null.
 frameImage filterNTSCColor(const frameImage& in, const ntscMask* mask);
+// One line: `width` input pixels in, width + 4 out; `alpha` (the mask's line) may be null.
+void filterNTSCRow(const uint8_t* src, int width, const uint8_t* alpha, uint8_t* dst);

@@ -23,6 +23,28 @@ namespace {
 constexpr int mixedTextFirstLine = 160;
 constexpr int squarishWidth = 1200;
 
+// The text window of a mixed mode through the colour filter, laid over the filtered top.
+// Forty-column dots are two phases wide, so they are doubled onto the 560-dot grid first,
+// as the monitor sees them.
+void mixFilteredText(frameImage& top, const frameImage& bottom, const ntscMask* mask) {
+    constexpr int maxDots = 640;
+    uint8_t dots[maxDots * 4];
+    uint8_t filtered[(maxDots + 4) * 4];
+    const int factor = bottom.width < dotsPerLine ? 2 : 1;
+    const int width = std::min(bottom.width * factor, maxDots);
+    if (mask != nullptr && (mask->width < width || mask->height < hiResLines)) mask = nullptr;
+    const int last = std::min(std::min(top.height, bottom.height), hiResLines);
+    for (int y = mixedTextFirstLine; y < last; y++) {
+        const uint8_t* src = bottom.row(y);
+        if (factor == 2) {
+            for (int x = 0; x < width; x++) std::memcpy(dots + x * 4, src + (x / 2) * 4, 4);
+            src = dots;
+        }
+        filterNTSCRow(src, width, mask ? mask->row(y) : nullptr, filtered);
+        std::memcpy(top.row(y), filtered, size_t(std::min(top.width, width + 4)) * 4);
+    }
+}
+
 }  // namespace
 
 uint16_t getCurrentVideoMode(Apple2* a) {
@@ -133,13 +155,10 @@ frameImage snapshotByMode(Apple2* a, uint16_t videoMode) {
 
     const uint16_t mix = videoMode & mixMode;
     if (mix == 0) return top;
-    frameImage bottom = mix == videoMixText80 ? snapshotText80Mode(a, isSecondPage, light)
-                                              : snapshotText40Mode(a, isSecondPage, light);
+    frameImage bottom = snapshotTextWindow(a, isSecondPage, mix == videoMixText80, light);
     if (applyNTSCFilter) {
-        // Forty-column dots are two phases wide: the filter decodes them on the 560-dot
-        // grid, as the monitor does.
-        if (bottom.width < dotsPerLine) bottom = doubleWidthFilter(bottom);
-        bottom = filterNTSCColor(bottom, maskPtr);
+        mixFilteredText(top, bottom, maskPtr);
+        return top;
     }
     return mixSnapshots(std::move(top), bottom);
 }

@@ -1,5 +1,6 @@
 #include "video/textModes.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "machine/apple2.h"
@@ -88,6 +89,12 @@ frameImage renderTextMode(Apple2* a, std::span<const uint8_t> text,
 frameImage renderTextModeAt(Apple2* a, std::span<const uint8_t> text,
                             std::span<const uint8_t> colorMap, std::optional<rgba> light,
                             bool flashedFrame) {
+    return renderTextRows(a, text, colorMap, light, flashedFrame, 0);
+}
+
+frameImage renderTextRows(Apple2* a, std::span<const uint8_t> text,
+                          std::span<const uint8_t> colorMap, std::optional<rgba> light,
+                          bool flashedFrame, int firstRow) {
     const int columns = text.empty() ? textColumns40 : int(text.size() / textRows);
     frameImage img(columns * 7, textRows * 8);
     if (columns == 0) return img;
@@ -106,7 +113,7 @@ frameImage renderTextModeAt(Apple2* a, std::span<const uint8_t> text,
     const uint32_t lit = packPixel(light.value_or(colorWhite));
     const uint32_t unlit = packPixel(colorBlack);
 
-    for (int line = 0; line < textRows; line++) {
+    for (int line = std::max(firstRow, 0); line < textRows; line++) {
         for (int col = 0; col < columns; col++) {
             const int cell = line * columns + col;
             const uint8_t ch = text.empty() ? noTextChar : text[size_t(cell)];
@@ -152,6 +159,17 @@ frameImage snapshotText40Mode(Apple2* a, bool isSecondPage, rgba light) {
 frameImage snapshotText80Mode(Apple2* a, bool isSecondPage, rgba light) {
     auto text = getText80FromMemory(a, isSecondPage);
     return renderTextMode(a, text, {}, light);
+}
+
+frameImage snapshotTextWindow(Apple2* a, bool isSecondPage, bool columns80, rgba light) {
+    constexpr int windowFirstRow = 20;
+    const bool flashed = isFlashedFrame();
+    if (columns80) {
+        auto text = getText80FromMemory(a, isSecondPage);
+        return renderTextRows(a, text, {}, light, flashed, windowFirstRow);
+    }
+    auto text = getTextFromMemory(a->mmu->physicalMainRAM.get(), isSecondPage);
+    return renderTextRows(a, text, {}, light, flashed, windowFirstRow);
 }
 
 namespace {

@@ -47,6 +47,13 @@ frameImage renderTextModeAt(Apple2* a, std::span<const uint8_t> text,
                             std::span<const uint8_t> colorMap, std::optional<rgba> light,
                             bool flashedFrame);
 
+// Only text rows firstRow..23 drawn; the lines above stay (0, 0, 0, 0).
+frameImage renderTextRows(Apple2* a, std::span<const uint8_t> text,
+                          std::span<const uint8_t> colorMap, std::optional<rgba> light,
+                          bool flashedFrame, int firstRow);
+// The text window of a mixed mode: rows 20-23 of the 40- or 80-column page.
+frameImage snapshotTextWindow(Apple2* a, bool isSecondPage, bool columns80, rgba light);
+
 frameImage snapshotText40Mode(Apple2* a, bool isSecondPage, rgba light);
 frameImage snapshotText80Mode(Apple2* a, bool isSecondPage, rgba light);
 frameImage snapshotText40RGBMode(Apple2* a, bool isSecondPage);
