@@ -1,0 +1,414 @@
+// The built vantorsdl as a user meets it: a window on a private X server, its title, its
+// picture read back at the glyph cells, keys typed through X, the screen shot, closing the
+// window, and the start-up failures.
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "windowTestUtil.h"
+
+namespace {
+
+using namespace sdltest;
+
+const std::string enhancedCharRom =
+    testutil::sourcePath("romdumps/Apple IIe Video Enhanced - 342-0265-A - 2732.bin");
+
+// Picture of the window while its program runs.
+frameImage readPng(const std::string& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    frameImage f(int(image.width), int(image.height));
+    if (!png_image_finish_read(&image, nullptr, f.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return f;
+}
+
+// The window program on its own X server, in a folder of its own (where snapshot.png and
+// the profile go), its output kept in files there.
+class WindowProgram : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(xServer::installed()) << "Xvfb is missing: tools/install-deps.sh installs it";
+        x = std::make_unique<xServer>();
+        ASSERT_TRUE(x->ready()) << "Xvfb did not start: " << x->log();
+    }
+
+    // Starts vantorsdl and waits for its window.
+    void start(const std::vector<std::string>& args, const std::string& title = "vt-") {
+        launch(args);
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (auto w = findWindow(x->display, title)) win = *w;
+                return win != 0 || program->waitExit(0ms).has_value();
+            },
+            20s))
+            << "no window: " << err();
+        ASSERT_NE(win, 0u) << "the program ended: " << err();
+        XSetInputFocus(x->display, win, RevertToPointerRoot, CurrentTime);
+        XSync(x->display, False);
+    }
+
+    void launch(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {programPath};
+        argv.insert(argv.end(), args.begin(), args.end());
+        program = std::make_unique<process>(
+            argv,
+            childEnvironment({"DISPLAY=" + x->name, "SDL_AUDIODRIVER=disk",
+                              "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"), "LP_NUM_THREADS=2"}),
+            dir.prefix(), dir.file("out.txt"), dir.file("err.txt"));
+        ASSERT_TRUE(program->started());
+    }
+
+    std::string out() { return readText(dir.file("out.txt")); }
+    std::string err() { return readText(dir.file("err.txt")); }
+    frameImage picture() { return grabWindow(x->display, win); }
+    std::string title() { return windowTitle(x->display, win); }
+
+    // Waits for the text screen to show `text` at row, column.
+    bool showsText(const textScreen& screen, int row, int col, const std::string& text,
+                   std::chrono::milliseconds limit = 30s) {
+        return eventually(
+            [&] {
+                lastScreen = screen.read(picture());
+                return lastScreen[size_t(row)].compare(size_t(col), text.size(), text) == 0;
+            },
+            limit);
+    }
+    void waitForMenu() {
+        textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+        ASSERT_TRUE(showsText(screen, 0, 3, "VANTOR DEMONSTRATION DISK"))
+            << joinLines(lastScreen) << err();
+    }
+
+    std::unique_ptr<xServer> x;
+    tempFolder dir;
+    std::unique_ptr<process> program;
+    Window win = 0;
+    std::vector<std::string> lastScreen;
+};
+
+TEST_F(WindowProgram, OpensOnTheDemonstrationMenu) {
+    start({});
+    EXPECT_EQ(title(), "vt-Apple //e");
+    XWindowAttributes attr;
+    ASSERT_TRUE(XGetWindowAttributes(x->display, win, &attr));
+    EXPECT_EQ(attr.width, 1120);
+    EXPECT_EQ(attr.height, 768);
+    waitForMenu();
+    EXPECT_EQ(lastScreen[3].substr(0, 36), " 1  TEXT: NORMAL, INVERSE, FLASHING ");
+    EXPECT_EQ(lastScreen[6].substr(0, 20), " 4  HI-RES PICTURE  ");
+}
+
+// The hi-res demonstration: five bands of 32 lines, violet, green, white, blue and orange,
+// in a white frame.
+TEST_F(WindowProgram, DigitTypedSelectsTheHiResPicture) {
+    start({});
+    waitForMenu();
+    typeText(x->display, "4");
+    struct band {
+        const char* name;
+        std::function<bool(rgba)> looks;
+    };
+    const band bands[] = {
+        {"violet", [](rgba c) { return c.r > 100 && c.b > 100 && c.g < 90; }},
+        {"green", [](rgba c) { return c.g > 100 && c.r < 90 && c.b < 90; }},
+        {"white", [](rgba c) { return c.r > 180 && c.g > 180 && c.b > 180; }},
+        {"blue", [](rgba c) { return c.b > 100 && c.r < 90; }},
+        {"orange", [](rgba c) { return c.r > 150 && c.b < 90; }},
+    };
+    frameImage f;
+    auto colourAt = [&](int band, int x) { return meanColour(f, x, band * 128 + 40, 48, 48); };
+    bool allBands = eventually(
+        [&] {
+            f = picture();
+            for (int b = 0; b < 5; b++)
+                for (int x : {200, 540, 880})
+                    if (!bands[b].looks(colourAt(b, x))) return false;
+            return true;
+        },
+        20s);
+    for (int b = 0; b < 5; b++) {
+        rgba c = colourAt(b, 540);
+        EXPECT_TRUE(bands[b].looks(c))
+            << bands[b].name << " band shows " << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+    ASSERT_TRUE(allBands);
+    // The frame's top line is white; the text window below the picture is black but for
+    // its line of text.
+    rgba top = meanColour(f, 500, 0, 100, 3);
+    EXPECT_TRUE(top.r > 180 && top.g > 180 && top.b > 180);
+}
+
+TEST_F(WindowProgram, F12SavesThePictureOfTheWindow) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, XK_F12);
+    ASSERT_TRUE(
+        eventually([&] { return out().find("Saving snapshot\n") != std::string::npos; }, 10s))
+        << out() << err();
+    EXPECT_NE(out().find("4\nSaving snapshot\n"), std::string::npos) << out();
+    frameImage shot = readPng(dir.file("snapshot.png"));
+    ASSERT_EQ(shot.width, 1120);
+    ASSERT_EQ(shot.height, 768);
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    std::vector<std::string> lines = screen.read(shot);
+    EXPECT_EQ(lines[0].substr(3, 25), "VANTOR DEMONSTRATION DISK") << joinLines(lines);
+}
+
+TEST_F(WindowProgram, F6TurnsThePictureGreen) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, XK_F6);
+    // Every lit dot of the title line turns to the green phosphor colour.
+    auto litColours = [&](const frameImage& f) {
+        std::vector<rgba> lit;
+        for (int y = 1; y < 32; y += 4)
+            for (int px = 84 + 2; px < 28 * 28; px += 4)
+                if (textScreen::litPixel(f.get(px, y))) lit.push_back(f.get(px, y));
+        return lit;
+    };
+    std::vector<rgba> lit;
+    ASSERT_TRUE(eventually(
+        [&] {
+            lit = litColours(picture());
+            return !lit.empty() && lit.front() == colorGreen;
+        },
+        10s));
+    EXPECT_GT(lit.size(), 100u);
+    for (rgba c : lit) ASSERT_EQ(c, colorGreen);
+    waitForMenu();  // still the same text
+}
+
+TEST_F(WindowProgram, PauseShowsInTheTitle) {
+    start({});
+    pressKey(x->display, XK_Pause);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - PAUSED!"; }, 5s)) << title();
+    pressKey(x->display, XK_Pause);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 5s)) << title();
+}
+
+TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, XK_F7);
+    EXPECT_TRUE(eventually([&] { return title() == "Apple //e TEXT40COL 280x192"; }, 5s))
+        << title();
+    // The four parts: the screen at the top left, at half the window's size.
+    frameImage f = picture();
+    frameImage quarter(560, 384);
+    for (int y = 0; y < 384; y++)
+        for (int px = 0; px < 560; px++) quarter.set(px, y, f.get(px, y));
+    pressKey(x->display, XK_F7);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 5s)) << title();
+    waitForMenu();
+}
+
+TEST_F(WindowProgram, ResizedWindowStretchesThePicture) {
+    start({});
+    waitForMenu();
+    for (auto [w, h] : {std::pair{560, 384}, std::pair{1400, 600}}) {
+        XResizeWindow(x->display, win, unsigned(w), unsigned(h));
+        XSync(x->display, False);
+        textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+        EXPECT_TRUE(showsText(screen, 0, 3, "VANTOR DEMONSTRATION DISK", 10s))
+            << w << "x" << h << "\n"
+            << joinLines(lastScreen);
+    }
+}
+
+class WindowProgramClose : public WindowProgram, public testing::WithParamInterface<bool> {};
+
+// A window manager's close request ends the program at once, paused or not.
+TEST_P(WindowProgramClose, EndsWithStatusZero) {
+    start({});
+    if (GetParam()) {
+        pressKey(x->display, XK_Pause);
+        ASSERT_TRUE(eventually([&] { return title() == "vt-Apple //e - PAUSED!"; }, 5s));
+    }
+    requestClose(x->display, win);
+    std::optional<int> status = program->waitExit(1000ms);
+    ASSERT_TRUE(status.has_value()) << "still running a second after the close request";
+    EXPECT_EQ(*status, 0) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowProgramClose, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Paused" : "Running");
+                         });
+
+TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
+    const std::string rom = testutil::testData("firmware/apple2plus.rom");
+    const std::string charRom = testutil::testData("firmware/apple2plus-video.rom");
+    if (!testutil::exists(rom) || !testutil::exists(charRom))
+        GTEST_SKIP() << "real Apple ][+ firmware not found in ../shared/testdata/firmware/";
+    start({"-model", "2plus", "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1"});
+    EXPECT_EQ(title(), "vt-Apple ][+");
+    textScreen screen(charRom, charGenColumnsMap2Plus, false);
+    auto lineStarting = [&](const std::string& text) {
+        for (const std::string& l : lastScreen)
+            if (l.rfind(text, 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            lastScreen = screen.read(picture());
+            return lineStarting("]");
+        },
+        20s))
+        << joinLines(lastScreen);
+    typeText(x->display, "PRINT 6*7\n");
+    EXPECT_TRUE(eventually(
+        [&] {
+            lastScreen = screen.read(picture());
+            return lineStarting("]PRINT 6*7   ") && lineStarting("42      ");
+        },
+        20s))
+        << joinLines(lastScreen);
+}
+
+// A condition the emulation cannot go on from, on the emulation thread: the message and
+// status 1. The ][+'s NMOS 6502 has no opcode $03.
+TEST_F(WindowProgram, UnknownOpcodeStopsTheProgram) {
+    std::vector<uint8_t> rom(12288, 0xEA);
+    rom[0] = 0x03;                           // $D000: no such instruction
+    rom[0x2FFC] = 0x00, rom[0x2FFD] = 0xD0;  // reset vector
+    std::string file = dir.write("stop.rom", rom);
+    launch({"-model", "2plus", "-rom", file, "-disk2Slot", "-1"});
+    std::optional<int> status = program->waitExit(10000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(err().find("Unknown opcode 0x03\n"), std::string::npos) << err();
+}
+
+TEST_F(WindowProgram, ProfileCoversTheRun) {
+    start({"-profile"});
+    std::this_thread::sleep_for(500ms);
+    requestClose(x->display, win);
+    std::optional<int> status = program->waitExit(5000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << err();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("vantorsdl.prof"))) << out() << err();
+    EXPECT_GT(std::filesystem::file_size(dir.file("vantorsdl.prof")), 0u);
+}
+
+// Start-ups that open no window, run with no display at all.
+struct startCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    const char* errorText;   // what standard error holds, whole or at its end
+    bool whole;              // false: SDL's own libraries may have said something before
+    const char* outputText;  // a part of standard output
+};
+
+class WindowProgramStart : public testing::TestWithParam<startCase> {};
+
+TEST_P(WindowProgramStart, EndsWithItsMessage) {
+    tempFolder dir;
+    testutil::writeFile(dir.file("short.dsk"), std::vector<uint8_t>(1000));
+    std::vector<std::string> argv = {programPath};
+    for (const std::string& a : GetParam().args)
+        argv.push_back(a.rfind("@", 0) == 0 ? dir.file(a.substr(1)) : a);
+    std::vector<std::string> env = GetParam().env;
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + dir.file("audio.raw"));
+    process p(argv, childEnvironment(env), dir.prefix(), dir.file("out.txt"), dir.file("err.txt"));
+    std::optional<int> status = p.waitExit(20000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, GetParam().status);
+    std::string err = readText(dir.file("err.txt"));
+    std::string errText = GetParam().errorText;
+    for (size_t at; (at = errText.find("@")) != std::string::npos;)
+        errText.replace(at, 1, dir.prefix());
+    if (GetParam().whole) {
+        EXPECT_EQ(err, errText);
+    } else {
+        EXPECT_TRUE(err.size() >= errText.size() &&
+                    err.compare(err.size() - errText.size(), errText.size(), errText) == 0)
+            << err;
+    }
+    EXPECT_NE(readText(dir.file("out.txt")).find(GetParam().outputText), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowProgramStart,
+    testing::Values(
+        startCase{"NoDisplay", {}, {}, 1, "Failed to create window\n", false, ""},
+        startCase{"DisplayNobodyServes",
+                  {},
+                  {"DISPLAY=:4093"},
+                  1,
+                  "Failed to create window\n",
+                  false,
+                  ""},
+        startCase{"MissingRom",
+                  {"-rom", "@none.rom"},
+                  {},
+                  1,
+                  "open @none.rom: No such file or directory\n",
+                  true,
+                  ""},
+        startCase{"RomOfTheWrongSize",
+                  {"-rom", "@short.dsk"},
+                  {},
+                  1,
+                  "Rom size not supported\n",
+                  true,
+                  ""},
+        startCase{
+            "BadDisk", {"-disk", "@short.dsk"}, {}, 1, "Diskette format not supported\n", true, ""},
+        startCase{"UnknownModel", {"-model", "2c"}, {}, 1, "Model not supported\n", true, ""},
+        startCase{
+            "WozInformationOnly", {"-woz", "@short.dsk"}, {}, 1, "Invalid WOZ header\n", true, ""},
+        startCase{"CharacterMapOnly", {"-dumpChars"}, {}, 0, "", true, "\n"}),
+    [](const testing::TestParamInfo<startCase>& info) { return std::string(info.param.label); });
+
+// Every option of the window program, the ones of cards still to come included.
+TEST(WindowProgramOptions, HelpListsAllOptions) {
+    tempFolder dir;
+    process p({programPath, "-help"}, childEnvironment({}), dir.prefix(), dir.file("out.txt"),
+              dir.file("err.txt"));
+    ASSERT_EQ(p.waitExit(10000ms), std::optional<int>(0));
+    std::string help = readText(dir.file("out.txt"));
+    for (const char* name : {"rom",
+                             "diskRom",
+                             "disk2Slot",
+                             "disk",
+                             "diskb",
+                             "woz",
+                             "hd",
+                             "hdSlot",
+                             "disk35",
+                             "mhz",
+                             "charRom",
+                             "languageCardSlot",
+                             "saturnCardSlot",
+                             "vidHDSlot",
+                             "fastChipSlot",
+                             "memoryExpSlot",
+                             "ramworks",
+                             "thunderClockCardSlot",
+                             "nsc",
+                             "mono",
+                             "rgb",
+                             "fastDisk",
+                             "panicSS",
+                             "traceCpu",
+                             "traceSS",
+                             "traceSSReg",
+                             "traceHD",
+                             "dumpChars",
+                             "model",
+                             "profile",
+                             "traceMLI"})
+        EXPECT_NE(help.find("-" + std::string(name) + " "), std::string::npos) << name;
+}
+
+}  // namespace

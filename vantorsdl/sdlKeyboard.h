@@ -1,0 +1,38 @@
+// The host keyboard as the Apple II keyboard. Printable characters come from SDL's text input
+// (so the host layout, Shift and Caps Lock apply); control characters, editing keys and
+// arrows come from key events, and the function keys become machine commands, the page view
+// or a screen shot.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "machine/apple2.h"
+#include "machine/boundedQueue.h"
+#include "machine/ioC0Page.h"
+
+class sdlKeyboard : public KeyboardProvider {
+  public:
+    explicit sdlKeyboard(Apple2* a) : a(a) {}
+
+    // Key queue of 7-bit codes: filled on the window thread, drained by the emulation thread.
+    boundedQueue<uint8_t> keyChannel{100};
+    Apple2* a;
+    bool showPages = false;  // F7, window thread only
+
+    void putKey(const SDL_KeyboardEvent& event);
+    void putText(const SDL_TextInputEvent& event);
+    // A code that finds the queue full is dropped: the machine is not reading keys (it may
+    // be paused), and the window loop must not wait for it. Returns whether it was queued.
+    bool putChar(uint8_t ch);
+    // The next queued code, once the previous key's strobe has been cleared.
+    bool GetKey(bool strobed, uint8_t& key) override;
+
+  private:
+    void sendCommand(int command);
+    void saveSnapshot();
+};
+
+std::unique_ptr<sdlKeyboard> newSDLKeyBoard(Apple2* a);

@@ -1,0 +1,227 @@
+#include "vantorsdl/sdlRun.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "vantorsdl/sdlJoysticks.h"
+#include "vantorsdl/sdlKeyboard.h"
+#include "vantorsdl/sdlSpeaker.h"
+
+namespace {
+
+constexpr int windowWidth = 1120;
+constexpr int windowHeight = 768;
+constexpr uint32_t passDelayMs = 33;
+// The run loop sees the stop command after its current batch, or after its 200 ms pause
+// sleep; then it saves the written disk tracks.
+constexpr auto machineStopLimit = std::chrono::seconds(5);
+
+// The emulation thread. A condition the emulation cannot go on from ends the process with
+// its message, once the written tracks are saved.
+void runMachine(Apple2* a, std::promise<void> done) {
+    pthread_setname_np(pthread_self(), "emulation");
+    try {
+        a->Run();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::string message = e.what();
+        if (message.empty() || message.back() != '\n') message += '\n';
+        std::fputs(message.c_str(), stderr);
+        std::fflush(stderr);
+        try {
+            a->flushCards();
+        } catch (const std::exception&) {
+        }
+        std::fflush(stdout);
+        // The window thread is still drawing: end at once, without destructors.
+        std::_Exit(1);
+    }
+    done.set_value();
+}
+
+// The RGBA frame, bytes R, G, B, A in memory, wrapped without a copy.
+SDL_Surface* wrapFrame(frameImage& img) {
+    return SDL_CreateRGBSurfaceFrom(img.pixels.data(), img.width, img.height, 32, img.width * 4,
+                                    0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+}
+
+class window {
+  public:
+    ~window() { close(); }
+    // Renderer first, then the window; SDL_Quit also closes the audio device, so the speaker
+    // callback has stopped before the providers go.
+    void close() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (sdlWindow) SDL_DestroyWindow(sdlWindow);
+        renderer = nullptr;
+        sdlWindow = nullptr;
+        SDL_Quit();
+    }
+    SDL_Window* sdlWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+
+    void setTitle(const std::string& t) {
+        if (t == title) return;
+        title = t;
+        SDL_SetWindowTitle(sdlWindow, title.c_str());
+    }
+
+    // Shows the frame stretched over the whole window; false with SDL's error text set when
+    // the frame cannot be uploaded.
+    bool draw(frameImage& img) {
+        SDL_Surface* surface = wrapFrame(img);
+        if (!surface) return false;
+        SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+        if (!texture) {
+            SDL_FreeSurface(surface);
+            return false;
+        }
+        SDL_RenderClear(renderer);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdlWindow, &w, &h);
+        SDL_Rect whole{0, 0, w, h};
+        SDL_RenderCopy(renderer, texture, nullptr, &whole);
+        SDL_RenderPresent(renderer);
+        SDL_FreeSurface(surface);
+        SDL_DestroyTexture(texture);
+        return true;
+    }
+
+  private:
+    std::string title;
+};
+
+// Without a display SDL falls back to drivers that show nothing; those count as no window
+// unless they were asked for by name.
+bool videoDriverShowsWindows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    std::string name = driver;
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && name == asked;
+}
+
+}  // namespace
+
+std::string windowTitle(const std::string& name, bool paused) {
+    return "vt-" + name + (paused ? " - PAUSED!" : "");
+}
+
+std::string pageViewTitle(const std::string& name, const std::string& mode, int width, int height) {
+    return name + " " + mode + " " + std::to_string(width / 2) + "x" + std::to_string(height / 2);
+}
+
+int SDLRun(Apple2* a) {
+    window w;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !videoDriverShowsWindows() ||
+        SDL_CreateWindowAndRenderer(windowWidth, windowHeight, SDL_WINDOW_SHOWN, &w.sdlWindow,
+                                    &w.renderer) != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Failed to create window\n");
+        return 1;
+    }
+    SDL_SetWindowResizable(w.sdlWindow, SDL_TRUE);
+    w.setTitle(windowTitle(a->Name, false));
+
+    std::unique_ptr<sdlKeyboard> keyboard = newSDLKeyBoard(a);
+    a->SetKeyboardProvider(keyboard.get());
+    std::unique_ptr<sdlSpeaker> speaker = newSDLSpeaker();
+    speaker->start();
+    a->SetSpeakerProvider(speaker.get());
+    std::unique_ptr<sdlJoysticks> joysticks = newSDLJoysticks(true);
+    a->SetJoysticksProvider(joysticks.get());
+
+    std::promise<void> stopped;
+    std::future<void> machineStopped = stopped.get_future();
+    std::thread machine(runMachine, a, std::move(stopped));
+
+    int status = 0;
+    bool running = true;
+    bool paused = false;
+    bool pageView = false;
+    while (running) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    if (running) a->SendCommand(cmdStop);
+                    running = false;
+                    break;
+                case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    keyboard->putKey(e.key);
+                    joysticks->putKey(e.key);
+                    break;
+                case SDL_TEXTINPUT:
+                    keyboard->putText(e.text);
+                    break;
+                case SDL_JOYAXISMOTION:
+                    joysticks->putAxisEvent(e.jaxis);
+                    break;
+                case SDL_JOYBUTTONDOWN:
+                case SDL_JOYBUTTONUP:
+                    joysticks->putButtonEvent(e.jbutton);
+                    break;
+                case SDL_MOUSEMOTION: {
+                    int width = 0, height = 0;
+                    SDL_GetWindowSize(w.sdlWindow, &width, &height);
+                    joysticks->putMouseMotionEvent(e.motion, width, height);
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                    joysticks->putMouseButtonEvent(e.button);
+                    break;
+                default:
+                    break;
+            }
+        }
+
+        bool nowPaused = a->IsPaused();
+        // Leaving the page view gives the window its title back at once.
+        if (nowPaused != paused || (pageView && !keyboard->showPages)) {
+            paused = nowPaused;
+            w.setTitle(windowTitle(a->Name, paused));
+        }
+        pageView = keyboard->showPages;
+
+        if (!paused) {
+            frameImage img;
+            if (pageView) {
+                img = a->SnapshotParts();
+                w.setTitle(pageViewTitle(a->Name, a->VideoModeName(), img.width, img.height));
+            } else {
+                img = a->Snapshot();
+            }
+            if (!img.empty() && !w.draw(img)) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s\n", SDL_GetError());
+                if (running) a->SendCommand(cmdStop);
+                running = false;
+                status = 1;
+            }
+        }
+        SDL_Delay(passDelayMs);
+    }
+
+    // Wait for the run loop to save the disks; a machine that does not stop is left to the
+    // end of the process.
+    if (machineStopped.wait_for(machineStopLimit) != std::future_status::ready) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
+    machine.join();
+    w.close();
+    a->SetKeyboardProvider(nullptr);
+    a->SetSpeakerProvider(nullptr);
+    a->SetJoysticksProvider(nullptr);
+    std::fflush(stdout);
+    return status;
+}
