@@ -72,9 +72,18 @@ class window {
         SDL_SetWindowTitle(sdlWindow, title.c_str());
     }
 
+    // Set when the window's content may have been lost or resized.
+    bool mustRedraw = true;
+
     // Shows the frame stretched over the whole window; false with SDL's error text set when
-    // the frame cannot be uploaded.
+    // the frame cannot be uploaded. A frame equal to the one on show, in a window of the
+    // same size, is not uploaded again: the window already shows it.
     bool draw(frameImage& img) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdlWindow, &w, &h);
+        if (!mustRedraw && w == shownWidth && h == shownHeight && img.width == shown.width &&
+            img.height == shown.height && img.pixels == shown.pixels)
+            return true;
         SDL_Surface* surface = wrapFrame(img);
         if (!surface) return false;
         SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
@@ -83,18 +92,24 @@ class window {
             return false;
         }
         SDL_RenderClear(renderer);
-        int w = 0, h = 0;
-        SDL_GetWindowSize(sdlWindow, &w, &h);
         SDL_Rect whole{0, 0, w, h};
         SDL_RenderCopy(renderer, texture, nullptr, &whole);
         SDL_RenderPresent(renderer);
         SDL_FreeSurface(surface);
         SDL_DestroyTexture(texture);
+        shown.width = img.width;
+        shown.height = img.height;
+        shown.pixels.assign(img.pixels.begin(), img.pixels.end());
+        shownWidth = w;
+        shownHeight = h;
+        mustRedraw = false;
         return true;
     }
 
   private:
     std::string title;
+    frameImage shown;
+    int shownWidth = 0, shownHeight = 0;
 };
 
 // Without a display SDL falls back to drivers that show nothing; those count as no window
@@ -175,6 +190,13 @@ int SDLRun(Apple2* a) {
                     joysticks->putMouseMotionEvent(e.motion, width, height);
                     break;
                 }
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                        e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                        e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                        e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        w.mustRedraw = true;
+                    break;
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP:
                     joysticks->putMouseButtonEvent(e.button);

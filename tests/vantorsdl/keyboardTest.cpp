@@ -229,7 +229,9 @@ class SdlKeyboardSnapshot : public SdlKeyboard {
     std::filesystem::path previous;
 };
 
+// A 40-column text screen makes a 1120 x 768 picture (each dot four pixels wide).
 TEST_F(SdlKeyboardSnapshot, F12SavesThePicture) {
+    machine->mmu->Peek(0xC051);  // TEXT on
     std::string out = pressF12();
     EXPECT_EQ(out, "4\nSaving snapshot\n");
     std::vector<uint8_t> png = testutil::readFile(folder.file("snapshot.png"));

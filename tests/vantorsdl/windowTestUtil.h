@@ -4,14 +4,16 @@
 #pragma once
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its templates.
+// clang-format off
+#include <gtest/gtest.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+// clang-format on
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
