@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <vector>
@@ -645,6 +646,39 @@ TEST(SaveSnapshotFile, TextScreenIs1120By768) {
     testing::internal::GetCapturedStdout();
 }
 
+// The file holds the frame itself, each pixel repeated by the factor.
+TEST(SaveSnapshotFile, PixelsReadBack) {
+    auto a = videotest::machine("2enh");
+    for (int k = 0; k < 40; k++) pokeMain(*a, uint16_t(0x2000 + k), k % 2 ? 0x2A : 0x55);
+    setSwitch(*a, ioFlagHiRes, true);
+    setSwitch(*a, ioFlagMixed, true);
+    videotest::fillText(*a, 0x400, 0xC1);
+    testutil::tempFolder dir;
+    std::string name = dir.file("hgr.png");
+    testing::internal::CaptureStdout();
+    ASSERT_FALSE(SaveSnapshot(a.get(), name).has_value());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\n");
+    frameImage frame = a->Snapshot();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, name.c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_EQ(image.width, 1128u);
+    ASSERT_EQ(image.height, 768u);
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    size_t differ = 0;
+    for (int y = 0; y < 768; y++) {
+        for (int x = 0; x < 1128; x++) {
+            rgba want = frame.get(x / 2, y);
+            const uint8_t* p = pixels.data() + (size_t(y) * 1128 + size_t(x)) * 4;
+            differ += rgba{p[0], p[1], p[2], p[3]} != want;
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(frame.get(100, 1), ntscColorMap[3]);  // the violet line
+}
+
 TEST(SaveSnapshotFile, HiResFactorTwo) {
     auto a = videotest::machine("2plus");
     setSwitch(*a, ioFlagText, false);
@@ -667,5 +701,71 @@ TEST(SaveSnapshotFile, UncreatableFileIsAnError) {
         EXPECT_NE(err->find(name), std::string::npos) << *err;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// ---- the character ROMs of every model, the store's and the real ones ----
+
+struct romCase {
+    const char* label;
+    const char* model;
+    const char* realRom;  // in the test data; empty: the store's own
+};
+
+class TextRoms : public testing::TestWithParam<romCase> {};
+
+// A normal "A" ($C1) and an inverse one ($01) drawn from the ROM's glyphs in the model's
+// bit order and polarity.
+TEST_P(TextRoms, NormalAndInverseA) {
+    const romCase& c = GetParam();
+    std::vector<std::string> extra;
+    if (*c.realRom) {
+        std::string rom = testutil::testData(std::string("firmware/") + c.realRom);
+        if (!testutil::exists(rom)) GTEST_SKIP() << rom << " is not there";
+        extra = {"-charRom", rom};
+    }
+    auto a = videotest::machine(c.model, extra);
+    setSwitch(*a, ioFlagText, true);
+    videotest::fillText(*a, 0x400, 0xA0);
+    pokeMain(*a, 0x400, 0xC1);
+    pokeMain(*a, 0x401, 0x01);
+    frameImage img = snapshotText40Mode(a.get(), false, W);
+    const bool iie = a->isApple2e;
+    int lit = 0;
+    for (int r = 0; r < 8; r++) {
+        for (int col = 0; col < 7; col++) {
+            bool bit = a->cg->getPixel(0xC1, r, col);
+            bool on = iie ? !bit : bit;
+            ASSERT_EQ(img.get(col, r), on ? W : K) << r << "," << col;
+            lit += on;
+            bool inverseBit = a->cg->getPixel(0x01, r, col);
+            // ][+: the glyph reversed; IIe: the ROM's own inverse glyph, lit on 0 bits.
+            bool inverseOn = !inverseBit;
+            ASSERT_EQ(img.get(7 + col, r), inverseOn ? W : K) << r << "," << col;
+        }
+    }
+    // A letter: some pixels lit, most dark.
+    EXPECT_GT(lit, 8);
+    EXPECT_LT(lit, 30);
+    // The inverse cell is the normal one reversed.
+    int same = 0;
+    for (int r = 0; r < 8; r++)
+        for (int col = 0; col < 7; col++) same += img.get(col, r) == img.get(7 + col, r);
+    EXPECT_EQ(same, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, TextRoms,
+    testing::Values(romCase{"apple2plusStore", "2plus", ""},
+                    romCase{"apple2eStore", "2e", ""},
+                    romCase{"apple2enhStore", "2enh", ""},
+                    romCase{"base64aStore", "base64a", ""},
+                    romCase{"apple2plusReal", "2plus", "apple2plus-video.rom"},
+                    romCase{"apple2eReal", "2e", "apple2e-enhanced-video.rom"},
+                    romCase{"apple2enhReal", "2enh", "apple2e-enhanced-video.rom"},
+                    romCase{"base64aReal", "base64a", "base64a-video.rom"}),
+    [](const testing::TestParamInfo<romCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
