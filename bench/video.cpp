@@ -25,8 +25,8 @@ struct modeCase {
     bool store80 = false;
 };
 
-const uint8_t displaySwitches[] = {ioFlagText, ioFlagMixed, ioFlagHiRes, ioFlag80Col,
-                                   ioFlagAnnunciator3, ioFlagSecondPage};
+const uint8_t displaySwitches[] = {ioFlagText,  ioFlagMixed,        ioFlagHiRes,
+                                   ioFlag80Col, ioFlagAnnunciator3, ioFlagSecondPage};
 
 void fillBusy(std::vector<uint8_t>& mem) {
     uint32_t x = 12345;
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         double total =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::nth_element(ms.begin(), ms.begin() + long(ms.size() / 2), ms.end());
-        std::printf("%-18s %10.0f %12.3f %4dx%d\n", name.c_str(), frames / total,
-                    ms[ms.size() / 2], width, height);
+        std::printf("%-18s %10.0f %12.3f %4dx%d\n", name.c_str(), frames / total, ms[ms.size() / 2],
+                    width, height);
     }
     std::printf("checksum %zu\n", checksum);
     return 0;

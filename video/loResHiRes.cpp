@@ -31,7 +31,8 @@ std::array<uint8_t, hiResLineBytes> getHiResLine(Apple2* a, int line, bool isSec
 colorPatterns getColorPatterns(rgba light) {
     colorPatterns p;
     for (int ci = 0; ci < 16; ci++)
-        for (int i = 0; i < 16; i++) p[size_t(ci)][size_t(i)] = (ci >> (i % 4)) & 1 ? light : colorBlack;
+        for (int i = 0; i < 16; i++)
+            p[size_t(ci)][size_t(i)] = (ci >> (i % 4)) & 1 ? light : colorBlack;
     return p;
 }
 

@@ -251,21 +251,33 @@ frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps) {
     return out;
 }
 
+namespace {
+
+struct modeName {
+    uint16_t base;
+    const char* name;
+};
+
+constexpr modeName modeNames[] = {
+    {videoText40Col, "TEXT40COL"},
+    {videoGR, "GR"},
+    {videoHGR, "HGR"},
+    {videoText80Col, "TEXT80COL"},
+    {videoDGR, "DGR"},
+    {videoDHGR, "DHGR"},
+    {videoText40ColRGB, "TEXT40COLRGB"},
+    {videoMono560, "Mono560"},
+    {videoRGBMix, "RGMMIX"},
+    {videoRGB160, "RGB160"},
+    {videoSHR, "SHR"},
+};
+
+}  // namespace
+
 std::string videoModeName(uint16_t videoMode, bool isColor) {
     std::string name;
-    switch (videoMode & videoBase) {
-        case videoText40Col: name = "TEXT40COL"; break;
-        case videoGR: name = "GR"; break;
-        case videoHGR: name = "HGR"; break;
-        case videoText80Col: name = "TEXT80COL"; break;
-        case videoDGR: name = "DGR"; break;
-        case videoDHGR: name = "DHGR"; break;
-        case videoText40ColRGB: name = "TEXT40COLRGB"; break;
-        case videoMono560: name = "Mono560"; break;
-        case videoRGBMix: name = "RGMMIX"; break;
-        case videoRGB160: name = "RGB160"; break;
-        case videoSHR: name = "SHR"; break;
-        default: name = "UNKNOWN"; break;
+    for (const modeName& m : modeNames) {
+        if (m.base == (videoMode & videoBase)) name = m.name;
     }
     if (videoMode & videoSecondPage) name += "-PAGE2";
     if ((videoMode & mixMode) == videoMixText40) name += "-MIX40";
@@ -328,9 +340,8 @@ bool writePng(std::FILE* file, const frameImage& img) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < img.height; y++) png_write_row(png, img.row(y));
     png_write_end(png, nullptr);

@@ -59,7 +59,8 @@ TEST(VideoEndToEnd, EnhancedIIeRomShowsItsName) {
     auto a = videotest::machine("2enh", {"-rom", rom, "-charRom", charRom});
     testutil::powerOn(*a);
     ASSERT_TRUE(testutil::runUntil(*a, 6'000'000, [&] {
-        return testutil::screenContains(*a, "Apple //e") && testutil::lastRow(*a).rfind("]", 0) == 0;
+        return testutil::screenContains(*a, "Apple //e") &&
+               testutil::lastRow(*a).rfind("]", 0) == 0;
     })) << testutil::screenText(*a);
     EXPECT_EQ(a->VideoModeName(), "TEXT40COL");
     frameImage frame = a->Snapshot();
@@ -76,14 +77,14 @@ TEST(VideoEndToEnd, EnhancedIIeRomShowsItsName) {
 // violet ($55, $2A), green ($2A, $55), blue ($D5, $AA), orange ($AA, $D5), white ($7F, $7F),
 // at lines 0, 1, 2, 3 and 4 of page 1, shows the full hi-res screen, and loops.
 std::vector<uint8_t> hiResProgram() {
-    std::vector<uint8_t> p = {0xAD, 0x50, 0xC0,   // LDA $C050  graphics
-                              0xAD, 0x57, 0xC0,   // LDA $C057  hi-res
-                              0xAD, 0x52, 0xC0,   // LDA $C052  full screen
-                              0xAD, 0x54, 0xC0,   // LDA $C054  page 1
-                              0xA2, 0x00};        // LDX #0
+    std::vector<uint8_t> p = {0xAD, 0x50, 0xC0,  // LDA $C050  graphics
+                              0xAD, 0x57, 0xC0,  // LDA $C057  hi-res
+                              0xAD, 0x52, 0xC0,  // LDA $C052  full screen
+                              0xAD, 0x54, 0xC0,  // LDA $C054  page 1
+                              0xA2, 0x00};       // LDX #0
     const size_t loop = p.size();
-    const uint8_t pairs[5][2] = {{0x55, 0x2A}, {0x2A, 0x55}, {0xD5, 0xAA}, {0xAA, 0xD5},
-                                 {0x7F, 0x7F}};
+    const uint8_t pairs[5][2] = {
+        {0x55, 0x2A}, {0x2A, 0x55}, {0xD5, 0xAA}, {0xAA, 0xD5}, {0x7F, 0x7F}};
     for (int line = 0; line < 5; line++) {
         const uint8_t high = uint8_t(0x20 + line * 4);  // line n of the first eight: +$400 n
         p.insert(p.end(), {0xA9, pairs[line][0], 0x9D, 0x00, high,    // LDA #e : STA $hh00,X
@@ -101,8 +102,8 @@ class VideoHiResProgram : public testing::TestWithParam<const char*> {};
 
 TEST_P(VideoHiResProgram, ColoursAtChosenPoints) {
     for (bool mono : {false, true}) {
-        auto a = videotest::machine(GetParam(), mono ? std::vector<std::string>{"-mono"}
-                                                     : std::vector<std::string>{});
+        auto a = videotest::machine(
+            GetParam(), mono ? std::vector<std::string>{"-mono"} : std::vector<std::string>{});
         testutil::powerOn(*a);
         testutil::runUntil(*a, 2'000'000, [] { return false; });
         const std::vector<uint8_t> program = hiResProgram();
@@ -130,7 +131,7 @@ TEST_P(VideoHiResProgram, ColoursAtChosenPoints) {
             for (int x = 40; x < 520; x++) lit += frame.get(x, 1) == colorGreen;
             EXPECT_EQ(lit, 240);
         }
-        EXPECT_EQ(frame.get(280, 3), colorBlack);     // the scan-line gap
+        EXPECT_EQ(frame.get(280, 3), colorBlack);        // the scan-line gap
         EXPECT_EQ(frame.get(280, 4 * 100), colorBlack);  // nothing drawn there
     }
 }
@@ -156,7 +157,8 @@ class VideoDemoDisk : public testing::TestWithParam<demoCase> {
         a = videotest::machine(GetParam().model, extra);
         a->SetKeyboardProvider(&keys);
         testutil::powerOn(*a);
-        ASSERT_TRUE(testutil::runUntilText(*a, 30'000'000, "CHOOSE 0-9")) << testutil::screenText(*a);
+        ASSERT_TRUE(testutil::runUntilText(*a, 30'000'000, "CHOOSE 0-9"))
+            << testutil::screenText(*a);
         keys.type(key);
         testutil::runUntil(*a, a->cpu->GetCycles() + 3'000'000, [] { return false; });
     }

@@ -80,8 +80,7 @@ TEST_P(HiResLine, Dots) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, HiResLine,
-    testing::Values(hiResCase{"one", {0x01}, "##"},
-                    hiResCase{"oneDelayed", {0x81}, ".##"},
+    testing::Values(hiResCase{"one", {0x01}, "##"}, hiResCase{"oneDelayed", {0x81}, ".##"},
                     // The delayed byte's first pixel repeats the last dot before it.
                     hiResCase{"delayAfterLitDot", {0x40, 0x81}, "............#####"},
                     hiResCase{"sevenThenDelayed", {0x7F, 0x80}, "###############"},
@@ -166,7 +165,7 @@ TEST(DoubleHiRes, DotsAlternateAuxiliaryAndMain) {
     EXPECT_EQ(dots(f.image, 0, 0, 16), ".#............##");
     ASSERT_TRUE(f.mask.has_value());
     EXPECT_EQ(f.mask->get(0, 0), maskOpaque);
-    EXPECT_EQ(f.mask->get(1, 0), maskOpaque);    // aux $01: bit 7 clear
+    EXPECT_EQ(f.mask->get(1, 0), maskOpaque);        // aux $01: bit 7 clear
     EXPECT_EQ(f.mask->get(15, 0), maskTransparent);  // aux $81
 }
 
@@ -301,12 +300,18 @@ TEST(Frames, SizesInMonoAndColour) {
     struct {
         uint16_t mode;
         int mono, color;
-    } cases[] = {{videoText40Col, 280, 280},  {videoText40ColRGB, 280, 280},
-                 {videoText80Col, 560, 560},  {videoMono560, 560, 560},
-                 {videoGR, 560, 564},         {videoHGR, 560, 564},
-                 {videoDGR, 560, 564},        {videoDHGR, 560, 564},
-                 {videoRGBMix, 560, 564},     {videoRGB160, 640, 644},
-                 {videoHGR | videoMixText40, 560, 564}, {videoRGB160 | videoMixText80, 640, 644}};
+    } cases[] = {{videoText40Col, 280, 280},
+                 {videoText40ColRGB, 280, 280},
+                 {videoText80Col, 560, 560},
+                 {videoMono560, 560, 560},
+                 {videoGR, 560, 564},
+                 {videoHGR, 560, 564},
+                 {videoDGR, 560, 564},
+                 {videoDHGR, 560, 564},
+                 {videoRGBMix, 560, 564},
+                 {videoRGB160, 640, 644},
+                 {videoHGR | videoMixText40, 560, 564},
+                 {videoRGB160 | videoMixText80, 640, 644}};
     for (auto& c : cases) {
         a->isColor = false;
         frameImage m = snapshotByMode(a.get(), c.mode);
@@ -341,7 +346,7 @@ TEST(Frames, MixedHiResTextDoubled) {
     EXPECT_EQ(getCurrentVideoMode(a.get()), 0x103);
     EXPECT_EQ(a->VideoModeName(), "HGR-MIX40");
     frameImage img = snapshotByMode(a.get(), 0x103);
-    EXPECT_EQ(img.get(200, 159), colorGreen);   // graphics above
+    EXPECT_EQ(img.get(200, 159), colorGreen);  // graphics above
     for (int x = 0; x < 14; x++) EXPECT_EQ(img.get(x, 160), colorGreen) << x;
     for (int x = 14; x < 560; x++) ASSERT_EQ(img.get(x, 160), colorBlack) << x;
     EXPECT_EQ(img.get(13, 167), colorGreen);
@@ -402,11 +407,11 @@ TEST(Frames, FourPartView) {
     frameImage parts = a->SnapshotParts();
     ASSERT_EQ(parts.width, 1120);
     ASSERT_EQ(parts.height, 384);
-    EXPECT_EQ(parts.get(0, 0), colorGreen);            // the screen
-    EXPECT_EQ(parts.get(560 + 13, 0), colorGreen);     // text, doubled to 560
+    EXPECT_EQ(parts.get(0, 0), colorGreen);         // the screen
+    EXPECT_EQ(parts.get(560 + 13, 0), colorGreen);  // text, doubled to 560
     EXPECT_EQ(parts.get(560 + 14, 0), colorBlack);
-    EXPECT_EQ(parts.get(1, 192), colorGreen);          // page 1
-    EXPECT_EQ(parts.get(560 + 14, 192), colorGreen);   // page 2
+    EXPECT_EQ(parts.get(1, 192), colorGreen);         // page 1
+    EXPECT_EQ(parts.get(560 + 14, 192), colorGreen);  // page 2
     EXPECT_EQ(parts.get(560 + 0, 192), colorBlack);
 }
 
@@ -453,24 +458,23 @@ TEST_P(TextGlyphs, CellFollowsRomGlyph) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, TextGlyphs,
-    testing::Values(
-        textCase{"plusNormal", "2plus", 0xC1, false, false, 0xC1, true},
-        textCase{"plusInverse", "2plus", 0x01, false, false, 0x01, false},
-        textCase{"plusFlashOff", "2plus", 0x41, false, false, 0x41, true},
-        textCase{"plusFlashOn", "2plus", 0x41, false, true, 0x41, false},
-        textCase{"plusAltIgnored", "2plus", 0x41, true, true, 0x41, false},
-        textCase{"base64aFlashOn", "base64a", 0x5A, false, true, 0x5A, false},
-        textCase{"base64aNormal", "base64a", 0xFA, false, true, 0xFA, true},
-        textCase{"iieNormal", "2e", 0xC1, false, false, 0xC1, false},
-        textCase{"iieHigh", "2enh", 0x81, false, true, 0x81, false},
-        textCase{"iieInverse", "2enh", 0x01, false, true, 0x01, false},
-        textCase{"iieFlashOff", "2enh", 0x41, false, false, 0x01, false},
-        textCase{"iieFlashOn", "2enh", 0x41, false, true, 0x81, false},
-        textCase{"iieFlashLower", "2e", 0x61, false, true, 0xA1, false},
-        textCase{"iieAltSet", "2enh", 0x41, true, false, 0x41, false},
-        textCase{"iieAltSetFlashed", "2enh", 0x41, true, true, 0x41, false},
-        textCase{"iieAltLower", "2enh", 0x61, true, true, 0x61, false},
-        textCase{"iieAltInverse", "2enh", 0x21, true, true, 0x21, false}),
+    testing::Values(textCase{"plusNormal", "2plus", 0xC1, false, false, 0xC1, true},
+                    textCase{"plusInverse", "2plus", 0x01, false, false, 0x01, false},
+                    textCase{"plusFlashOff", "2plus", 0x41, false, false, 0x41, true},
+                    textCase{"plusFlashOn", "2plus", 0x41, false, true, 0x41, false},
+                    textCase{"plusAltIgnored", "2plus", 0x41, true, true, 0x41, false},
+                    textCase{"base64aFlashOn", "base64a", 0x5A, false, true, 0x5A, false},
+                    textCase{"base64aNormal", "base64a", 0xFA, false, true, 0xFA, true},
+                    textCase{"iieNormal", "2e", 0xC1, false, false, 0xC1, false},
+                    textCase{"iieHigh", "2enh", 0x81, false, true, 0x81, false},
+                    textCase{"iieInverse", "2enh", 0x01, false, true, 0x01, false},
+                    textCase{"iieFlashOff", "2enh", 0x41, false, false, 0x01, false},
+                    textCase{"iieFlashOn", "2enh", 0x41, false, true, 0x81, false},
+                    textCase{"iieFlashLower", "2e", 0x61, false, true, 0xA1, false},
+                    textCase{"iieAltSet", "2enh", 0x41, true, false, 0x41, false},
+                    textCase{"iieAltSetFlashed", "2enh", 0x41, true, true, 0x41, false},
+                    textCase{"iieAltLower", "2enh", 0x61, true, true, 0x61, false},
+                    textCase{"iieAltInverse", "2enh", 0x21, true, true, 0x21, false}),
     [](const testing::TestParamInfo<textCase>& info) { return std::string(info.param.label); });
 
 TEST(Text, EightyColumnsAuxiliaryFirst) {
@@ -595,8 +599,8 @@ TEST(RgbCard, EveryModelGetsItUnlessOff) {
 TEST(NoAuxMemory, EveryModeRenders) {
     auto a = videotest::machine("2plus", {"-ramworks", "0"});
     ASSERT_TRUE(a->mmu->physicalExtRAM.empty());
-    const uint16_t bases[] = {videoText40Col, videoGR,  videoHGR,     videoText80Col,
-                              videoDGR,       videoDHGR, videoText40ColRGB, videoMono560,
+    const uint16_t bases[] = {videoText40Col, videoGR,     videoHGR,          videoText80Col,
+                              videoDGR,       videoDHGR,   videoText40ColRGB, videoMono560,
                               videoRGBMix,    videoRGB160, videoSHR};
     for (bool color : {false, true}) {
         a->isColor = color;
@@ -758,10 +762,8 @@ TEST_P(TextRoms, NormalAndInverseA) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, TextRoms,
-    testing::Values(romCase{"apple2plusStore", "2plus", ""},
-                    romCase{"apple2eStore", "2e", ""},
-                    romCase{"apple2enhStore", "2enh", ""},
-                    romCase{"base64aStore", "base64a", ""},
+    testing::Values(romCase{"apple2plusStore", "2plus", ""}, romCase{"apple2eStore", "2e", ""},
+                    romCase{"apple2enhStore", "2enh", ""}, romCase{"base64aStore", "base64a", ""},
                     romCase{"apple2plusReal", "2plus", "apple2plus-video.rom"},
                     romCase{"apple2eReal", "2e", "apple2e-enhanced-video.rom"},
                     romCase{"apple2enhReal", "2enh", "apple2e-enhanced-video.rom"},

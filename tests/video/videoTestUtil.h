@@ -14,9 +14,16 @@ namespace videotest {
 
 inline std::unique_ptr<Apple2> machine(const std::string& model,
                                        const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"-model",        model, "-disk2Slot",    "-1",
-                                     "-memoryExpSlot", "-1",  "-fastChipSlot", "-1",
-                                     "-thunderClockCardSlot", "-1"};
+    std::vector<std::string> args = {"-model",
+                                     model,
+                                     "-disk2Slot",
+                                     "-1",
+                                     "-memoryExpSlot",
+                                     "-1",
+                                     "-fastChipSlot",
+                                     "-1",
+                                     "-thunderClockCardSlot",
+                                     "-1"};
     args.insert(args.end(), extra.begin(), extra.end());
     return MainApple(args);
 }
