@@ -1,0 +1,69 @@
+// The graphical program's machine without a window: MainApple with the given options (none:
+// the defaults), Run on a thread of its own at the speed they set, and the process CPU time
+// over a measuring window after a start-up delay, as a share of one core. Also counts the
+// run loop's sleeps per second.
+//
+// Usage: bench_headless [start seconds] [measured seconds] [MainApple options...]
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+#include "machine/mainApple.h"
+
+namespace {
+
+double processCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double startSeconds = argc > 1 ? std::atof(argv[1]) : 5;
+    double measuredSeconds = argc > 2 ? std::atof(argv[2]) : 30;
+    std::vector<std::string> options;
+    for (int i = 3; i < argc; i++) options.push_back(argv[i]);
+
+    std::unique_ptr<Apple2> a;
+    int status = runMainApple(options, a);
+    if (!a) return status;
+
+    // The run loop's own sleeps, counted on its thread.
+    std::atomic<uint64_t> sleeps{0};
+    auto sleep = a->sleepNs;
+    a->sleepNs = [&sleeps, sleep](int64_t ns) {
+        sleeps.fetch_add(1, std::memory_order_relaxed);
+        sleep(ns);
+    };
+
+    std::thread emulation([&] { a->Run(); });
+    std::this_thread::sleep_for(std::chrono::duration<double>(startSeconds));
+    double cpu0 = processCpuSeconds(), wall0 = wallSeconds();
+    uint64_t sleeps0 = sleeps.load();
+    std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
+    double cpu1 = processCpuSeconds(), wall1 = wallSeconds();
+    uint64_t sleeps1 = sleeps.load();
+    a->SendCommand(cmdStop);
+    emulation.join();
+
+    double wall = wall1 - wall0;
+    std::printf("%s headless, %.0f s after %.0f s: %.2f%% of one core, %.0f sleeps/s\n",
+                a->Name.c_str(), wall, startSeconds, 100.0 * (cpu1 - cpu0) / wall,
+                double(sleeps1 - sleeps0) / wall);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#!/bin/bash
+# Idle cost at nominal speed: the process CPU time over 30 s after a 5 s start, as a share
+# of one core, for
+#   - vantorconsole with its defaults (run from the build directory, where its default file
+#     names "../romdumps/..." lead to the project's store),
+#   - vantorconsole with the real Apple ][+ ROM at the BASIC prompt (no disk controller),
+#   - the graphical program's machine without a window (bench_headless, MainApple defaults).
+# Usage: bench/idle.sh [build directory] [start seconds] [measured seconds]
+set -u
+build=$(cd "${1:-build-perf}" && pwd)
+start=${2:-5}
+measured=${3:-30}
+firmware="$(cd "$(dirname "$0")/../.." && pwd)/shared/testdata/firmware"
+ticks=$(getconf CLK_TCK)
+
+# CPU seconds (user + system) of process $1 so far.
+cpuOf() {
+    awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.3f\n", ($12 + $13) / t }' "/proc/$1/stat"
+}
+
+# Runs vantorconsole with the given options, its standard input a pipe that stays open and
+# its screen thrown away, and prints its share of one core.
+console() {
+    local label=$1
+    shift
+    local keep
+    keep=$(mktemp -u)
+    mkfifo "$keep"
+    (cd "$build" && exec ./vantorconsole "$@" <"$keep" >/dev/null 2>&1) &
+    local pid=$!
+    exec 3>"$keep"  # holds the pipe open: the console waits for keys
+    sleep "$start"
+    local c0 w0 c1 w1
+    c0=$(cpuOf $pid)
+    w0=$(date +%s.%N)
+    sleep "$measured"
+    c1=$(cpuOf $pid)
+    w1=$(date +%s.%N)
+    kill $pid
+    wait $pid 2>/dev/null
+    exec 3>&-
+    rm -f "$keep"
+    awk -v l="$label" -v c0="$c0" -v c1="$c1" -v w0="$w0" -v w1="$w1" -v s="$start" \
+        'BEGIN { printf "%s, %.0f s after %d s: %.2f%% of one core\n", l, w1 - w0, s, 100 * (c1 - c0) / (w1 - w0) }'
+}
+
+console "vantorconsole defaults"
+if [ -r "$firmware/apple2plus.rom" ]; then
+    console "vantorconsole real ][+ ROM, BASIC prompt" -rom "$firmware/apple2plus.rom" -disk2Slot -1
+else
+    echo "skipped: no real Apple ][+ ROM in $firmware"
+fi
+"$build/bench/bench_headless" "$start" "$measured"

@@ -1,0 +1,170 @@
+// The machine's own run loop at full speed on the real ROMs, for the Apple ][+ and the
+// enhanced Apple //e, on two kinds of work:
+//
+//   prompt: the BASIC prompt after power-on without a disk controller, where the ROM polls
+//           the keyboard at $C000 (and the //e blinks its cursor in software);
+//   loop:   the Applesoft program 10 FOR I = 1 TO 20000 : A = A + I : NEXT, from the RETURN
+//           of its RUN to the next "]" prompt.
+//
+// Each work runs `repeats` times in a fresh machine; the line gives the median in emulated
+// MHz, then each run. The ratios at the end compare the models and the works.
+//
+// Usage: bench_prompt [repeats] [prompt cycles]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+namespace {
+
+using benchClock = std::chrono::steady_clock;
+
+std::string firmware(const char* name) {
+    return std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/" + name;
+}
+
+struct model {
+    const char* label;
+    const char* rom;
+    bool enhanced;
+};
+
+const model models[] = {
+    {"Apple ][+", "apple2plus.rom", false},
+    {"Apple //e", "apple2e-enhanced.rom", true},
+};
+
+// A screen line shows the prompt when "]" stands at the start of the cursor's row and the
+// cursor just after it.
+bool promptShown(Apple2& a) {
+    const uint8_t* ram = a.mmu->physicalMainRAM->data->data();
+    uint16_t rowBase = uint16_t(ram[0x28] | ram[0x29] << 8);  // BASL/BASH
+    uint8_t column = ram[0x24];                               // CH
+    return column == 1 && rowBase >= 0x0400 && rowBase < 0x0800 && ram[rowBase] == 0xDD;
+}
+
+// Drives a work from the keyboard polls, which run on the emulation thread, and stops the
+// run loop when it is done.
+class driver : public KeyboardProvider {
+  public:
+    driver(Apple2& a, bool loop, uint64_t promptCycles)
+        : a(a), loop(loop), promptCycles(promptCycles) {}
+
+    bool GetKey(bool strobed, uint8_t& key) override {
+        if (done) return false;
+        uint64_t cycles = a.cpu->GetCycles();
+        if (!loop) {
+            // Power-on to the prompt first, then a fixed number of cycles at it.
+            if (!started) {
+                if (!promptShown(a)) return false;
+                start(cycles);
+            } else if (cycles - startCycles >= promptCycles) {
+                finish(cycles);
+            }
+            return false;
+        }
+        if (!started) {
+            if (next == 0 && !promptShown(a)) return false;
+            if (!strobed) return false;
+            key = uint8_t(program[next++]);
+            if (next == program.size()) start(cycles);
+            return true;
+        }
+        if (promptShown(a)) finish(cycles);
+        return false;
+    }
+
+    void start(uint64_t cycles) {
+        started = true;
+        startCycles = cycles;
+        startTime = benchClock::now();
+    }
+
+    void finish(uint64_t cycles) {
+        done = true;
+        endCycles = cycles;
+        endTime = benchClock::now();
+        a.commandChannel->tryPut(cmdStop);
+    }
+
+    double mhz() const {
+        double seconds = std::chrono::duration<double>(endTime - startTime).count();
+        return double(endCycles - startCycles) / seconds / 1e6;
+    }
+
+    const std::string program = "10 FOR I = 1 TO 20000 : A = A + I : NEXT\rRUN\r";
+    Apple2& a;
+    bool loop;
+    uint64_t promptCycles;
+    size_t next = 0;
+    bool started = false, done = false;
+    uint64_t startCycles = 0, endCycles = 0;
+    benchClock::time_point startTime, endTime;
+};
+
+double runOnce(const model& m, bool loop, uint64_t promptCycles) {
+    Apple2 a;
+    a.setup(true, 0, true, false);  // full speed
+    if (m.enhanced)
+        a.setApple2eEnhanced();
+    else
+        a.setApple2plus();
+    a.LoadRom(firmware(m.rom));
+    if (!m.enhanced) a.AddLanguageCard(0);
+    driver d(a, loop, promptCycles);
+    a.SetKeyboardProvider(&d);
+    a.Run();
+    if (!d.done) stopProgram("the work did not end");
+    return d.mhz();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeats = argc > 1 ? std::atoi(argv[1]) : 5;
+    uint64_t promptCycles = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200'000'000;
+    if (repeats < 1) repeats = 1;
+    for (const model& m : models) {
+        if (access(firmware(m.rom).c_str(), R_OK) != 0) {
+            std::printf("skipped: no %s at %s\n", m.rom, firmware(m.rom).c_str());
+            return 0;
+        }
+    }
+    try {
+        double medians[2][2];
+        for (int work = 0; work < 2; work++) {
+            for (int i = 0; i < 2; i++) {
+                const model& m = models[i];
+                std::vector<double> runs;
+                for (int r = 0; r < repeats; r++)
+                    runs.push_back(runOnce(m, work == 1, promptCycles));
+                medians[i][work] = median(runs);
+                std::printf("%-10s %-6s median %7.1f emulated MHz  (runs:", m.label,
+                            work ? "loop" : "prompt", medians[i][work]);
+                for (double r : runs) std::printf(" %.1f", r);
+                std::printf(")\n");
+                std::fflush(stdout);
+            }
+        }
+        std::printf("][+ prompt / ][+ loop: %.2f\n", medians[0][0] / medians[0][1]);
+        std::printf("//e prompt / ][+ prompt: %.2f\n", medians[1][0] / medians[0][0]);
+        std::printf("//e loop / ][+ loop: %.2f\n", medians[1][1] / medians[0][1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
