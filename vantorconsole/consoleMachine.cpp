@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <system_error>
 
 #include "machine/apple2.h"
@@ -247,21 +248,55 @@ int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
     return wait > 0 ? wait : 0;
 }
 
+int64_t consoleRegulationStep(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
+                              int64_t& referenceNs, uint64_t& nextCheckCycles) {
+    int64_t wait = consoleSpeedWait(cycles, cycleDurationNs, nowNs, referenceNs);
+    // A lead too short to be worth a sleep is kept and slept off with the next.
+    int64_t sleep = wait >= consoleMinSleepNs ? wait : 0;
+    int64_t lead = wait - sleep;
+    // The lead can reach a sleep's worth no sooner than this, even if the host took no time
+    // at all; and a lag is looked at again after as much emulated time.
+    int64_t ns = lead > 0 ? consoleMinSleepNs - lead : consoleMinSleepNs;
+    double until = std::ceil(double(ns) / cycleDurationNs);
+    nextCheckCycles = cycles + (until < 1 ? 1 : uint64_t(until));
+    return sleep;
+}
+
 void consoleRunLoop::start() {
     a.cpu->Reset();
     referenceNs = a.monotonicNs();
+    nextCheckCycles = 0;
 }
 
 void consoleRunLoop::step() {
     a.cpu->ExecuteInstruction();
-    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) return;
-    int64_t wait =
-        consoleSpeedWait(a.cpu->GetCycles(), a.cycleDurationNs, a.monotonicNs(), referenceNs);
-    if (wait > 0) a.sleepNs(wait);
+    regulate();
+}
+
+void consoleRunLoop::run(int n) {
+    State& cpu = *a.cpu;
+    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0)
+        cpu.ExecuteInstructions(n);
+    else
+        cpu.ExecuteInstructionsUntil(n, [&] { return cpu.GetCycles() >= nextCheckCycles; });
+    regulate();
+}
+
+void consoleRunLoop::regulate() {
+    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) {
+        nextCheckCycles = 0;  // regulated again: look at the clock at once
+        return;
+    }
+    uint64_t cycles = a.cpu->GetCycles();
+    if (cycles < nextCheckCycles) return;
+    int64_t sleep = consoleRegulationStep(cycles, a.cycleDurationNs, a.monotonicNs(), referenceNs,
+                                          nextCheckCycles);
+    if (sleep > 0) a.sleepNs(sleep);
 }
 
 void runConsoleApple(Apple2& a) {
     consoleRunLoop loop(a);
     loop.start();
-    for (;;) loop.step();
+    // The same as stepping, with the processor's registers kept between instructions.
+    for (;;) loop.run(1000);
 }

@@ -54,17 +54,32 @@ void addConsoleApple2eSoftSwitches(ioC0Page& io);
 int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
                          int64_t& referenceNs);
 
-// The console run loop: a reset, then one instruction at a time with the speed regulation
-// after each.
+// The shortest lead worth a sleep: the regulated console sleeps a few hundred times a
+// second and stays within this much of wall time.
+constexpr int64_t consoleMinSleepNs = 4'000'000;
+
+// One regulation step: the wait of consoleSpeedWait, slept only when it reaches
+// consoleMinSleepNs (returned; 0 otherwise), and in nextCheckCycles the cycle count at which
+// the clock is next worth reading: when the lead kept could have grown to consoleMinSleepNs
+// if the host took no time, and at the latest after consoleMinSleepNs of emulated time.
+int64_t consoleRegulationStep(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
+                              int64_t& referenceNs, uint64_t& nextCheckCycles);
+
+// The console run loop: a reset, then one instruction at a time, with the speed regulation
+// after each one at which a regulation step is due.
 class consoleRunLoop {
   public:
     explicit consoleRunLoop(Apple2& a) : a(a) {}
     void start();
     void step();
+    // Up to n steps: the instructions run until one after which a regulation step is due.
+    void run(int n);
 
   private:
+    void regulate();
     Apple2& a;
     int64_t referenceNs = 0;
+    uint64_t nextCheckCycles = 0;
 };
 
 [[noreturn]] void runConsoleApple(Apple2& a);

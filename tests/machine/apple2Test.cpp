@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -19,6 +20,10 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 constexpr int64_t ms = 1'000'000;
+// 20 us a cycle: each batch of the fixture's loop gains more than a sleep's worth on wall
+// time, so every batch is regulated as a batch of its own.
+constexpr double slowMhz = 0.05;
+constexpr int64_t slowCycleNs = 20'000;
 
 class countingCard : public card {
   public:
@@ -156,38 +161,71 @@ TEST_F(RunLoop, PausedMachineRunsNothingButTakesCommands) {
 }
 
 TEST_F(RunLoop, RegulationSleepsOffTheLead) {
-    a.setup(true, 1.0, true, false);  // 1000 ns per cycle
-    ASSERT_EQ(a.cycleDurationNs, 1000.0);
+    a.setup(true, slowMhz, true, false);
+    ASSERT_EQ(a.cycleDurationNs, double(slowCycleNs));
+    ASSERT_GT(int64_t(batchCycles) * slowCycleNs, minRegulationSleepNs);
     stopAtBatch(5);
     a.Run();
     ASSERT_EQ(sleeps.size(), 4u);
-    EXPECT_EQ(sleeps[0].ns, int64_t(resetCycles + batchCycles) * 1000);
+    EXPECT_EQ(sleeps[0].ns, int64_t(resetCycles + batchCycles) * slowCycleNs);
     for (size_t i = 1; i < sleeps.size(); i++) {
         EXPECT_EQ(sleeps[i].batch, int(i) + 1);
-        EXPECT_EQ(sleeps[i].ns, int64_t(batchCycles) * 1000);
+        EXPECT_EQ(sleeps[i].ns, int64_t(batchCycles) * slowCycleNs);
     }
 }
 
 TEST_F(RunLoop, EmulatedTimeIsTruncatedToNanoseconds) {
-    a.setup(true, 3.0, true, false);  // 333.33 ns per cycle
+    a.setup(true, 0.03, true, false);  // 33333.33 ns per cycle
     stopAtBatch(2);
     a.Run();
     ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_EQ(sleeps[0].ns, int64_t(double(resetCycles + batchCycles) * (1000.0 / 3.0)));
+    EXPECT_EQ(sleeps[0].ns, int64_t(double(resetCycles + batchCycles) * (1000.0 / 0.03)));
+}
+
+// At the nominal speed a batch gains far less than a sleep's worth: the clock is read and
+// the lead slept off only a few hundred times an emulated second, and emulated time stays
+// within a sleep and a batch of wall time throughout.
+TEST_F(RunLoop, NominalSpeedSleepsAFewHundredTimesASecond) {
+    a.setup(true, 1.0227142857142857, true, false);
+    int clockReads = 0;
+    a.monotonicNs = [&] {
+        clockReads++;
+        return now;
+    };
+    const int64_t start = now;
+    const int64_t batchNs = int64_t(double(batchCycles) * a.cycleDurationNs);
+    int64_t worstLead = 0, worstLag = 0;
+    onBatch = [&](int) {
+        int64_t emulated = int64_t(double(a.cpu->GetCycles()) * a.cycleDurationNs);
+        worstLead = std::max(worstLead, emulated - (now - start));
+        worstLag = std::max(worstLag, (now - start) - emulated);
+        if (a.cpu->GetCycles() >= 1'022'714) a.SendCommand(cmdStop);  // one emulated second
+    };
+    a.Run();
+    EXPECT_LE(sleeps.size(), size_t(1'000 * ms / minRegulationSleepNs) + 1);
+    EXPECT_GE(sleeps.size(), size_t(1'000 * ms / (minRegulationSleepNs + batchNs)) - 1);
+    for (auto& s : sleeps) {
+        EXPECT_GE(s.ns, minRegulationSleepNs);
+        EXPECT_LT(s.ns, minRegulationSleepNs + batchNs);
+    }
+    EXPECT_LE(clockReads, int(sleeps.size()) + 2);
+    EXPECT_LT(worstLead, minRegulationSleepNs + 2 * batchNs);
+    EXPECT_EQ(worstLag, 0);  // the simulated host takes no time
 }
 
 TEST_F(RunLoop, SmallLagIsWorkedOffWithoutSleeping) {
-    a.setup(true, 1.0, true, false);
+    a.setup(true, slowMhz, true, false);
     onBatch = [this](int b) {
         if (b == 3) now += 50 * ms;  // the host stalls for 50 ms
         if (b == 200) a.SendCommand(cmdStop);
     };
     a.Run();
-    const int64_t batchNs = int64_t(batchCycles) * 1000;
-    // The lag after batch k is 50 ms - (k - 2) batches; the first batch that ends ahead of
-    // wall time sleeps only its lead.
+    const int64_t batchNs = int64_t(batchCycles) * slowCycleNs;
+    // The lag after batch k is 50 ms - (k - 2) batches; the first batch that ends a sleep's
+    // worth ahead of wall time sleeps only its lead.
     int firstSleepAfter = 3;
-    while (int64_t(firstSleepAfter - 2) * batchNs - 50 * ms <= 0) firstSleepAfter++;
+    while (int64_t(firstSleepAfter - 2) * batchNs - 50 * ms < minRegulationSleepNs)
+        firstSleepAfter++;
     ASSERT_GE(sleeps.size(), 4u);
     EXPECT_EQ(sleeps[1].batch, 2);
     EXPECT_EQ(sleeps[2].batch, firstSleepAfter);
@@ -206,7 +244,7 @@ class RunLoopResync : public RunLoop, public ::testing::WithParamInterface<jumpR
 
 TEST_P(RunLoopResync, DifferencesBeyond100msMoveTheReference) {
     const jumpRow& row = GetParam();
-    a.setup(true, 1.0, true, false);
+    a.setup(true, slowMhz, true, false);
     onBatch = [this, &row](int b) {
         if (b == 3) {
             now += row.wallJump;
@@ -215,7 +253,7 @@ TEST_P(RunLoopResync, DifferencesBeyond100msMoveTheReference) {
         if (b == 6) a.SendCommand(cmdStop);
     };
     a.Run();
-    const int64_t batchNs = int64_t(batchCycles) * 1000;
+    const int64_t batchNs = int64_t(batchCycles) * slowCycleNs;
     // No catch-up burst and no long sleep: batch 3 resynchronises, then the normal rhythm.
     ASSERT_EQ(sleeps.size(), 4u) << row.label;
     EXPECT_EQ(sleeps[1].batch, 2);
@@ -227,12 +265,13 @@ TEST_P(RunLoopResync, DifferencesBeyond100msMoveTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Jumps, RunLoopResync,
                          ::testing::Values(jumpRow{"host stall of 500 ms", 500 * ms, 0},
-                                           jumpRow{"host stall of 101 ms", 101 * ms, 0},
-                                           jumpRow{"emulated lead of 200 ms", 0, 200'000},
-                                           jumpRow{"emulated lead of 1 s", 0, 1'000'000}));
+                                           // less the 7 ms batch: a lag of 101 ms
+                                           jumpRow{"host stall of 108 ms", 108 * ms, 0},
+                                           jumpRow{"emulated lead of 200 ms", 0, 10'000},
+                                           jumpRow{"emulated lead of 1 s", 0, 50'000}));
 
 TEST_F(RunLoop, ResumingFromALongPauseRunsNoBurst) {
-    a.setup(true, 1.0, true, false);
+    a.setup(true, slowMhz, true, false);
     a.cpu->cycles = 10'000'000;  // the machine has already run for ten emulated seconds
     onBatch = [this](int b) {
         if (b == 3) a.SendCommand(cmdTogglePause);
@@ -242,7 +281,7 @@ TEST_F(RunLoop, ResumingFromALongPauseRunsNoBurst) {
         if (pauseSleeps() == 25 && a.IsPaused()) a.SendCommand(cmdTogglePause);  // 5 s
     };
     a.Run();
-    const int64_t batchNs = int64_t(batchCycles) * 1000;
+    const int64_t batchNs = int64_t(batchCycles) * slowCycleNs;
     std::vector<int> regulatedBatches;
     for (auto& s : sleeps) {
         if (s.ns == 200 * ms) continue;
@@ -256,7 +295,7 @@ TEST_F(RunLoop, ResumingFromALongPauseRunsNoBurst) {
 }
 
 TEST_F(RunLoop, FastModeRequestsLiftTheLimit) {
-    a.setup(true, 1.0, true, false);
+    a.setup(true, slowMhz, true, false);
     onBatch = [this](int b) {
         if (b == 2) a.requestFastMode();
         if (b == 3) a.requestFastMode();
@@ -266,7 +305,7 @@ TEST_F(RunLoop, FastModeRequestsLiftTheLimit) {
     };
     a.Run();
     EXPECT_EQ(a.fastRequestsCounter, 0);
-    const int64_t batchNs = int64_t(batchCycles) * 1000;
+    const int64_t batchNs = int64_t(batchCycles) * slowCycleNs;
     ASSERT_EQ(sleeps.size(), 4u);
     EXPECT_EQ(sleeps[1].batch, 5);
     EXPECT_EQ(sleeps[1].ns, 4 * batchNs);  // the lead built up while fast, under 100 ms
@@ -275,7 +314,7 @@ TEST_F(RunLoop, FastModeRequestsLiftTheLimit) {
 }
 
 TEST_F(RunLoop, FastModeRequestsIgnoredWithoutFastDisk) {
-    a.setup(true, 1.0, false, false);
+    a.setup(true, slowMhz, false, false);
     onBatch = [this](int b) {
         if (b == 2) a.requestFastMode();
         if (b == 5) a.SendCommand(cmdStop);

@@ -1,6 +1,7 @@
 // The console's machine: start-up, options, soft switches, slot ROMs and the run loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -494,8 +495,10 @@ TEST(ConsoleRunLoop, ResetClearsTheCycleCountAndStartsAtTheVector) {
     EXPECT_EQ(a->cpu->GetCycles(), 5u);
 }
 
-TEST(ConsoleRunLoop, RegulatesAfterEveryInstruction) {
-    std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1.0);
+// Two cycles are a sleep's worth: every instruction gains enough to be slept off at once.
+TEST(ConsoleRunLoop, RegulatesAfterEveryInstructionWorthASleep) {
+    const double cycleNs = double(consoleMinSleepNs) / 2;
+    std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1000.0 / cycleNs);
     int64_t clock = 5'000'000'000;
     std::vector<int64_t> sleeps;
     a->monotonicNs = [&] { return clock; };
@@ -508,15 +511,16 @@ TEST(ConsoleRunLoop, RegulatesAfterEveryInstruction) {
     loop.step();
     loop.step();
     loop.step();
-    // NOP (2 cycles), JMP (3), NOP (2) at 1 us a cycle, with a clock that only sleeping moves.
-    EXPECT_EQ(sleeps, (std::vector<int64_t>{2000, 3000, 2000}));
+    // NOP (2 cycles), JMP (3), NOP (2), with a clock that only sleeping moves.
+    const int64_t c = int64_t(cycleNs);
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{2 * c, 3 * c, 2 * c}));
 
     // A jump of the wall clock beyond 100 ms is absorbed, not caught up or slept off.
     clock += 1'000'000'000;
     loop.step();
     EXPECT_EQ(sleeps.size(), 3u);
     loop.step();
-    EXPECT_EQ(sleeps.back(), 2000);
+    EXPECT_EQ(sleeps.back(), 2 * c);
 
     // Fast-mode requests lift the regulation.
     a->fastRequestsCounter = 1;
@@ -524,6 +528,104 @@ TEST(ConsoleRunLoop, RegulatesAfterEveryInstruction) {
     loop.step();
     EXPECT_EQ(sleeps.size(), 4u);
 }
+
+// At 1.0227 MHz the console reads the clock and sleeps a few hundred times an emulated
+// second, never for less than a sleep's worth, and keeps emulated time within a sleep's
+// worth of wall time.
+TEST(ConsoleRunLoop, NominalSpeedSleepsAFewHundredTimesASecond) {
+    std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1.0227142857142857);
+    const int64_t start = 5'000'000'000;
+    int64_t clock = start;
+    int clockReads = 0;
+    std::vector<int64_t> sleeps;
+    a->monotonicNs = [&] {
+        clockReads++;
+        return clock;
+    };
+    a->sleepNs = [&](int64_t ns) {
+        sleeps.push_back(ns);
+        clock += ns;
+    };
+    consoleRunLoop loop(*a);
+    loop.start();
+    int64_t worstLead = 0;
+    while (a->cpu->GetCycles() < 1'022'714) {  // one emulated second
+        loop.step();
+        int64_t emulated = int64_t(double(a->cpu->GetCycles()) * a->cycleDurationNs);
+        worstLead = std::max(worstLead, emulated - (clock - start));
+        ASSERT_GE(emulated, clock - start);  // the simulated host takes no time
+    }
+    EXPECT_LE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) + 1);
+    EXPECT_GE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) - 2);
+    for (int64_t ns : sleeps) {
+        EXPECT_GE(ns, consoleMinSleepNs);
+        EXPECT_LT(ns, consoleMinSleepNs + 4'000);  // plus one instruction at most
+    }
+    EXPECT_LE(clockReads, int(sleeps.size()) + 2);
+    EXPECT_LT(worstLead, consoleMinSleepNs + 4'000);
+}
+
+// Running in batches regulates exactly as stepping does.
+TEST(ConsoleRunLoop, BatchesRegulateAsSteps) {
+    std::vector<int64_t> sleeps[2];
+    for (int batched = 0; batched < 2; batched++) {
+        std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1.0227142857142857);
+        int64_t clock = 0;
+        a->monotonicNs = [&] { return clock; };
+        a->sleepNs = [&, batched](int64_t ns) {
+            sleeps[batched].push_back(ns);
+            clock += ns;
+        };
+        consoleRunLoop loop(*a);
+        loop.start();
+        while (a->cpu->GetCycles() < 200'000) {
+            if (batched)
+                loop.run(1000);
+            else
+                loop.step();
+        }
+    }
+    // The last batch may run on past the end and sleep once more.
+    ASSERT_FALSE(sleeps[0].empty());
+    ASSERT_GE(sleeps[1].size(), sleeps[0].size());
+    EXPECT_LE(sleeps[1].size(), sleeps[0].size() + 1);
+    sleeps[1].resize(sleeps[0].size());
+    EXPECT_EQ(sleeps[0], sleeps[1]);
+}
+
+struct regulationCase {
+    const char* name;
+    uint64_t cycles;
+    int64_t now;  // since the reference
+    int64_t expectedSleep;
+    uint64_t expectedNextCheck;
+};
+
+class ConsoleRegulationStep : public testing::TestWithParam<regulationCase> {};
+
+// 1 us a cycle, a sleep's worth of 4 ms = 4000 cycles.
+TEST_P(ConsoleRegulationStep, SleepsOnlyASleepsWorthAndSchedulesTheNextCheck) {
+    ASSERT_EQ(consoleMinSleepNs, 4'000'000);
+    const regulationCase& c = GetParam();
+    int64_t reference = 1'000'000'000;
+    uint64_t next = 0;
+    EXPECT_EQ(consoleRegulationStep(c.cycles, 1000.0, reference + c.now, reference, next),
+              c.expectedSleep);
+    EXPECT_EQ(next, c.expectedNextCheck);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleRegulationStep,
+    testing::Values(
+        // A lead of 5 ms is slept off; the next one is due a sleep's worth later.
+        regulationCase{"LeadWorthASleep", 10'000, 5'000'000, 5'000'000, 14'000},
+        // A lead of 1 ms is kept: 3 ms more and it is worth a sleep.
+        regulationCase{"ShortLeadKept", 10'000, 9'000'000, 0, 13'000},
+        // Behind: looked at again after a sleep's worth of emulated time.
+        regulationCase{"Lag", 10'000, 60'000'000, 0, 14'000},
+        // Far behind: resynchronised, no sleep.
+        regulationCase{"BigLag", 10'000, 500'000'000, 0, 14'000}),
+    [](const testing::TestParamInfo<regulationCase>& info) { return info.param.name; });
 
 TEST(ConsoleRunLoop, FullSpeedNeverSleeps) {
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 0);
