@@ -44,6 +44,15 @@ memoryHandler* memoryManager::visibleROMForCArea() {
 
 // $C100-$CFFF: slot ROMs, the shared $C800 expansion area and the internal ROM.
 memoryHandler* memoryManager::decodeCArea(uint16_t address) {
+    const bool c8Before = intC8ROMActive;
+    const uint8_t slotBefore = activeSlot;
+    memoryHandler* h = decodeCAreaState(address);
+    // The direct pages of the C area depend on who owns $C800.
+    if (intC8ROMActive != c8Before || activeSlot != slotBefore) remapCArea();
+    return h;
+}
+
+memoryHandler* memoryManager::decodeCAreaState(uint16_t address) {
     uint8_t slot = (address >> 8) & 0x0f;
     if (address <= 0xC7FF && !slotC3ROMActive && slot == 3) {
         intC8ROMActive = true;
@@ -60,6 +69,24 @@ memoryHandler* memoryManager::decodeCArea(uint16_t address) {
         intC8ROMActive = false;
         activeSlot = 0;
     }
+    if (intC8ROMActive) return visibleROMForCArea();
+    return cardsROMExtra[activeSlot & 7].get();
+}
+
+// The handler of C-area page `page` when an access anywhere in it leaves the decoding
+// state as it is, else nullptr: the same rules as decodeCAreaState, without their effects.
+memoryHandler* memoryManager::stableCAreaHandler(uint8_t page) {
+    uint8_t slot = page & 0x0f;
+    if (page <= 0xC7) {
+        if (!slotC3ROMActive && slot == 3) return intC8ROMActive ? visibleROMForCArea() : nullptr;
+        if (intCxROMActive) return visibleROMForCArea();
+        // A slot page claims $C800 for its slot.
+        if (activeSlot != slot || intC8ROMActive) return nullptr;
+        return cardsROM[slot].get();
+    }
+    if (intCxROMActive) return visibleROMForCArea();
+    // $CFFF releases $C800.
+    if (page == 0xCF && (intC8ROMActive || activeSlot != 0)) return nullptr;
     if (intC8ROMActive) return visibleROMForCArea();
     return cardsROMExtra[activeSlot & 7].get();
 }
@@ -96,7 +123,7 @@ uint8_t memoryManager::Peek(uint16_t address) {
     if ((address >> 8) == 0xC0) {
         lastAddressPage = 1;
         uint8_t value = apple2->io->peek(address);
-        remapIfChanged();
+        afterIoAccess();
         return value;
     }
     memoryHandler* h = decodeRead(address);
@@ -123,7 +150,7 @@ void memoryManager::Poke(uint16_t address, uint8_t value) {
     if ((address >> 8) == 0xC0) {
         lastAddressPage = 1;
         apple2->io->poke(address, value);
-        remapIfChanged();
+        afterIoAccess();
         return;
     }
     memoryHandler* h = decodeWrite(address);
@@ -133,12 +160,9 @@ void memoryManager::Poke(uint16_t address, uint8_t value) {
 memoryManager::signature memoryManager::decodingSignature() const {
     uint32_t flags = uint32_t(lcActiveRead) | uint32_t(lcActiveWrite) << 1 |
                      uint32_t(lcAltBank) << 2 | uint32_t(altZeroPage) << 3 |
-                     uint32_t(altMainRAMActiveRead) << 4 | uint32_t(altMainRAMActiveWrite) << 5;
-    if (store80Active) {
-        const auto& status = apple2->io->softSwitchesData;
-        flags |= 1u << 6 | uint32_t(status[ioFlagSecondPage].load() & 0x80) << 1 |
-                 uint32_t(status[ioFlagHiRes].load() & 0x80) << 2;
-    }
+                     uint32_t(altMainRAMActiveRead) << 4 | uint32_t(altMainRAMActiveWrite) << 5 |
+                     uint32_t(store80Active) << 6 | uint32_t(display80StoreBits()) << 7 |
+                     uint32_t(slotC3ROMActive) << 10 | uint32_t(intCxROMActive) << 11;
     return {
         flags,
         {physicalMainRAM.get(), physicalROM[romPage & 3].get(),
@@ -146,26 +170,47 @@ memoryManager::signature memoryManager::decodingSignature() const {
          blockAt(physicalExtRAM, extendedRAMBlock), blockAt(physicalExtAltRAM, extendedRAMBlock)}};
 }
 
+uint8_t memoryManager::display80StoreBits() const {
+    if (!store80Active) return 0;
+    const auto& status = apple2->io->softSwitchesData;
+    return uint8_t((status[ioFlagSecondPage].load() & 0x80) >> 7 |
+                   (status[ioFlagHiRes].load() & 0x80) >> 6);
+}
+
 void memoryManager::remap() {
     for (int page = 0; page < 256; page++) {
-        if (page >= 0xC0 && page <= 0xCF) {
-            // The I/O page and the C area have side effects: always the slow path.
-            readPage[page] = nullptr;
-            writePage[page] = nullptr;
-            continue;
-        }
+        if (page >= 0xC0 && page <= 0xCF) continue;
         uint16_t address = uint16_t(page << 8);
         memoryHandler* r = decodeRead(address);
         memoryHandler* w = decodeWrite(address);
         readPage[page] = r ? r->directReadPage(uint8_t(page)) : nullptr;
         writePage[page] = w ? w->directWritePage(uint8_t(page)) : nullptr;
     }
+    // The I/O page always takes the slow path.
+    readPage[0xC0] = nullptr;
+    writePage[0xC0] = nullptr;
+    remapCArea();
     lastSignature = decodingSignature();
+    last80StoreBits = display80StoreBits();
+    remapRequested = false;
     lastAddressPage = 1;
+}
+
+void memoryManager::remapCArea() {
+    for (int page = 0xC1; page <= 0xCF; page++) {
+        memoryHandler* h = stableCAreaHandler(uint8_t(page));
+        readPage[page] = h ? h->directReadPage(uint8_t(page)) : nullptr;
+        // Writes have the same effects on the decoding as reads and go to ROM anyway.
+        writePage[page] = nullptr;
+    }
 }
 
 void memoryManager::remapIfChanged() {
     if (!(decodingSignature() == lastSignature)) remap();
+}
+
+void memoryManager::requestRemap() {
+    remapRequested = true;
 }
 
 void memoryManager::initLanguageRAM(int groups) {
@@ -217,10 +262,12 @@ void memoryManager::setActiveROMPage(uint8_t page) {
 
 void memoryManager::setCardROM(int slot, std::shared_ptr<memoryHandler> mh) {
     cardsROM.at(size_t(slot)) = std::move(mh);
+    remapCArea();
 }
 
 void memoryManager::setCardROMExtra(int slot, std::shared_ptr<memoryHandler> mh) {
     cardsROMExtra.at(size_t(slot)) = std::move(mh);
+    remapCArea();
 }
 
 void memoryManager::setPhysicalROM(int page, std::shared_ptr<memoryHandler> mh) {

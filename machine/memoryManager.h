@@ -4,9 +4,12 @@
 //
 // Peek/PeekCode/Poke run the full decoding. For speed the decoder also keeps the
 // processor's direct page map (Memory::readPage/writePage) for every page whose accesses
-// have no side effect; remap() rebuilds it. The map is rebuilt after every access to the
-// I/O page that changed the decoding state, and by every setter below. Code that changes
-// the flags directly outside a soft switch must call remap() before the processor runs.
+// have no side effect; remap() rebuilds it. A page of $C100-$CFFF is direct for reads only
+// while touching it leaves the $C800 ownership as it is; the decoder refreshes those pages
+// whenever an access changes that ownership. The setters below rebuild the map themselves;
+// a soft switch that changes a flag directly calls requestRemap(), and the map is then
+// rebuilt after its I/O access if the decoding changed. Code that changes the flags
+// directly outside a soft switch must call remap() before the processor runs.
 #pragma once
 
 #include <array>
@@ -72,6 +75,9 @@ public:
     void remap();
     // Rebuilds it only when the decoding state differs from the last remap.
     void remapIfChanged();
+    // For soft switches that change a bank flag directly: the map is brought up to date
+    // once the I/O access that runs them is over.
+    void requestRemap();
 
     // RAMWorks: `banks` auxiliary 64 KB banks and the bank register at $C071-$C077.
     void setupRAMWorksCard(int banks);
@@ -80,12 +86,24 @@ private:
     template <bool isWrite>
     memoryHandler* decode(uint16_t address);
     memoryHandler* decodeCArea(uint16_t address);
+    memoryHandler* decodeCAreaState(uint16_t address);
+    memoryHandler* stableCAreaHandler(uint8_t page);
+    void remapCArea();
+    // After every access to the I/O page. Reading the keyboard or toggling the speaker
+    // changes no decoding and costs only these tests.
+    void afterIoAccess() {
+        if (remapRequested || (store80Active && display80StoreBits() != last80StoreBits)) {
+            remapRequested = false;
+            remapIfChanged();
+        }
+    }
     memoryHandler* decodeRead(uint16_t address) { return decode<false>(address); }
     memoryHandler* decodeWrite(uint16_t address) { return decode<true>(address); }
     memoryHandler* visibleROM();
     memoryHandler* visibleROMForCArea();
 
-    // Everything the decoding of the pages outside $C000-$CFFF depends on.
+    // Everything the decoding depends on, less the $C800 ownership (activeSlot and
+    // intC8ROMActive), which only decodeCArea changes and follows itself.
     struct signature {
         uint32_t flags;
         const void* blocks[6];
@@ -93,6 +111,10 @@ private:
     };
     signature decodingSignature() const;
     signature lastSignature{~0u, {}};
+    // PAGE2 and HIRES as 80STORE sees them (bits 0 and 1), 0 while 80STORE is off.
+    uint8_t display80StoreBits() const;
+    uint8_t last80StoreBits = 0;
+    bool remapRequested = false;
 
     // Whether a ROM page handler answers $C100-$CFFF (a 12 KB image based at $D000 does
     // not); refreshed when the handler of the visible page changes.

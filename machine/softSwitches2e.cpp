@@ -6,9 +6,12 @@
 namespace {
 
 // ctx: a bool flag of the memory manager; arg: the value a write gives it. The decoder
-// notices the change after the I/O access and rebuilds its page map.
-void mmuFlagWrite(ioC0Page&, uint8_t, void* ctx, int arg) {
-    *static_cast<bool*>(ctx) = arg != 0;
+// rebuilds its page map once the I/O access is over.
+void mmuFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
+    bool& flag = *static_cast<bool*>(ctx);
+    if (flag == (arg != 0)) return;
+    flag = arg != 0;
+    io.apple2->mmu->requestRemap();
 }
 
 uint8_t mmuFlagRead(ioC0Page&, void* ctx, int) {

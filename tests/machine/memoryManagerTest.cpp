@@ -380,9 +380,19 @@ TEST_F(MemoryDecoding, PageMapAgreesWithDecodingThroughSwitchChanges) {
     // A random walk over the switches, one switch per step, so that a change the map misses
     // is not hidden by another change that rebuilds it.
     int combo = 0;
+    const uint16_t cAreaTouches[] = {0xC100, 0xC300, 0xC3FF, 0xC500, 0xC600,
+                                     0xC800, 0xCA00, 0xCFFE, 0xCFFF};
     for (int step = 0; step < 3000; step++) {
-        combo ^= 1 << (rng() % 11);
+        combo ^= 1 << (rng() % 13);
         auto bit = [&](int i) { return (combo >> i) & 1; };
+        m.Poke(uint16_t(0xC006 + bit(11)), 0);  // INTCXROM
+        m.Poke(uint16_t(0xC00A + bit(12)), 0);  // SLOTC3ROM
+        // A C-area access that may change who owns $C800.
+        uint16_t touch = cAreaTouches[rng() % std::size(cAreaTouches)];
+        if (rng() & 1)
+            m.Peek(touch);
+        else
+            m.Poke(touch, 0);
         m.Poke(uint16_t(0xC008 + bit(0)), 0);  // ALTZP
         m.Poke(uint16_t(0xC002 + bit(1)), 0);  // RAMRD
         m.Poke(uint16_t(0xC004 + bit(2)), 0);  // RAMWRT
@@ -394,9 +404,24 @@ TEST_F(MemoryDecoding, PageMapAgreesWithDecodingThroughSwitchChanges) {
         m.setExtendedRAMActiveBlock(uint8_t(bit(10)));
         for (int page = 0; page < 256; page++) {
             SCOPED_TRACE(testing::Message() << "combo " << combo << " page " << page);
-            if (page >= 0xC0 && page <= 0xCF) {
+            if (page == 0xC0) {
                 ASSERT_EQ(m.readPage[page], nullptr);
                 ASSERT_EQ(m.writePage[page], nullptr);
+                continue;
+            }
+            if (page > 0xC0 && page <= 0xCF) {
+                // Direct only while a read anywhere in the page changes no ownership.
+                ASSERT_EQ(m.writePage[page], nullptr);
+                const uint8_t* direct = m.readPage[page];
+                if (!direct) continue;
+                for (int o = 0; o < 256; o++) {
+                    uint8_t slot = m.activeSlot;
+                    bool c8 = m.intC8ROMActive;
+                    ASSERT_EQ(direct[o], m.Peek(uint16_t(page << 8 | o))) << o;
+                    ASSERT_EQ(m.activeSlot, slot) << o;
+                    ASSERT_EQ(m.intC8ROMActive, c8) << o;
+                    ASSERT_EQ(m.readPage[page], direct) << o;
+                }
                 continue;
             }
             // Plain memory everywhere else: the fast path must be used.
