@@ -25,8 +25,9 @@ struct modeCase {
     bool store80 = false;
 };
 
-const uint8_t displaySwitches[] = {ioFlagText,  ioFlagMixed,        ioFlagHiRes,
-                                   ioFlag80Col, ioFlagAnnunciator3, ioFlagSecondPage};
+const uint8_t displaySwitches[] = {ioFlagText,     ioFlagMixed,        ioFlagHiRes,
+                                   ioFlag80Col,    ioFlagAnnunciator3, ioFlagSecondPage,
+                                   ioFlagRGBMode1, ioFlagRGBMode2};
 
 void fillBusy(std::vector<uint8_t>& mem) {
     uint32_t x = 12345;
@@ -50,9 +51,13 @@ int main(int argc, char** argv) {
         {"GR-NTSC", true, {ioFlagAnnunciator3}},
         {"HGR-NTSC", true, {ioFlagHiRes, ioFlagAnnunciator3}},
         {"HGR mono", false, {ioFlagHiRes, ioFlagAnnunciator3}},
-        {"DHGR-NTSC", true, {ioFlagHiRes, ioFlag80Col}},
+        {"DHGR-NTSC", true, {ioFlagHiRes, ioFlag80Col, ioFlagRGBMode1, ioFlagRGBMode2}},
+        {"RGMMIX-NTSC", true, {ioFlagHiRes, ioFlag80Col, ioFlagRGBMode2}},
+        {"RGB160-NTSC", true, {ioFlagHiRes, ioFlag80Col, ioFlagRGBMode1}},
         {"HGR-MIX40-NTSC", true, {ioFlagHiRes, ioFlagMixed, ioFlagAnnunciator3}},
-        {"DHGR-MIX80-NTSC", true, {ioFlagHiRes, ioFlagMixed, ioFlag80Col}},
+        {"DHGR-MIX80-NTSC",
+         true,
+         {ioFlagHiRes, ioFlagMixed, ioFlag80Col, ioFlagRGBMode1, ioFlagRGBMode2}},
     };
 
     std::printf("%-18s %10s %12s %8s\n", "mode", "frames/s", "median ms", "size");
