@@ -612,11 +612,13 @@ dhires: bit     ISIIE
         jsr     waitkey
         jmp     menu
 
-; A solid colour c repeats its four bits along the line, lowest bit first,
-; seven bits to a byte: aux, main, aux, main cover 28 bits.
+; A solid colour c repeats its four bits along the line, seven bits to a
+; byte: aux, main, aux, main cover 28 bits. Dot n of the line shows on colour
+; phase n + 1, so it carries bit (n + 1) mod 4 of c: colour 1 is aux $08,
+; main $11, aux $22, main $44.
 .macro  dcolour c
         .repeat 4, b
-          .byte ((c >> ((b * 7 + 0) & 3)) & 1) | (((c >> ((b * 7 + 1) & 3)) & 1) << 1) | (((c >> ((b * 7 + 2) & 3)) & 1) << 2) | (((c >> ((b * 7 + 3) & 3)) & 1) << 3) | (((c >> ((b * 7 + 4) & 3)) & 1) << 4) | (((c >> ((b * 7 + 5) & 3)) & 1) << 5) | (((c >> ((b * 7 + 6) & 3)) & 1) << 6)
+          .byte ((c >> ((b * 7 + 1) & 3)) & 1) | (((c >> ((b * 7 + 2) & 3)) & 1) << 1) | (((c >> ((b * 7 + 3) & 3)) & 1) << 2) | (((c >> ((b * 7 + 4) & 3)) & 1) << 3) | (((c >> ((b * 7 + 5) & 3)) & 1) << 4) | (((c >> ((b * 7 + 6) & 3)) & 1) << 5) | (((c >> ((b * 7 + 7) & 3)) & 1) << 6)
         .endrepeat
 .endmacro
 dcolours:

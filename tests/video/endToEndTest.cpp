@@ -230,6 +230,22 @@ TEST_P(VideoDemoDisk, HiResBands) {
     EXPECT_GT(lit, 1000);
 }
 
+TEST_P(VideoDemoDisk, DoubleHiResBands) {
+    choose("5");
+    if (!a->isApple2e) {
+        // The ][+ has no double hi-res: the entry says so and the screen stays text.
+        EXPECT_EQ(a->VideoModeName(), "TEXT40COL");
+        return;
+    }
+    EXPECT_EQ(a->VideoModeName(), GetParam().mono ? "DHGR" : "DHGR-NTSC");
+    frameImage frame = a->Snapshot();
+    // Sixteen bands of twelve lines, band i in colour i of the double hi-res palette.
+    for (int band = 0; band < 16; band++) {
+        const int y = (band * 12 + 6) * 4 + 1;
+        for (int x = 200; x < 208; x++) EXPECT_EQ(frame.get(x, y), expect(band, x)) << band << " " << x;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, VideoDemoDisk,
                          testing::Values(demoCase{"2plus", false}, demoCase{"2enh", false},
                                          demoCase{"2plus", true}, demoCase{"2enh", true}),
