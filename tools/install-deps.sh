@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when some are missing.
 set -euo pipefail
+# The window program's tests run it on a private X server (xvfb) and type and look through
+# Xlib and XTEST (libx11-dev, libxtst-dev); Mesa gives the window its OpenGL renderer.
 packages=(build-essential cmake pkg-config zlib1g-dev libcurl4-openssl-dev libsdl2-dev
-  libpng-dev libgoogle-perftools-dev cc65 googletest libgtest-dev libbenchmark-dev tmux)
+  libpng-dev libgoogle-perftools-dev cc65 googletest libgtest-dev libbenchmark-dev tmux
+  xvfb libx11-dev libxtst-dev libgl1-mesa-dri)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: all of them under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the threaded ones (suites named *Threaded*) under
-# ThreadSanitizer as well.
+# ThreadSanitizer as well. The window program's tests start their own X server (Xvfb), so
+# they need no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=address,undefined \
-  -DVANTOR_SDL=OFF >/dev/null
+  -DVANTOR_SDL=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" --timeout 600)

@@ -128,14 +128,22 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 // The environment of the programs under test: this process's, less any display, plus
-// `extra` ("NAME=value"). Audio goes to a file, so no sound device is needed.
+// `extra` ("NAME=value"). Under AddressSanitizer the program is checked for memory errors
+// but not for leaks: SDL, D-Bus and Mesa keep memory to the end, some of it in drivers that
+// SDL unloads, whose stacks cannot be told apart (and full stacks make the program too slow).
 inline std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
+    std::string asan = "detect_leaks=0";
     for (char** e = environ; *e; e++) {
         std::string s = *e;
         if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        if (s.rfind("ASAN_OPTIONS=", 0) == 0) {
+            asan = s.substr(13) + ":" + asan;
+            continue;
+        }
         env.push_back(s);
     }
+    env.push_back("ASAN_OPTIONS=" + asan);
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
