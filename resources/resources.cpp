@@ -35,9 +35,42 @@ std::vector<uint8_t> readAsset(const assetStore& store, std::string_view path) {
     return content;
 }
 
+std::mutex limitsLock;
+urlLimits currentLimits;
+
+urlLimits limitsNow() {
+    std::lock_guard<std::mutex> hold(limitsLock);
+    return currentLimits;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of an unknown kind";
+}
+
+// Only regular files have a size worth trusting; a FIFO or a device could be endless.
+void checkHostFile(const std::string& name, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        throw resourceError("read " + name + ": not a regular file (" + fileKind(info.st_mode) +
+                            ")");
+    }
+    if (uint64_t(info.st_size) > maxResourceSize) {
+        throw resourceError(strprintf("read %s: too large (%lld bytes, at most %llu)",
+                                      name.c_str(), static_cast<long long>(info.st_size),
+                                      static_cast<unsigned long long>(maxResourceSize)));
+    }
+}
+
 class hostFile {
 public:
-    explicit hostFile(const std::string& name) : fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // O_NONBLOCK: should the name become a FIFO between the check and the open, the open
+    // does not wait for a writer (the check on the open file then refuses it).
+    explicit hostFile(const std::string& name)
+        : fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd < 0) throw resourceError("open " + name + ": " + systemMessage(errno));
     }
     ~hostFile() { ::close(fd); }
@@ -47,14 +80,26 @@ public:
 };
 
 std::vector<uint8_t> readHostFile(const std::string& name) {
-    hostFile file(name);
-    std::vector<uint8_t> content;
     struct stat info;
-    if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<size_t>(info.st_size));
+    if (::stat(name.c_str(), &info) != 0) {
+        throw resourceError("open " + name + ": " + systemMessage(errno));
     }
+    checkHostFile(name, info);
+    hostFile file(name);
+    if (fstat(file.fd, &info) != 0) {
+        throw resourceError("read " + name + ": " + systemMessage(errno));
+    }
+    checkHostFile(name, info);
+    std::vector<uint8_t> content;
+    content.reserve(static_cast<size_t>(info.st_size));
     for (;;) {
         size_t used = content.size();
+        if (used > maxResourceSize) {
+            // The file grew while it was read.
+            throw resourceError(strprintf("read %s: too large (more than %llu bytes)",
+                                          name.c_str(),
+                                          static_cast<unsigned long long>(maxResourceSize)));
+        }
         content.resize(used + chunkSize);
         ssize_t got = ::read(file.fd, content.data() + used, chunkSize);
         if (got < 0) {
@@ -73,11 +118,18 @@ std::vector<uint8_t> readHostFile(const std::string& name) {
 struct download {
     std::vector<uint8_t> body;
     std::string statusLine;
+    uint64_t maxSize = maxResourceSize;
     bool outOfMemory = false;
+    bool tooLarge = false;
 };
 
 size_t collectBody(char* data, size_t size, size_t count, void* userdata) {
     auto* into = static_cast<download*>(userdata);
+    // A chunked body has no length to check beforehand: count it as it comes.
+    if (into->body.size() + size * count > into->maxSize) {
+        into->tooLarge = true;
+        return 0;
+    }
     try {
         into->body.insert(into->body.end(), data, data + size * count);
     } catch (const std::bad_alloc&) {
@@ -124,7 +176,9 @@ std::vector<uint8_t> readUrl(const std::string& url) {
     const std::string failure = "Get \"" + url + "\": ";
     curlHandle curl;
     if (!curl.handle) throw resourceError(failure + "cannot start the HTTP client");
+    const urlLimits limits = limitsNow();
     download result;
+    result.maxSize = limits.maxSize;
     char errorText[CURL_ERROR_SIZE] = "";
     CURL* h = curl.handle;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -138,9 +192,28 @@ std::vector<uint8_t> readUrl(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &result);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &result);
+    // A Content-Length above the bound ends the transfer before the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxSize));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.stallBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
 
     CURLcode code = curl_easy_perform(h);
     if (result.outOfMemory) throw resourceError(failure + "out of memory");
+    if (result.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        throw resourceError(failure + strprintf("too large (more than %llu bytes)",
+                                                static_cast<unsigned long long>(limits.maxSize)));
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+        if (connected == 0) {
+            throw resourceError(failure + strprintf("no connection after %g s",
+                                                    double(limits.connectTimeoutMs) / 1000));
+        }
+        throw resourceError(failure + strprintf("stalled: less than %ld bytes a second for %ld s",
+                                                limits.stallBytesPerSecond, limits.stallSeconds));
+    }
     if (code != CURLE_OK) {
         throw resourceError(failure + (errorText[0] ? errorText : curl_easy_strerror(code)));
     }
@@ -168,6 +241,17 @@ std::vector<uint8_t> loadResourceFrom(const assetStore& store, const std::string
         return readAsset(store, "/" + std::string(name.substr(internalResourcePrefix.size())));
     }
     if (name.starts_with("http://") || name.starts_with("https://")) return readUrl(filename);
+    return readHostFile(filename);
+}
+
+urlLimits setUrlLimits(const urlLimits& limits) {
+    std::lock_guard<std::mutex> hold(limitsLock);
+    urlLimits previous = currentLimits;
+    currentLimits = limits;
+    return previous;
+}
+
+std::vector<uint8_t> loadHostFile(const std::string& filename) {
     return readHostFile(filename);
 }
 
