@@ -59,17 +59,20 @@ class driver : public KeyboardProvider {
 
     bool GetKey(bool strobed, uint8_t& key) override {
         if (done) return false;
-        uint64_t cycles = a.cpu->GetCycles();
         if (!loop) {
-            // Power-on to the prompt first, then a fixed number of cycles at it.
+            // Power-on to the prompt first, then a fixed number of cycles at it. As cheap as
+            // a provider with no key to give can be: the count is looked at every 1024 polls.
+            if (--countdown != 0) return false;
+            countdown = 1024;
+            uint64_t cycles = a.cpu->GetCycles();
             if (!started) {
-                if (!promptShown(a)) return false;
-                start(cycles);
+                if (promptShown(a)) start(cycles);
             } else if (cycles - startCycles >= promptCycles) {
                 finish(cycles);
             }
             return false;
         }
+        uint64_t cycles = a.cpu->GetCycles();
         if (!started) {
             if (next == 0 && !promptShown(a)) return false;
             if (!strobed) return false;
@@ -104,6 +107,7 @@ class driver : public KeyboardProvider {
     bool loop;
     uint64_t promptCycles;
     size_t next = 0;
+    unsigned countdown = 1;
     bool started = false, done = false;
     uint64_t startCycles = 0, endCycles = 0;
     benchClock::time_point startTime, endTime;

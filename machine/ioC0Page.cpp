@@ -66,7 +66,8 @@ namespace {
 
 }  // namespace
 
-uint8_t ioC0Page::peek(uint16_t address) {
+// Traced reads and reads of an address without handler.
+uint8_t ioC0Page::peekSlow(uint16_t address) {
     const softSwitchR& ss = softSwitchesR[address & 0xff];
     if (ss.fn) [[likely]] {
         uint8_t value = ss.fn(*this, ss.ctx, ss.arg);

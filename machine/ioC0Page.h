@@ -106,7 +106,13 @@ public:
     void addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name);
     void addSoftSwitchRW(uint8_t address, softSwitchR ss, const std::string& name);
 
-    uint8_t peek(uint16_t address);
+    // Inline: the keyboard poll at $C000 is the most frequent access of all.
+    uint8_t peek(uint16_t address) {
+        const softSwitchR& ss = softSwitchesR[address & 0xff];
+        if (ss.fn && !trace) [[likely]]
+            return ss.fn(*this, ss.ctx, ss.arg);
+        return peekSlow(address);
+    }
     void poke(uint16_t address, uint8_t value);
 
     bool isSoftSwitchActive(uint8_t ioFlag) const {
@@ -120,4 +126,7 @@ public:
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
 
     uint64_t cycles() const;  // the processor's cycle count
+
+private:
+    uint8_t peekSlow(uint16_t address);
 };

@@ -56,7 +56,7 @@ int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
 
 // The shortest lead worth a sleep: the regulated console sleeps a few hundred times a
 // second and stays within this much of wall time.
-constexpr int64_t consoleMinSleepNs = 4'000'000;
+constexpr int64_t consoleMinSleepNs = 8'000'000;
 
 // One regulation step: the wait of consoleSpeedWait, slept only when it reaches
 // consoleMinSleepNs (returned; 0 otherwise), and in nextCheckCycles the cycle count at which

@@ -20,10 +20,10 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 constexpr int64_t ms = 1'000'000;
-// 20 us a cycle: each batch of the fixture's loop gains more than a sleep's worth on wall
+// 40 us a cycle: each batch of the fixture's loop gains more than a sleep's worth on wall
 // time, so every batch is regulated as a batch of its own.
-constexpr double slowMhz = 0.05;
-constexpr int64_t slowCycleNs = 20'000;
+constexpr double slowMhz = 0.025;
+constexpr int64_t slowCycleNs = 40'000;
 
 class countingCard : public card {
   public:
@@ -265,10 +265,10 @@ TEST_P(RunLoopResync, DifferencesBeyond100msMoveTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Jumps, RunLoopResync,
                          ::testing::Values(jumpRow{"host stall of 500 ms", 500 * ms, 0},
-                                           // less the 7 ms batch: a lag of 101 ms
-                                           jumpRow{"host stall of 108 ms", 108 * ms, 0},
-                                           jumpRow{"emulated lead of 200 ms", 0, 10'000},
-                                           jumpRow{"emulated lead of 1 s", 0, 50'000}));
+                                           // less the 14 ms batch: a lag of 101 ms
+                                           jumpRow{"host stall of 115 ms", 115 * ms, 0},
+                                           jumpRow{"emulated lead of 200 ms", 0, 5'000},
+                                           jumpRow{"emulated lead of 1 s", 0, 25'000}));
 
 TEST_F(RunLoop, ResumingFromALongPauseRunsNoBurst) {
     a.setup(true, slowMhz, true, false);

@@ -603,9 +603,8 @@ struct regulationCase {
 
 class ConsoleRegulationStep : public testing::TestWithParam<regulationCase> {};
 
-// 1 us a cycle, a sleep's worth of 4 ms = 4000 cycles.
+// 1 us a cycle: a sleep's worth is consoleMinSleepNs / 1000 cycles.
 TEST_P(ConsoleRegulationStep, SleepsOnlyASleepsWorthAndSchedulesTheNextCheck) {
-    ASSERT_EQ(consoleMinSleepNs, 4'000'000);
     const regulationCase& c = GetParam();
     int64_t reference = 1'000'000'000;
     uint64_t next = 0;
@@ -614,17 +613,22 @@ TEST_P(ConsoleRegulationStep, SleepsOnlyASleepsWorthAndSchedulesTheNextCheck) {
     EXPECT_EQ(next, c.expectedNextCheck);
 }
 
+constexpr int64_t sleepWorth = consoleMinSleepNs;
+constexpr uint64_t sleepCycles = uint64_t(consoleMinSleepNs / 1000);
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleRegulationStep,
     testing::Values(
-        // A lead of 5 ms is slept off; the next one is due a sleep's worth later.
-        regulationCase{"LeadWorthASleep", 10'000, 5'000'000, 5'000'000, 14'000},
-        // A lead of 1 ms is kept: 3 ms more and it is worth a sleep.
-        regulationCase{"ShortLeadKept", 10'000, 9'000'000, 0, 13'000},
+        // A lead of a sleep's worth and 1 ms is slept off; the next check is due a sleep's
+        // worth later.
+        regulationCase{"LeadWorthASleep", 20'000, 20'000'000 - sleepWorth - 1'000'000,
+                       sleepWorth + 1'000'000, 20'000 + sleepCycles},
+        // A lead of 1 ms is kept: a sleep's worth less 1 ms more and it is worth a sleep.
+        regulationCase{"ShortLeadKept", 20'000, 19'000'000, 0, 20'000 + sleepCycles - 1'000},
         // Behind: looked at again after a sleep's worth of emulated time.
-        regulationCase{"Lag", 10'000, 60'000'000, 0, 14'000},
+        regulationCase{"Lag", 20'000, 70'000'000, 0, 20'000 + sleepCycles},
         // Far behind: resynchronised, no sleep.
-        regulationCase{"BigLag", 10'000, 500'000'000, 0, 14'000}),
+        regulationCase{"BigLag", 20'000, 500'000'000, 0, 20'000 + sleepCycles}),
     [](const testing::TestParamInfo<regulationCase>& info) { return info.param.name; });
 
 TEST(ConsoleRunLoop, FullSpeedNeverSleeps) {
