@@ -88,7 +88,8 @@ void cardDisk2::processQ6Q7(uint8_t in, uint64_t cycle) {
         else
             d.disk->write(d.tracksStep, dataLatch, cycle);
     } else if (!q7) {
-        dataLatch = 0;  // write protect sense: bit 7 clear, never protected
+        // Write-protect sense in bit 7: set once the image file could not take a save.
+        dataLatch = d.disk->writeProtected() ? 0x80 : 0;
     } else {
         dataLatch = in;
     }

@@ -16,4 +16,6 @@ class diskette {
     // Commits changes still held in memory to the image file (a written track that the
     // motor-off or a move to another track has not saved yet).
     virtual void flush() {}
+    // Whether the drive's write-protect sense shows the disk as protected.
+    virtual bool writeProtected() const { return false; }
 };

@@ -2,11 +2,14 @@
 #include "floppy/fileNib.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "floppy/fileWoz.h"
 #include "machine/errors.h"
@@ -104,6 +107,7 @@ std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::st
     f->logicalOrder = endsWithPo(filename) ? &prodosSectorsLogicalOrder : &dos33SectorsLogicalOrder;
     f->filename = filename;
     f->supportsWrite = true;
+    f->openImageFile();
     f->data.reserve(nibImageSize);
     for (int t = 0; t < nibTracks; t++) {
         auto enc = nibEncodeTrack(data.subspan(size_t(t) * dskBytesPerTrack, dskBytesPerTrack),
@@ -199,46 +203,130 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
     return r;
 }
 
-void fileNib::saveTrack(int t) {
-    if (!supportsWrite) return;
-    // Images from the embedded store or from a URL have no file to write into.
-    int fd = isStoreOrUrl(filename) ? -1 : ::open(filename.c_str(), O_RDWR | O_CLOEXEC);
+fileNib::~fileNib() {
+    if (fd >= 0) ::close(fd);  // releases the lock
+}
+
+void fileNib::openImageFile() {
+    if (fd >= 0 || filename.empty() || isStoreOrUrl(filename)) return;
+    // O_NONBLOCK: a name that is a FIFO must not wait for a writer.
+    int f = ::open(filename.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (f < 0) return;  // reported at the first save
+    struct stat info;
+    if (fstat(f, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(f);
+        return;
+    }
+    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(f);
+        lockedByAnother = true;
+        std::fprintf(stderr,
+                     "%s is in use by another program: opened read-only, changes stay in "
+                     "memory\n",
+                     filename.c_str());
+        return;
+    }
+    // Other lock failures (a file system without locks) leave the file writable, unlocked.
+    fd = f;
+}
+
+std::string fileNib::fileProblem() const {
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0) return std::strerror(errno);
+    if (::stat(filename.c_str(), &named) != 0) {
+        if (errno == ENOENT) return "the file is gone";
+        return std::strerror(errno);
+    }
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return "the file was replaced";
+    if (opened.st_size < dskImageSize)
+        return strprintf("the file was truncated to %lld bytes",
+                         static_cast<long long>(opened.st_size));
+    return "";
+}
+
+void fileNib::reportFailure(int t, const std::string& reason) {
+    std::fprintf(stderr,
+                 "Track %d can't be written to %s: %s; kept in memory, the disk is now "
+                 "write-protected\n",
+                 t, filename.c_str(), reason.c_str());
+    std::fflush(stderr);
+}
+
+bool fileNib::saveTrack(int t) {
+    if (!supportsWrite) {
+        unsaved.reset(size_t(t));
+        return true;
+    }
     if (fd < 0) {
+        // From the store, a URL, a file that cannot be opened for writing, or a locked one.
         supportsWrite = false;
+        unsaved.reset();
         std::printf("Data can't be written for %s\n", filename.c_str());
         std::fflush(stdout);
-        return;
+        return true;
     }
     auto decoded =
         nibDecodeTrack(trackSpan(t), logicalOrder ? *logicalOrder : dos33SectorsLogicalOrder);
     if (!decoded.ok()) {
-        ::close(fd);
         supportsWrite = false;
+        unsaved.reset();
         std::printf("Data written can't be decoded from nibbles\n");
         std::fflush(stdout);
-        return;
+        return true;
     }
-    const uint8_t* p = decoded.data.data();
-    size_t left = decoded.data.size();
-    off_t offset = off_t(t) * dskBytesPerTrack;
-    bool failed = false;
-    while (left > 0) {
-        ssize_t w = ::pwrite(fd, p, left, offset);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            failed = true;
-            break;
+    // Only into the file opened at load, and only while its name still leads to it with its
+    // full size: never into another disk's file, never growing a truncated one back.
+    std::string problem = fileProblem();
+    if (problem.empty()) {
+        const uint8_t* p = decoded.data.data();
+        size_t left = decoded.data.size();
+        off_t offset = off_t(t) * dskBytesPerTrack;
+        while (left > 0) {
+            ssize_t w = ::pwrite(fd, p, left, offset);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            if (w == 0) {
+                problem = "nothing was written";
+                break;
+            }
+            p += w;
+            left -= size_t(w);
+            offset += w;
         }
-        p += w;
-        left -= size_t(w);
-        offset += w;
     }
-    if (::close(fd) != 0) failed = true;
-    if (failed) {
-        supportsWrite = false;
-        std::printf("Data can't be written\n");
-        std::fflush(stdout);
+    if (!problem.empty()) {
+        unsaved.set(size_t(t));
+        writeFailed = true;
+        reportFailure(t, problem);
+        return false;
     }
+    unsaved.reset(size_t(t));
+    unsynced.set(size_t(t));
+    return true;
+}
+
+void fileNib::retryUnsaved() {
+    for (int t = 0; t < nibTracks && unsaved.any(); t++) {
+        if (unsaved.test(size_t(t))) saveTrack(t);
+    }
+}
+
+void fileNib::sync() {
+    if (fd < 0 || unsynced.none()) return;
+    if (::fsync(fd) != 0) {
+        // What the kernel held may be lost: write those tracks again next time.
+        const std::string reason = std::strerror(errno);
+        for (int t = 0; t < nibTracks; t++) {
+            if (unsynced.test(size_t(t))) reportFailure(t, reason);
+        }
+        unsaved |= unsynced;
+        writeFailed = true;
+    }
+    unsynced.reset();
 }
 
 uint8_t diskette16sector::read(int quarterTrack, uint64_t) {
@@ -265,9 +353,17 @@ void diskette16sectorWritable::write(int quarterTrack, uint8_t value, uint64_t c
 }
 
 void diskette16sectorWritable::commit() {
-    if (!hasDirtyTrack) return;
-    nib->saveTrack(dirtyTrack);
-    hasDirtyTrack = false;
+    // The dirty track joins those whose save failed before; each is tried once.
+    if (hasDirtyTrack) {
+        nib->unsaved.set(size_t(dirtyTrack));
+        hasDirtyTrack = false;
+    }
+    nib->retryUnsaved();
+}
+
+void diskette16sectorWritable::flush() {
+    commit();
+    nib->sync();
 }
 
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,

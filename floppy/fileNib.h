@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,20 +37,53 @@ extern const sectorOrder prodosSectorsLogicalOrder;
 extern const std::array<uint8_t, 64> sixAndTwoTranslateTable;
 extern const std::array<int16_t, 256> sixAndTwoUntranslateTable;
 
+// The tracks of one diskette in memory. A sector image from a host file keeps that file
+// open for writing, under an exclusive advisory lock (flock), from load to exit: a second
+// program that finds it locked keeps its changes in memory only. Saved tracks go into the
+// file opened at load, one positioned write each; a track whose save fails stays pending
+// and is tried again at every later save and at flush, and from the first failure on the
+// image reports itself write-protected.
 class fileNib {
   public:
+    fileNib() = default;
+    ~fileNib();
+    fileNib(const fileNib&) = delete;  // owns the file descriptor
+    fileNib& operator=(const fileNib&) = delete;
+
     std::vector<uint8_t> data;  // 35 tracks of 6656 bytes, track t at 6656 * t
     bool supportsWrite = false;
     std::string filename;
     const sectorOrder* logicalOrder = nullptr;
 
+    // The image file open for writing, or -1 (never opened, not writable, or locked).
+    int fd = -1;
+    bool lockedByAnother = false;
+    // A save failed: the drive shows the disk as write-protected from then on.
+    bool writeFailed = false;
+    std::bitset<nibTracks> unsaved;   // tracks to be saved; a failed save keeps them here
+    std::bitset<nibTracks> unsynced;  // saved since the last fsync
+
     uint8_t* track(int t) { return data.data() + size_t(t) * nibBytesPerTrack; }
     std::span<const uint8_t> trackSpan(int t) const {
         return {data.data() + size_t(t) * nibBytesPerTrack, size_t(nibBytesPerTrack)};
     }
-    // Decodes track t and writes its 4096 bytes into the image file. Any failure prints its
-    // message and ends all further saving for this image.
-    void saveTrack(int t);
+    // Opens `filename` for reading and writing and takes the lock. A file that cannot be
+    // opened is reported at the first save; a locked one now, in one line on stderr.
+    void openImageFile();
+    // Decodes track t and writes its 4096 bytes into the image file. A file that never was
+    // writable, or a track that cannot be decoded, prints its message and ends all further
+    // saving for this image. A failed write (disk full, file gone, replaced or truncated) is
+    // reported on stderr and leaves the track pending. Returns false when it failed.
+    bool saveTrack(int t);
+    // Saves each pending track once.
+    void retryUnsaved();
+    // Forces the saved tracks onto the disk (fsync); on failure they are pending again.
+    void sync();
+
+  private:
+    // Why the open file can no longer take a track, or "" when it can.
+    std::string fileProblem() const;
+    void reportFailure(int t, const std::string& reason);
 };
 
 bool isFileNib(std::span<const uint8_t> data);
@@ -88,6 +122,7 @@ class diskette16sector : public diskette {
     void powerOn(uint64_t) override {}
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
+    bool writeProtected() const override { return nib->writeFailed; }
 
   protected:
     static int trackOf(int quarterTrack) {
@@ -97,18 +132,20 @@ class diskette16sector : public diskette {
 };
 
 // The medium of a sector image: the track being written is saved into the file when the
-// motor stops, when the program writes on another track, or on flush.
+// motor stops, when the program writes on another track, or on flush (which also retries
+// failed tracks and syncs the file).
 class diskette16sectorWritable : public diskette16sector {
   public:
     using diskette16sector::diskette16sector;
     // A medium dropped with a written track still pending saves it first.
-    ~diskette16sectorWritable() override { commit(); }
+    ~diskette16sectorWritable() override { flush(); }
     bool hasDirtyTrack = false;
     int dirtyTrack = 0;
 
     void powerOff(uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
-    void flush() override { commit(); }
+    void flush() override;
+    // Saves the dirty track and retries the tracks whose save failed.
     void commit();
 };
 

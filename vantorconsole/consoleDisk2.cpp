@@ -48,7 +48,7 @@ std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data) {
     if (isFileNib(data)) {
         nib = newFileNib(data);
     } else if (isFileDsk(data)) {
-        nib = newFileDsk(data, "");  // no name: DOS 3.3 order
+        nib = newFileDsk(data, "");  // no name: DOS 3.3 order, no file to write into
         nib->supportsWrite = false;
     } else {
         throw startupError("Invalid disk size");

@@ -19,7 +19,9 @@ class recordingDiskette : public diskette {
     std::vector<std::pair<int, uint64_t>> reads;
     std::vector<std::pair<int, uint8_t>> writes;
     uint8_t next = 0x80;
+    bool protectedNow = false;
 
+    bool writeProtected() const override { return protectedNow; }
     void powerOff(uint64_t) override { powerOffs++; }
     void powerOn(uint64_t) override { powerOns++; }
     uint8_t read(int qt, uint64_t cycle) override {
@@ -224,6 +226,19 @@ TEST_F(Disk2Machine, DataPath) {
     EXPECT_EQ(media[0]->writes.back().first, 1);
     EXPECT_EQ(media[1]->reads.size(), 0u);
     EXPECT_EQ(media[1]->writes.size(), 0u);
+}
+
+// A medium whose file stopped taking saves shows as write-protected: bit 7 of the sense.
+TEST_F(Disk2Machine, WriteProtectSenseFollowsTheSelectedMedium) {
+    media[1]->protectedNow = true;
+    rd(0xD);
+    EXPECT_EQ(rd(0xE), 0x00);
+    rd(0xB);  // drive 2
+    EXPECT_EQ(rd(0xE), 0x80);
+    EXPECT_EQ(rd(0xD), 0x00);  // odd offset
+    EXPECT_EQ(card->dataLatch, 0x80);
+    rd(0xA);
+    EXPECT_EQ(rd(0xE), 0x00);
 }
 
 TEST_F(Disk2Machine, EmptyDriveLeavesTheLatch) {

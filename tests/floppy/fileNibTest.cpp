@@ -382,18 +382,3 @@ TEST(NibImage, WritesStayInMemory) {
     d->flush();
     EXPECT_EQ(readFile(dir.file("a.nib")), image);
 }
-
-// Works for root too: the image's path no longer opens for writing.
-TEST_F(SectorImageSave, FileThatCannotBeOpenedIsReportedOnce) {
-    auto d = load();
-    std::filesystem::remove(path);
-    std::filesystem::create_directory(path);
-    writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
-    testing::internal::CaptureStdout();
-    d->powerOff(0);
-    writeSector0(*d, 2, std::vector<uint8_t>(256, 0x22));
-    d->flush();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
-    EXPECT_FALSE(d->nib->supportsWrite);
-    EXPECT_EQ(nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder).data[0], 0x22);
-}

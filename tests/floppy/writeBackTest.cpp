@@ -1,0 +1,295 @@
+// Write-back of sector images when things go wrong: one writer per image (the lock), and
+// saves that fail because the disk is full or the file was deleted, replaced or truncated.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "floppy/fileNib.h"
+#include "floppy/floppyStartup.h"
+#include "tests/floppy/floppyTestUtil.h"
+
+using namespace floppytest;
+
+namespace {
+
+std::shared_ptr<diskette16sectorWritable> loadWritable(const std::string& path) {
+    return std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
+}
+
+// Rewrites physical sector 0 of track t (logical sector 0 in either order) with `fill`.
+void writeSector0(diskette16sectorWritable& d, int t, uint8_t fill) {
+    auto track = nibDecodeTrack(d.nib->trackSpan(t), *d.nib->logicalOrder).data;
+    std::fill(track.begin(), track.begin() + 256, fill);
+    auto enc = nibEncodeTrack(track, defaultVolume, uint8_t(t), *d.nib->logicalOrder);
+    d.position = 0;
+    for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
+}
+
+std::string lockedLine(const std::string& path) {
+    return path + " is in use by another program: opened read-only, changes stay in memory\n";
+}
+
+std::string failureLine(int track, const std::string& path, const std::string& reason) {
+    return "Track " + std::to_string(track) + " can't be written to " + path + ": " + reason +
+           "; kept in memory, the disk is now write-protected\n";
+}
+
+class ImageFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        image = randomBytes(dskImageSize, 23);
+        path = dir.file("disk.dsk");
+        writeFile(path, image);
+    }
+    tempFolder dir;
+    std::string path;
+    std::vector<uint8_t> image;
+};
+
+// Two machines of one process: the second finds the image locked.
+TEST_F(ImageFile, SecondMediumOfTheSameImageKeepsItsChangesInMemory) {
+    auto first = loadWritable(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->nib->fd, 0);
+    testing::internal::CaptureStderr();
+    auto second = loadWritable(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->nib->lockedByAnother);
+
+    writeSector0(*second, 3, 0x33);
+    testing::internal::CaptureStdout();
+    second->powerOff(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    EXPECT_FALSE(second->writeProtected());  // as with any image that cannot be written
+    EXPECT_EQ(nibDecodeTrack(second->nib->trackSpan(3), dos33SectorsLogicalOrder).data[0], 0x33);
+
+    writeSector0(*first, 4, 0x44);
+    first->powerOff(0);
+    auto now = readFile(path);
+    EXPECT_EQ(now[4 * 4096], 0x44);
+    EXPECT_EQ(now[3 * 4096], image[3 * 4096]);  // nothing of the second
+
+    // Once the first is gone, the image can be opened for writing again.
+    first.reset();
+    second.reset();
+    auto third = loadWritable(path);
+    EXPECT_FALSE(third->nib->lockedByAnother);
+    EXPECT_GE(third->nib->fd, 0);
+}
+
+// Forks a child that runs `child` and returns its exit status.
+int inChild(const std::function<int()>& child) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(child());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ImageFile, AnotherProcessCannotTakeTheLockWhileAMachineHoldsIt) {
+    auto medium = loadWritable(path);
+    ASSERT_GE(medium->nib->fd, 0);
+    auto tryLock = [&] {
+        int fd = open(path.c_str(), O_RDWR);
+        return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 2);
+    };
+    EXPECT_EQ(inChild(tryLock), 1);
+    medium.reset();
+    EXPECT_EQ(inChild(tryLock), 0);
+}
+
+TEST_F(ImageFile, ImageLockedByAnotherProcessOpensReadOnly) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR);
+        char c = flock(fd, LOCK_EX) == 0 ? 'L' : 'E';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);  // hold the lock until told
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+    testing::internal::CaptureStderr();
+    auto medium = loadWritable(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path));
+    EXPECT_TRUE(medium->nib->lockedByAnother);
+    (void)!write(done[1], "x", 1);
+    waitpid(pid, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+    writeSector0(*medium, 1, 0x11);
+    testing::internal::CaptureStdout();
+    medium->flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    EXPECT_EQ(readFile(path), image);
+}
+
+// A host disk that is full, played by the file size limit: writes past it fail with EFBIG.
+class fileSizeLimit {
+  public:
+    explicit fileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~fileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+
+  private:
+    rlimit saved{};
+    sighandler_t previousHandler;
+};
+
+struct failureCase {
+    const char* name;
+    // Spoils the image file at `path` (a sibling file may be made in `dir`).
+    std::function<void(const std::string& path, const std::string& dir)> spoil;
+    const char* reason;
+    // What the name holds afterwards, which the failed saves must leave alone.
+    std::function<void(const std::string& path, const std::vector<uint8_t>& image)> check;
+};
+
+class SaveFailure : public ImageFile, public testing::WithParamInterface<failureCase> {};
+
+TEST_P(SaveFailure, IsReportedKeptInMemoryRetriedAndWriteProtects) {
+    auto d = loadWritable(path);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->writeProtected());
+    GetParam().spoil(path, dir.path);
+
+    writeSector0(*d, 5, 0x55);
+    testing::internal::CaptureStderr();
+    d->powerOff(0);
+    const std::string line = failureLine(5, path, GetParam().reason);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_TRUE(d->writeProtected());
+    EXPECT_TRUE(d->nib->supportsWrite);
+    // The emulated program still reads what it wrote.
+    EXPECT_EQ(nibDecodeTrack(d->nib->trackSpan(5), dos33SectorsLogicalOrder).data[0], 0x55);
+
+    // Tried again at the next commit (a write on another track) and at stop.
+    writeSector0(*d, 6, 0x66);
+    testing::internal::CaptureStderr();
+    d->write(4 * 7, 0xFF, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              line + failureLine(6, path, GetParam().reason));
+    testing::internal::CaptureStderr();
+    d->flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              line + failureLine(6, path, GetParam().reason) +
+                  failureLine(7, path, GetParam().reason));
+    EXPECT_TRUE(d->writeProtected());
+    GetParam().check(path, image);
+    testing::internal::CaptureStderr();
+    d.reset();
+    testing::internal::GetCapturedStderr();
+}
+
+void writeOther(const std::string& at) {
+    writeFile(at, std::vector<uint8_t>(dskImageSize, 0xEE));
+}
+
+void checkOther(const std::string& path, const std::vector<uint8_t>&) {
+    EXPECT_EQ(readFile(path), std::vector<uint8_t>(dskImageSize, 0xEE));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveFailure,
+    testing::Values(
+        failureCase{"Deleted", [](const std::string& p, const std::string&) { unlink(p.c_str()); },
+                    "the file is gone",
+                    [](const std::string& p, const std::vector<uint8_t>&) {
+                        EXPECT_FALSE(std::filesystem::exists(p));
+                    }},
+        // Another disk's file renamed over the name must not receive our tracks.
+        failureCase{"RenamedOver",
+                    [](const std::string& p, const std::string& d) {
+                        writeOther(d + "/other.dsk");
+                        rename((d + "/other.dsk").c_str(), p.c_str());
+                    },
+                    "the file was replaced", checkOther},
+        failureCase{"WrittenAnew",
+                    [](const std::string& p, const std::string&) {
+                        unlink(p.c_str());
+                        writeOther(p);
+                    },
+                    "the file was replaced", checkOther},
+        failureCase{"Truncated",
+                    [](const std::string& p, const std::string&) { truncate(p.c_str(), 1000); },
+                    "the file was truncated to 1000 bytes",
+                    [](const std::string& p, const std::vector<uint8_t>& image) {
+                        EXPECT_EQ(readFile(p),
+                                  std::vector<uint8_t>(image.begin(), image.begin() + 1000));
+                    }},
+        failureCase{"Emptied",
+                    [](const std::string& p, const std::string&) { truncate(p.c_str(), 0); },
+                    "the file was truncated to 0 bytes",
+                    [](const std::string& p, const std::vector<uint8_t>&) {
+                        EXPECT_TRUE(readFile(p).empty());
+                    }}),
+    [](const testing::TestParamInfo<failureCase>& info) { return info.param.name; });
+
+// The disk fills up: the tracks stay pending, and once there is room again the next save
+// writes them all; nothing the program wrote is lost.
+TEST_F(ImageFile, FullDiskFailsWithItsReasonAndRetriesUntilThereIsRoom) {
+    auto d = loadWritable(path);
+    ASSERT_NE(d, nullptr);
+    {
+        fileSizeLimit full(5 * dskBytesPerTrack);  // tracks 0 to 4 fit
+        writeSector0(*d, 4, 0x44);
+        d->powerOff(0);
+        EXPECT_FALSE(d->writeProtected());
+        writeSector0(*d, 9, 0x99);
+        testing::internal::CaptureStderr();
+        d->powerOff(0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  failureLine(9, path, "File too large"));
+        EXPECT_TRUE(d->writeProtected());
+        testing::internal::CaptureStderr();
+        d->flush();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  failureLine(9, path, "File too large"));
+    }
+    EXPECT_EQ(readFile(path)[9 * 4096], image[9 * 4096]);
+    testing::internal::CaptureStderr();
+    d->flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(d->nib->unsaved.none());
+    auto now = readFile(path);
+    EXPECT_EQ(now[4 * 4096], 0x44);
+    EXPECT_EQ(now[9 * 4096], 0x99);
+    EXPECT_EQ(now[9 * 4096 + 256], image[9 * 4096 + 256]);
+    // The disk stays write-protected for the emulated program until it is restarted.
+    EXPECT_TRUE(d->writeProtected());
+}
+
+// Saves go to the file opened at load, one positioned write per track; the rest of the file
+// is left as it was and the file does not grow.
+TEST_F(ImageFile, SaveWritesOnlyTheTrackIntoTheOpenFile) {
+    auto d = loadWritable(path);
+    writeSector0(*d, 34, 0x34);
+    d->flush();
+    auto now = readFile(path);
+    ASSERT_EQ(now.size(), image.size());
+    EXPECT_EQ(now[34 * 4096], 0x34);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 34 * 4096, now.begin()));
+    EXPECT_TRUE(d->nib->unsynced.none());  // synced at flush
+}
+
+}  // namespace
