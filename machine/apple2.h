@@ -95,6 +95,8 @@ public:
     // floppy/: the Disk II controller with its drives
     void AddDisk2(int slot, const std::string& diskRomFile, const std::string& diskImage,
                   const std::string& diskBImage);
+    // storage/: a SmartPort hard disk card with its block image (throws startupError)
+    void AddSmartPortDisk(int slot, const std::string& hdImage, bool trace);
 
     // video/: the picture as the front end shows it (screen.cpp) and the RGB card
     frameImage Snapshot();

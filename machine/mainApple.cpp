@@ -189,13 +189,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
     // here, in that order, once those cards are part of the machine.
     (void)memoryExpSlot;
     (void)thunderClockCardSlot;
-    (void)smartPortImage;
+    if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
     (void)fastChipSlot;
     if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);
-    // Hard disk (hd, in hdSlot or 7 when hdSlot is below 1) comes here.
-    (void)hardDiskImage;
-    (void)hardDiskSlot;
-    (void)traceHD;
+    if (!hardDiskImage.empty()) {
+        a->AddSmartPortDisk(hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);
+    }
     if (ramWorksKB != 0) {
         if (ramWorksKB % ramWorksBankKB != 0) {
             throw startupError("Ramworks size must be a multiple of 64");

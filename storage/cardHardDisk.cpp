@@ -1,0 +1,210 @@
+#include "storage/cardHardDisk.h"
+
+#include <cstdio>
+
+#include "machine/apple2.h"
+
+namespace {
+
+// Zero-page parameters of a ProDOS block-driver call.
+enum : uint16_t {
+    zpCommand = 0x42,
+    zpUnit = 0x43,
+    zpBuffer = 0x44,
+    zpBlock = 0x46,
+};
+
+enum : uint8_t {
+    commandStatus = 0,
+    commandRead = 1,
+    commandWrite = 2,
+};
+
+enum : uint8_t {
+    ssCommand = 0,
+    ssBlocksLo = 1,
+    ssBlocksHi = 2,
+    ssSmartPort = 3,
+    ssSmartPortLo = 4,
+    ssSmartPortHi = 5,
+};
+
+cardHardDisk& self(void* ctx) {
+    return *static_cast<cardHardDisk*>(ctx);
+}
+
+uint8_t commandSwitch(ioC0Page&, void* ctx, int) {
+    return self(ctx).prodosCommand();
+}
+
+uint8_t blocksLoSwitch(ioC0Page&, void* ctx, int) {
+    return uint8_t(self(ctx).reportedBlocks());
+}
+
+uint8_t blocksHiSwitch(ioC0Page&, void* ctx, int) {
+    return uint8_t(self(ctx).reportedBlocks() >> 8);
+}
+
+uint8_t smartPortSwitch(ioC0Page&, void* ctx, int) {
+    return self(ctx).smartPortCommand();
+}
+
+void smartPortLoSwitch(ioC0Page&, uint8_t value, void* ctx, int) {
+    cardHardDisk& c = self(ctx);
+    c.mliParams = uint16_t((c.mliParams & 0xFF00) | value);
+    if (c.trace) std::printf("[CardHardDisk] Smart port LO: 0x%x.\n", c.mliParams);
+}
+
+void smartPortHiSwitch(ioC0Page&, uint8_t value, void* ctx, int) {
+    cardHardDisk& c = self(ctx);
+    c.mliParams = uint16_t((value << 8) | (c.mliParams & 0x00FF));
+    if (c.trace) std::printf("[CardHardDisk] Smart port HI: 0x%x.\n", c.mliParams);
+}
+
+uint16_t peekWord(Memory& m, uint16_t address) {
+    return uint16_t(m.read(address) | (m.read(uint16_t(address + 1)) << 8));
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildHardDiskRom(int slot) {
+    const uint8_t s16 = uint8_t(slot * 16);
+    const uint8_t cn = uint8_t(0xC0 + slot);
+    std::vector<uint8_t> rom(256, 0);
+    auto put = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) rom[at++] = b;
+    };
+    // The ProDOS block-device signature in the operands of four LDA #: $20, $00, $03 and
+    // $00 for a SmartPort. Slot 7 shows $3C instead, as a Disk II does, so that the
+    // autostart ROM of the ][+ boots it.
+    put(0x00, {0xA9, 0x20, 0xA9, 0x00, 0xA9, 0x03, 0xA9, uint8_t(slot == 7 ? 0x3C : 0x00)});
+    // Boot: READ block 0 of unit 0 into $0800, then run it with X = slot x 16.
+    put(0x08, {0xA9, 0x01, 0x85, 0x42});
+    put(0x0C, {0xA9, 0x00, 0x85, 0x43, 0x85, 0x44, 0x85, 0x46, 0x85, 0x47});
+    put(0x16, {0xA9, 0x08, 0x85, 0x45});
+    put(0x1A, {0xAD, uint8_t(0x80 + s16), 0xC0});
+    put(0x1D, {0xA2, s16});
+    put(0x1F, {0x4C, 0x01, 0x08});
+    // $Cn40: the block-driver entry; $Cn43, three bytes on, the SmartPort entry.
+    put(0x40, {0x4C, 0x80, cn});
+    put(0x43, {
+                  0xD8,                          // CLD: the return address is binary
+                  0x68,                          // PLA: JSR return address, low byte
+                  0x8D, uint8_t(0x84 + s16), 0xC0,  // STA HDSMARTPORTLO
+                  0x18,                          // CLC
+                  0x69, 0x03,                    // ADC #3: past the command and list
+                  0xA8,                          // TAY
+                  0x68,                          // PLA: high byte
+                  0x8D, uint8_t(0x85 + s16), 0xC0,  // STA HDSMARTPORTHI
+                  0x69, 0x00,                    // ADC #0: the carry of the low byte
+                  0x48,                          // PHA
+                  0x98,                          // TYA
+                  0x48,                          // PHA
+                  0xAD, uint8_t(0x83 + s16), 0xC0,  // LDA HDSMARTPORT: A = result
+                  0x18,                          // CLC
+                  0xF0, 0x01,                    // BEQ +1
+                  0x38,                          // SEC
+                  0x60,                          // RTS
+              });
+    put(0x80, {0xAD, uint8_t(0x80 + s16), 0xC0});  // LDA HDCOMMAND
+    put(0x83, {0x48});                             // PHA
+    put(0x84, {0xAE, uint8_t(0x81 + s16), 0xC0});  // LDX HDBLOCKSLO
+    put(0x87, {0xAC, uint8_t(0x82 + s16), 0xC0});  // LDY HDBLOCKHI
+    put(0x8A, {0x18, 0x68, 0xF0, 0x01, 0x38, 0x60});  // CLC PLA BEQ +1 SEC RTS
+    // $CnFC-$CnFD total blocks 0: ProDOS asks STATUS. $CnFE: status and read.
+    put(0xFC, {0x00, 0x00, 0x03, 0x40});
+    return rom;
+}
+
+void cardHardDisk::assign(Apple2* machine, int slotNumber) {
+    addCardSoftSwitchR(ssCommand, softSwitchR{&commandSwitch, this, 0}, "HDCOMMAND");
+    addCardSoftSwitchR(ssBlocksLo, softSwitchR{&blocksLoSwitch, this, 0}, "HDBLOCKSLO");
+    addCardSoftSwitchR(ssBlocksHi, softSwitchR{&blocksHiSwitch, this, 0}, "HDBLOCKHI");
+    addCardSoftSwitchR(ssSmartPort, softSwitchR{&smartPortSwitch, this, 0}, "HDSMARTPORT");
+    addCardSoftSwitchW(ssSmartPortLo, softSwitchW{&smartPortLoSwitch, this, 0, {}},
+                       "HDSMARTPORTLO");
+    addCardSoftSwitchW(ssSmartPortHi, softSwitchW{&smartPortHiSwitch, this, 0, {}},
+                       "HDSMARTPORTHI");
+    cardBase::assign(machine, slotNumber);
+}
+
+uint16_t cardHardDisk::reportedBlocks() const {
+    if (!disk) return 0;
+    // ProDOS reads the count in 16 bits: a 65536-block image would be a disk of 0 blocks.
+    return uint16_t(disk->blocks > prodosMaxBlocks ? prodosMaxBlocks : disk->blocks);
+}
+
+uint8_t cardHardDisk::dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address) {
+    switch (command) {
+        case commandStatus:
+            return status(unit, address);
+        case commandRead:
+            return readBlock(block, address);
+        case commandWrite:
+            return writeBlock(block, address);
+        default:
+            return prodosIOError;
+    }
+}
+
+uint8_t cardHardDisk::prodosCommand() {
+    Memory& m = *a->mmu;
+    const uint8_t command = m.read(zpCommand);
+    const uint8_t unit = m.read(zpUnit);
+    const uint16_t buffer = peekWord(m, zpBuffer);
+    const uint16_t block = peekWord(m, zpBlock);
+    if (trace)
+        std::printf("[CardHardDisk] Prodos command %u on slot %d, unit $%x, block %u to $%x.\n",
+                    command, slot, unit, block, buffer);
+    return dispatch(command, unit, block, buffer);
+}
+
+uint8_t cardHardDisk::smartPortCommand() {
+    Memory& m = *a->mmu;
+    const uint8_t command = m.read(uint16_t(mliParams + 1));
+    const uint16_t p = peekWord(m, uint16_t(mliParams + 2));
+    const uint8_t unit = m.read(uint16_t(p + 1));
+    const uint16_t address = peekWord(m, uint16_t(p + 2));
+    const uint16_t block = peekWord(m, uint16_t(p + 4));
+    if (trace)
+        std::printf("[CardHardDisk] Smart port command %u on slot %d, unit $%x, block %u to $%x.\n",
+                    command, slot, unit, block, address);
+    return dispatch(command, unit, block, address);
+}
+
+uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
+    if (trace) std::printf("[CardHardDisk] Read block %u into $%x.\n", block, dest);
+    blockData data;
+    if (!disk || disk->read(block, data)) return prodosIOError;
+    // As processor writes: bank switching applies, and the address wraps at $FFFF.
+    Memory& m = *a->mmu;
+    for (uint16_t i = 0; i < blockSize; i++) m.write(uint16_t(dest + i), data[i]);
+    return prodosNoError;
+}
+
+uint8_t cardHardDisk::writeBlock(uint16_t block, uint16_t source) {
+    if (trace) std::printf("[CardHardDisk] Write block %u from $%x.\n", block, source);
+    if (!disk) return prodosIOError;
+    if (disk->readOnly) return prodosWriteProtected;
+    blockData data;
+    Memory& m = *a->mmu;
+    for (uint16_t i = 0; i < blockSize; i++) data[i] = m.read(uint16_t(source + i));
+    return disk->write(block, data) ? prodosIOError : prodosNoError;
+}
+
+uint8_t cardHardDisk::status(uint8_t unit, uint16_t dest) {
+    if (trace) std::printf("[CardHardDisk] Status for %u into $%x.\n", unit, dest);
+    static const uint8_t reply[8] = {0x02, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+    Memory& m = *a->mmu;
+    for (uint16_t i = 0; i < 8; i++) m.write(uint16_t(dest + i), reply[i]);
+    return prodosNoError;
+}
+
+void Apple2::AddSmartPortDisk(int slot, const std::string& hdImage, bool trace) {
+    auto c = std::make_shared<cardHardDisk>();
+    c->setTrace(trace);
+    c->loadRom(buildHardDiskRom(slot));
+    c->assign(this, slot);
+    insertCard(c, slot);
+    c->addDisk(openBlockDisk(hdImage));
+}

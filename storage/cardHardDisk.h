@@ -1,0 +1,59 @@
+// A SmartPort hard disk card. Not a model of a real controller: its 256-byte slot ROM is
+// generated for the slot and holds just enough 6502 code to boot from the disk and to pass
+// every ProDOS block-driver call ($Cn40) and every SmartPort call ($Cn43) to the emulator
+// through reads and writes of the card's soft switches. The emulator carries out the whole
+// call inside that one access and answers with a ProDOS error code.
+//
+//   $C080+s16  HDCOMMAND      read: the block-driver call described in $42-$47
+//   $C081+s16  HDBLOCKSLO     read: block count, low byte
+//   $C082+s16  HDBLOCKHI      read: block count, high byte
+//   $C083+s16  HDSMARTPORT    read: the SmartPort call whose JSR return address was written
+//   $C084+s16  HDSMARTPORTLO  write: low byte of that address
+//   $C085+s16  HDSMARTPORTHI  write: high byte
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cards/cardBase.h"
+#include "storage/blockDisk.h"
+
+// ProDOS result codes of the card.
+enum : uint8_t {
+    prodosNoError = 0x00,
+    prodosIOError = 0x27,
+    prodosWriteProtected = 0x2B,
+};
+
+// The largest ProDOS volume; a 65536-block image is reported as this.
+constexpr uint32_t prodosMaxBlocks = 65535;
+
+// The 256 bytes of the slot ROM.
+std::vector<uint8_t> buildHardDiskRom(int slot);
+
+class cardHardDisk : public cardBase {
+  public:
+    std::shared_ptr<blockDisk> disk;
+    // The return address pushed by the last SmartPort call's JSR: the command byte follows
+    // at +1 and the parameter list address at +2.
+    uint16_t mliParams = 0;
+    bool trace = false;
+
+    void assign(Apple2* a, int slot) override;
+    void setTrace(bool t) { trace = t; }
+    void addDisk(std::shared_ptr<blockDisk> d) { disk = std::move(d); }
+
+    uint8_t readBlock(uint16_t block, uint16_t dest);
+    uint8_t writeBlock(uint16_t block, uint16_t source);
+    uint8_t status(uint8_t unit, uint16_t dest);
+
+    // The calls behind HDCOMMAND and HDSMARTPORT.
+    uint8_t prodosCommand();
+    uint8_t smartPortCommand();
+    // The block count as the ROM hands it to ProDOS in X and Y.
+    uint16_t reportedBlocks() const;
+
+  private:
+    uint8_t dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address);
+};
