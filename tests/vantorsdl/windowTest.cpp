@@ -161,11 +161,19 @@ TEST_F(WindowProgram, F12SavesThePictureOfTheWindow) {
     EXPECT_EQ(lines[0].substr(3, 25), "VANTOR DEMONSTRATION DISK") << joinLines(lines);
 }
 
-TEST_F(WindowProgram, F6TurnsThePictureGreen) {
-    start({});
+struct colourCase {
+    const char* label;
+    std::vector<std::string> args;
+    rgba before, after;
+};
+
+class WindowProgramColour : public WindowProgram, public testing::WithParamInterface<colourCase> {};
+
+// F6 switches between the colour TV (white text) and the green monitor.
+TEST_P(WindowProgramColour, F6SwitchesTheMonitor) {
+    start(GetParam().args);
     waitForMenu();
-    pressKey(x->display, XK_F6);
-    // Every lit dot of the title line turns to the green phosphor colour.
+    // Every lit dot of the title line shows the colour of the monitor.
     auto litColours = [&](const frameImage& f) {
         std::vector<rgba> lit;
         for (int y = 1; y < 32; y += 4)
@@ -174,16 +182,58 @@ TEST_F(WindowProgram, F6TurnsThePictureGreen) {
         return lit;
     };
     std::vector<rgba> lit;
-    ASSERT_TRUE(eventually(
-        [&] {
-            lit = litColours(picture());
-            return !lit.empty() && lit.front() == colorGreen;
-        },
-        10s));
-    EXPECT_GT(lit.size(), 100u);
-    for (rgba c : lit) ASSERT_EQ(c, colorGreen);
+    for (rgba want : {GetParam().before, GetParam().after}) {
+        if (want == GetParam().after) pressKey(x->display, XK_F6);
+        ASSERT_TRUE(eventually(
+            [&] {
+                lit = litColours(picture());
+                return !lit.empty() && lit.front() == want;
+            },
+            10s));
+        EXPECT_GT(lit.size(), 100u);
+        for (rgba c : lit) ASSERT_EQ(c, want);
+    }
     waitForMenu();  // still the same text
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, WindowProgramColour,
+    testing::Values(colourCase{"ColourToGreen", {}, colorWhite, colorGreen},
+                    colourCase{"MonoToColour", {"-mono"}, colorGreen, colorWhite}),
+    [](const testing::TestParamInfo<colourCase>& info) { return std::string(info.param.label); });
+
+// Function keys typed into the window reach the machine as commands; each one says so on
+// standard output.
+struct functionKeyCase {
+    const char* label;
+    KeySym key;
+    bool control;
+    const char* output;
+};
+
+class WindowProgramFunctionKeys : public WindowProgram,
+                                  public testing::WithParamInterface<functionKeyCase> {};
+
+TEST_P(WindowProgramFunctionKeys, ReachTheMachine) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, GetParam().key, false, GetParam().control);
+    // The stop command of the close request follows the key's command through the same
+    // queue. Standard output, a file here, is complete once the program has ended.
+    requestClose(x->display, win);
+    ASSERT_EQ(program->waitExit(5000ms), std::optional<int>(0)) << err();
+    EXPECT_NE(out().find(GetParam().output), std::string::npos) << out().substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowProgramFunctionKeys,
+                         testing::Values(functionKeyCase{"F5", XK_F5, false, "Fast\n"},
+                                         functionKeyCase{"CtrlF5", XK_F5, true, "Freq: "},
+                                         functionKeyCase{"F9", XK_F9, false, "Page zero values:\n"},
+                                         functionKeyCase{"F10", XK_F10, false, "Chargen page 1\n"},
+                                         functionKeyCase{"F11", XK_F11, false, "(NV-BDIZC)"}),
+                         [](const testing::TestParamInfo<functionKeyCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(WindowProgram, PauseShowsInTheTitle) {
     start({});
@@ -199,14 +249,12 @@ TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
     pressKey(x->display, XK_F7);
     EXPECT_TRUE(eventually([&] { return title() == "Apple //e TEXT40COL 280x192"; }, 5s))
         << title();
-    // The four parts: the screen at the top left, at half the window's size.
-    frameImage f = picture();
-    frameImage quarter(560, 384);
-    for (int y = 0; y < 384; y++)
-        for (int px = 0; px < 560; px++) quarter.set(px, y, f.get(px, y));
+    // The title follows the mode: the hi-res picture is mixed with four lines of text.
+    typeText(x->display, "4");
+    EXPECT_TRUE(eventually([&] { return title() == "Apple //e HGR-MIX40-NTSC 564x192"; }, 10s))
+        << title();
     pressKey(x->display, XK_F7);
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 5s)) << title();
-    waitForMenu();
 }
 
 TEST_F(WindowProgram, ResizedWindowStretchesThePicture) {
