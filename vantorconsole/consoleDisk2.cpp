@@ -3,6 +3,7 @@
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
 #include "machine/errors.h"
+#include "resources/resources.h"
 #include "vantorconsole/consoleMachine.h"
 
 namespace {
@@ -57,11 +58,11 @@ std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data) {
 }
 
 void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile) {
-    std::vector<uint8_t> rom = readConsoleFile(romFile);
+    std::vector<uint8_t> rom = loadHostFile(romFile);
     auto c = std::make_shared<cardConsoleDisk2>();
     setConsoleCardRom(a, slot, std::move(rom));
     c->assign(&a, slot);
     a.insertCard(c, slot);
     if (!diskFile.empty())
-        c->drive[0].insertDiskette(newConsoleDiskette(readConsoleFile(diskFile)));
+        c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile)));
 }

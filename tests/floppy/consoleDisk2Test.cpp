@@ -1,6 +1,9 @@
 // The console program's own Disk II drive: half-track stepping, its image size rules,
 // DOS 3.3 order whatever the name, and no write-back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <tuple>
 
 #include "core6502/execute.h"
 #include "floppy/fileNib.h"
@@ -131,6 +134,25 @@ TEST_F(ConsoleDrive, MissingFilesStopWithTheFileError) {
             << e.what();
     }
     EXPECT_THROW(addConsoleDisk2(a, 6, dir.file("none.rom"), ""), startupError);
+}
+
+// A FIFO without a writer or a device as the disk or its ROM is refused, not waited on.
+TEST_F(ConsoleDrive, OnlyRegularFilesAreRead) {
+    const std::string fifo = dir.file("fifo.dsk");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [rom, disk, named] :
+         {std::tuple{dir.file("disk2.rom"), fifo, fifo},
+          {dir.file("disk2.rom"), std::string("/dev/zero"), std::string("/dev/zero")},
+          {fifo, std::string(""), fifo}}) {
+        try {
+            addConsoleDisk2(a, 6, rom, disk);
+            ADD_FAILURE() << named << " was read";
+        } catch (const startupError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("read " + named + ": not a regular file (", 0),
+                      0u)
+                << e.what();
+        }
+    }
 }
 
 // An image named .po is still read in DOS 3.3 order, and what the program writes never

@@ -105,6 +105,52 @@ TEST_F(DosBoot, SaveWritesTheFileAndAFreshMachineRunsIt) {
     ASSERT_NO_FATAL_FAILURE(runFor(*a, [&] { return screenContains(*a, "FLOPPY42"); }));
 }
 
+// The image file replaced behind the machine's back: DOS is told the disk is write-protected
+// instead of being left to believe its SAVE worked, and the other file is left alone.
+TEST_F(DosBoot, SaveIntoAReplacedImageEndsInWriteProtected) {
+    scriptedKeyboard kb;
+    auto a = plusMachine(copy, kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
+    const std::vector<uint8_t> other(dskImageSize, 0xEE);
+    writeFile(dir.file("other.dsk"), other);
+    ASSERT_EQ(rename(dir.file("other.dsk").c_str(), copy.c_str()), 0);
+
+    testing::internal::CaptureStderr();
+    kb.type("NEW\n10 PRINT 1\nSAVE PROBE\n");
+    runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a) && disksIdle(*a); });
+    if (!screenContains(*a, "WRITE PROTECTED")) {
+        kb.type("SAVE PROBE\n");
+        runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a) && disksIdle(*a); });
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(screenContains(*a, "WRITE PROTECTED")) << screenText(*a);
+    EXPECT_NE(errors.find("can't be written to " + copy + ": the file was replaced"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(readFile(copy), other);
+}
+
+// Two machines on one image: the second finds it locked and keeps its SAVE in memory.
+TEST_F(DosBoot, SecondMachineOnTheSameImageSavesInMemoryOnly) {
+    scriptedKeyboard kbFirst, kb;
+    auto first = plusMachine(copy, kbFirst);
+    ASSERT_TRUE(first);
+    testing::internal::CaptureStderr();
+    auto a = plusMachine(copy, kb);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              copy + " is in use by another program: opened read-only, changes stay in memory\n");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
+    testing::internal::CaptureStdout();
+    kb.type("NEW\n10 PRINT 1\nSAVE PROBE\nCATALOG\n");
+    runFor(*a, [&] { return screenContains(*a, " BOOT13"); });
+    kb.type(" ");  // the next page of the catalog
+    runFor(*a, [&] { return screenContains(*a, " A 002 PROBE"); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + copy + "\n");
+    EXPECT_EQ(readFile(copy), readFile(master));
+}
+
 TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
     std::string woz = testData("disks/dos33-master.woz");
     if (!exists(woz)) GTEST_SKIP() << "no " << woz;
