@@ -28,7 +28,7 @@ constexpr int64_t pausedSleepNs = 200'000'000;
 // instead of sleeping off a lead or racing to catch up a lag.
 constexpr int64_t maxDriftNs = 100'000'000;
 constexpr uint64_t speedDisplayCycles = 1'000'000;
-// The shortest lead worth a sleep: the regulated machine sleeps a few hundred times a
+// The shortest lead worth a sleep: the regulated machine sleeps about a hundred times a
 // second rather than after every batch, and stays within this much of wall time.
 constexpr int64_t minSleepNs = minRegulationSleepNs;
 

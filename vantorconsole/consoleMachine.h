@@ -54,7 +54,7 @@ void addConsoleApple2eSoftSwitches(ioC0Page& io);
 int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
                          int64_t& referenceNs);
 
-// The shortest lead worth a sleep: the regulated console sleeps a few hundred times a
+// The shortest lead worth a sleep: the regulated console sleeps about a hundred times a
 // second and stays within this much of wall time.
 constexpr int64_t consoleMinSleepNs = 8'000'000;
 

@@ -183,9 +183,9 @@ TEST_F(RunLoop, EmulatedTimeIsTruncatedToNanoseconds) {
 }
 
 // At the nominal speed a batch gains far less than a sleep's worth: the clock is read and
-// the lead slept off only a few hundred times an emulated second, and emulated time stays
+// the lead slept off only about a hundred times an emulated second, and emulated time stays
 // within a sleep and a batch of wall time throughout.
-TEST_F(RunLoop, NominalSpeedSleepsAFewHundredTimesASecond) {
+TEST_F(RunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
     a.setup(true, 1.0227142857142857, true, false);
     int clockReads = 0;
     a.monotonicNs = [&] {

@@ -529,10 +529,10 @@ TEST(ConsoleRunLoop, RegulatesAfterEveryInstructionWorthASleep) {
     EXPECT_EQ(sleeps.size(), 4u);
 }
 
-// At 1.0227 MHz the console reads the clock and sleeps a few hundred times an emulated
+// At 1.0227 MHz the console reads the clock and sleeps about a hundred times an emulated
 // second, never for less than a sleep's worth, and keeps emulated time within a sleep's
 // worth of wall time.
-TEST(ConsoleRunLoop, NominalSpeedSleepsAFewHundredTimesASecond) {
+TEST(ConsoleRunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1.0227142857142857);
     const int64_t start = 5'000'000'000;
     int64_t clock = start;
