@@ -376,6 +376,9 @@ std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
         if (woz->info.DiskType != 1) throw startupError("Only 5.25 disks are supported");
         if (woz->info.BootSectorFormat == 2)
             throw startupError("Woz 13 sector disks are not supported");
+        // Flux timings are not read: such a disk would never boot.
+        if (!woz->fluxMap.empty() && !woz->hasBitTracks())
+            throw startupError("Woz disks with flux tracks only are not supported");
         return newDisquetteWoz(std::move(woz));
     }
     throw startupError("Diskette format not supported");

@@ -110,6 +110,12 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
     if (tmap == chunks.end()) throw startupError("Chunk TMAP missing from WOZ file");
     f->trackMap.assign(base + tmap->second.offset, base + tmap->second.offset + tmap->second.size);
 
+    auto flux = chunks.find("FLUX");
+    if (flux != chunks.end()) {
+        f->fluxMap.assign(base + flux->second.offset,
+                          base + flux->second.offset + flux->second.size);
+    }
+
     auto trks = chunks.find("TRKS");
     if (trks == chunks.end()) throw startupError("Chunk TRKS missing from WOZ file");
     std::span<const uint8_t> body(base + trks->second.offset, trks->second.size);
@@ -152,6 +158,14 @@ const disketteTrackWoz* fileWoz::trackAt(int quarterTrack) const {
     uint8_t t = trackMap[size_t(quarterTrack)];
     if (t >= wozTrackEntries) return nullptr;  // $FF, or a record that does not exist
     return &tracks[t];
+}
+
+bool fileWoz::hasBitTracks() const {
+    for (size_t q = 0; q < trackMap.size(); q++) {
+        const disketteTrackWoz* t = trackAt(int(q));
+        if (t && t->bitCount > 0 && !t->data.empty()) return true;
+    }
+    return false;
 }
 
 void fileWoz::dump() const {

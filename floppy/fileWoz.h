@@ -53,12 +53,16 @@ class fileWoz {
     int version = 0;
     woz2Info info;
     std::vector<uint8_t> trackMap;  // one entry per quarter track; $FF: no data
+    // The FLUX chunk of WOZ 2.1 (a second map, to tracks of flux timings), or empty.
+    std::vector<uint8_t> fluxMap;
     std::array<disketteTrackWoz, wozTrackEntries> tracks{};
     std::optional<std::map<std::string, std::string>> meta;
     std::vector<uint8_t> content;  // the whole file; the tracks point into it
 
     // The track under a quarter track, or nullptr when there is none.
     const disketteTrackWoz* trackAt(int quarterTrack) const;
+    // Whether some quarter track of the track map leads to bits.
+    bool hasBitTracks() const;
     void dump() const;
 };
 

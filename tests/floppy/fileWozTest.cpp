@@ -133,6 +133,41 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WozMedium,
                                          mediumCase{1, 2, "Woz 13 sector disks are not supported"},
                                          mediumCase{2, 2, "Only 5.25 disks are supported"}));
 
+struct fluxCase {
+    const char* name;
+    bool bitTrack;  // quarter track 0 maps to the bit track
+    bool fluxChunk;
+    const char* message;
+};
+
+class WozFlux : public testing::TestWithParam<fluxCase> {};
+
+// Record 0 holds bits, record 1 stands for flux timings; only a disk whose track map leads
+// to no bits at all while it has a FLUX chunk is refused.
+TEST_P(WozFlux, FluxOnlyDisksAreRefused) {
+    auto s = oneTrack(2, syncTrack(100));
+    s.tracks.push_back(syncTrack(20));
+    s.tmap.assign(160, 0xFF);
+    if (GetParam().bitTrack) s.tmap[0] = 0;
+    if (GetParam().fluxChunk) {
+        s.flux.assign(160, 0xFF);
+        s.flux[4] = 1;
+    }
+    EXPECT_EQ(loadError(buildWoz(s)), GetParam().message);
+    // The description still reads such a file.
+    if (GetParam().fluxChunk) {
+        EXPECT_EQ(newFileWoz(buildWoz(s))->fluxMap.size(), 160u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, WozFlux,
+    testing::Values(fluxCase{"FluxOnly", false, true,
+                             "Woz disks with flux tracks only are not supported"},
+                    fluxCase{"BitsAndFlux", true, true, ""}, fluxCase{"BitsOnly", true, false, ""},
+                    fluxCase{"EmptyMapWithoutFlux", false, false, ""}),
+    [](const testing::TestParamInfo<fluxCase>& info) { return info.param.name; });
+
 TEST(WozParse, Version2FieldsTracksAndCrcIgnored) {
     auto s = oneTrack(2, syncTrack(700));
     s.tracks.push_back(syncTrack(10));

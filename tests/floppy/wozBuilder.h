@@ -64,6 +64,7 @@ struct wozSpec {
     std::vector<bitStream> tracks;  // record k
     std::vector<uint8_t> tmap = std::vector<uint8_t>(160, 0xFF);
     std::string meta;  // no META chunk when empty
+    std::vector<uint8_t> flux;  // the FLUX chunk's map; no chunk when empty
     bool withInfo = true, withTmap = true, withTrks = true;
 };
 
@@ -119,6 +120,7 @@ inline std::vector<uint8_t> buildWoz(const wozSpec& s) {
         }
         appendChunk(file, "TRKS", body);
     }
+    if (!s.flux.empty()) appendChunk(file, "FLUX", s.flux);
     if (!s.meta.empty())
         appendChunk(file, "META", std::vector<uint8_t>(s.meta.begin(), s.meta.end()));
     return file;
