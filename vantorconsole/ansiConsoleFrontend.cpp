@@ -1,7 +1,9 @@
 #include "vantorconsole/ansiConsoleFrontend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +19,12 @@ constexpr size_t keyChannelCapacity = 100;
 constexpr size_t extraLineFeedsCapacity = 100;
 constexpr int frameLines = 27;
 constexpr size_t readBufferSize = 4096;
+// Small writes after a poll for room: a pipe or a terminal that says it takes output takes
+// this much without blocking, and a stop is seen between two of them.
+constexpr size_t writeChunk = 512;
+constexpr int writePollMs = 100;
+// How long a refresh waits for the terminal to take its frame before going on.
+constexpr std::chrono::milliseconds refreshWriteWait{20};
 
 const std::string frameBorder(44, '#');
 
@@ -95,11 +103,115 @@ std::string DumpTextModeAnsi(Apple2& a) {
     return out;
 }
 
+terminalWriter::terminalWriter(int fd) : fd(fd), thread([this] { run(); }) {}
+
+terminalWriter::~terminalWriter() {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+void terminalWriter::postLines(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (gone) return;
+        lines += text;
+    }
+    wake.notify_all();
+}
+
+bool terminalWriter::postFrame(const std::string& frameHead, const std::string& frameSteps,
+                               const std::string& frameBody) {
+    bool wasIdle;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (gone) return false;
+        wasIdle = !writing && !framePending && lines.empty();
+        if (framePending) {
+            dropped++;
+            steps += frameSteps;  // the dropped frame's steps are still owed
+        } else {
+            steps = frameSteps;
+        }
+        head = frameHead;
+        body = frameBody;
+        framePending = true;
+    }
+    wake.notify_all();
+    return wasIdle;
+}
+
+bool terminalWriter::waitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(lock);
+    return idle.wait_for(hold, limit,
+                         [&] { return gone || (!writing && !framePending && lines.empty()); });
+}
+
+uint64_t terminalWriter::droppedFrames() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return dropped;
+}
+
+void terminalWriter::run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        wake.wait(hold, [&] { return stopping || framePending || !lines.empty(); });
+        if (stopping) return;
+        std::string text = std::move(lines);
+        lines.clear();
+        if (framePending) {
+            text += head;
+            text += steps;
+            text += body;
+            framePending = false;
+        }
+        writing = true;
+        hold.unlock();
+        bool written = writeText(text);
+        hold.lock();
+        writing = false;
+        if (!written && !stopping) {
+            gone = true;
+            lines.clear();
+            framePending = false;
+        }
+        idle.notify_all();
+    }
+}
+
+bool terminalWriter::writeText(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (stopping) return false;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        int ready = ::poll(&room, 1, writePollMs);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        if (room.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+        ssize_t w = ::write(fd, p, std::min(left, writeChunk));
+        if (w < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        p += w;
+        left -= size_t(w);
+    }
+    return true;
+}
+
 ansiConsoleFrontend::ansiConsoleFrontend(int inputFd, int outputFd)
-    : inputFd(inputFd), outputFd(outputFd) {}
+    : inputFd(inputFd), outputFd(outputFd), writer(std::make_unique<terminalWriter>(outputFd)) {}
 
 ansiConsoleFrontend::~ansiConsoleFrontend() {
     stopRefresh();
+    writer.reset();
     if (reader.joinable()) reader.join();
 }
 
@@ -123,28 +235,29 @@ bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
     return true;
 }
 
-void ansiConsoleFrontend::writeOut(const std::string& text) {
-    writeAll(outputFd, text.data(), text.size());
-}
-
 void ansiConsoleFrontend::beginRefresh() {
     if (!extraLineFeedsOwner) {
         extraLineFeedsOwner = std::make_unique<boundedQueue<int>>(extraLineFeedsCapacity);
         extraLineFeeds.store(extraLineFeedsOwner.get(), std::memory_order_release);
     }
-    writeOut(std::string(frameLines, '\n'));
+    writer->postLines(std::string(frameLines, '\n'));
+    writer->waitIdle(refreshWriteWait);
 }
 
 bool ansiConsoleFrontend::refreshOnce(Apple2& a) {
-    std::string text = ansiCursorUp(frameLines);
+    const std::string head = ansiCursorUp(frameLines);
+    std::string steps;
     if (boundedQueue<int>* q = extraLineFeeds.load(std::memory_order_acquire)) {
-        while (std::optional<int> n = q->tryTake()) text += ansiCursorUp(*n);
+        while (std::optional<int> n = q->tryTake()) steps += ansiCursorUp(*n);
     }
-    text += DumpTextModeAnsi(a);
-    text += "\33[K";
-    text += "Line: ";
+    std::string body = DumpTextModeAnsi(a);
+    body += "\33[K";
+    body += "Line: ";
+    std::string text = head + steps + body;
     if (text == lastContent) return false;
-    writeOut(text);
+    // A terminal that took the last frame gets a moment to take this one; one that is behind
+    // gets none.
+    if (writer->postFrame(head, steps, body)) writer->waitIdle(refreshWriteWait);
     lastContent = std::move(text);
     return true;
 }

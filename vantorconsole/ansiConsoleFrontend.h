@@ -4,12 +4,17 @@
 //
 // Threads: GetKey runs on the emulation thread (inside the $C000 soft switch); the reader
 // task only puts bytes into keyChannel; the refresh task reads the text page and status
-// bytes without a lock and drains extraLineFeeds.
+// bytes without a lock and drains extraLineFeeds; the terminal writer alone writes the
+// screen, so a terminal that stops taking output holds up neither the refresh nor the
+// machine: frames it could not take are replaced by newer ones.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,6 +30,46 @@ std::string textMemoryByteToString(uint8_t value, bool isAltCharSet);
 // The visible text page, framed: 27 lines (an empty one, the top border, 24 rows, the bottom
 // border). Safe to call from a thread other than the emulation thread.
 std::string DumpTextModeAnsi(Apple2& a);
+
+// Writes to the terminal on a thread of its own, from a mailbox of one frame. Text posted
+// with postLines is always written, in order, before the frame; a frame not yet started
+// when a newer one is posted is dropped, but the cursor steps it carried go with the newer
+// one, so the cursor still ends where the next frame expects it.
+class terminalWriter {
+  public:
+    explicit terminalWriter(int fd);
+    // Stops the thread; output not yet written is dropped.
+    ~terminalWriter();
+    terminalWriter(const terminalWriter&) = delete;
+    terminalWriter& operator=(const terminalWriter&) = delete;
+
+    void postLines(const std::string& text);
+    // A frame written as head + steps + body. Returns whether the writer was idle, that is
+    // whether the terminal took everything before.
+    bool postFrame(const std::string& head, const std::string& steps, const std::string& body);
+    // Waits at most `limit` for everything posted to be written; true when it was.
+    bool waitIdle(std::chrono::milliseconds limit);
+    // Frames dropped because the terminal had not taken the one before.
+    uint64_t droppedFrames() const;
+
+  private:
+    void run();
+    // Writes the text unless stopped; false when the terminal is gone or we are stopping.
+    bool writeText(const std::string& text);
+
+    int fd;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::string lines;
+    std::string head, steps, body;
+    bool framePending = false;
+    bool writing = false;
+    bool stopping = false;
+    bool gone = false;  // the terminal refused output for good: nothing more is written
+    uint64_t dropped = 0;
+    std::thread thread;
+};
 
 class ansiConsoleFrontend : public KeyboardProvider {
   public:
@@ -53,15 +98,17 @@ class ansiConsoleFrontend : public KeyboardProvider {
     void textModeRefresh(Apple2& a);
     // Creates extraLineFeeds (once) and writes the 27 line feeds that make room for the frame.
     void beginRefresh();
-    // One refresh step; returns true when something was written.
+    // One refresh step; returns true when something was handed to the terminal writer. It
+    // waits a little for the terminal to take it, never longer.
     bool refreshOnce(Apple2& a);
     void stopRefresh();
 
-  private:
-    void writeOut(const std::string& text);
+    terminalWriter& screen() { return *writer; }
 
+  private:
     int inputFd;
     int outputFd;
+    std::unique_ptr<terminalWriter> writer;
     std::unique_ptr<boundedQueue<int>> extraLineFeedsOwner;
     std::thread reader;
     std::thread refresher;

@@ -63,6 +63,5 @@ void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std:
     setConsoleCardRom(a, slot, std::move(rom));
     c->assign(&a, slot);
     a.insertCard(c, slot);
-    if (!diskFile.empty())
-        c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile)));
+    if (!diskFile.empty()) c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile)));
 }

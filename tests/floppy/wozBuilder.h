@@ -63,7 +63,7 @@ struct wozSpec {
     std::string creator = "vantor tests";
     std::vector<bitStream> tracks;  // record k
     std::vector<uint8_t> tmap = std::vector<uint8_t>(160, 0xFF);
-    std::string meta;  // no META chunk when empty
+    std::string meta;           // no META chunk when empty
     std::vector<uint8_t> flux;  // the FLUX chunk's map; no chunk when empty
     bool withInfo = true, withTmap = true, withTrks = true;
 };

@@ -1,7 +1,7 @@
 // Write-back of sector images when things go wrong: one writer per image (the lock), and
 // saves that fail because the disk is full or the file was deleted, replaced or truncated.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -191,9 +191,9 @@ TEST_P(SaveFailure, IsReportedKeptInMemoryRetriedAndWriteProtects) {
               line + failureLine(6, path, GetParam().reason));
     testing::internal::CaptureStderr();
     d->flush();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              line + failureLine(6, path, GetParam().reason) +
-                  failureLine(7, path, GetParam().reason));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        line + failureLine(6, path, GetParam().reason) + failureLine(7, path, GetParam().reason));
     EXPECT_TRUE(d->writeProtected());
     GetParam().check(path, image);
     testing::internal::CaptureStderr();
@@ -258,13 +258,11 @@ TEST_F(ImageFile, FullDiskFailsWithItsReasonAndRetriesUntilThereIsRoom) {
         writeSector0(*d, 9, 0x99);
         testing::internal::CaptureStderr();
         d->powerOff(0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  failureLine(9, path, "File too large"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), failureLine(9, path, "File too large"));
         EXPECT_TRUE(d->writeProtected());
         testing::internal::CaptureStderr();
         d->flush();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  failureLine(9, path, "File too large"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), failureLine(9, path, "File too large"));
     }
     EXPECT_EQ(readFile(path)[9 * 4096], image[9 * 4096]);
     testing::internal::CaptureStderr();

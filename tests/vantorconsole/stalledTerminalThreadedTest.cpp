@@ -1,0 +1,135 @@
+// A terminal that stops taking output: the refresh and the keys go on, frames are dropped,
+// and once the terminal reads again every cursor step owed to it arrives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "machine/apple2.h"
+#include "machine/memoryManager.h"
+#include "vantorconsole/ansiConsoleFrontend.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct pipePair {
+    int readEnd = -1, writeEnd = -1;
+    pipePair() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+    }
+    ~pipePair() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (readEnd >= 0) close(readEnd);
+        readEnd = -1;
+    }
+    void closeWrite() {
+        if (writeEnd >= 0) close(writeEnd);
+        writeEnd = -1;
+    }
+};
+
+// What is in the pipe now, without waiting.
+std::string drain(int fd) {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return out;
+        out.append(buffer, size_t(n));
+    }
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+bool takeKey(ansiConsoleFrontend& fe, uint8_t& key) {
+    for (int i = 0; i < 10000; i++) {
+        if (fe.GetKey(true, key)) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+void putText(Apple2& a, int column, const std::string& text) {
+    uint8_t* ram = a.mmu->physicalMainRAM->data->data();
+    for (size_t i = 0; i < text.size(); i++) ram[0x400 + column + i] = uint8_t(text[i] | 0x80);
+}
+
+TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
+    pipePair in, out;
+    Apple2 a;
+    ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+    fe.beginRefresh();
+    ASSERT_EQ(drain(out.readEnd), std::string(27, '\n'));
+
+    // Nobody reads the terminal. More newlines than the queue of owed steps holds, and a
+    // changed screen on each refresh: neither GetKey nor the refresh may wait for it.
+    const int lines = 250;
+    for (int i = 0; i < lines; i++) {
+        ASSERT_EQ(write(in.writeEnd, "\n", 1), 1);
+        uint8_t key = 0;
+        ASSERT_TRUE(takeKey(fe, key));
+        EXPECT_EQ(key, 13);
+        putText(a, 0, "LINE " + std::to_string(i));
+        EXPECT_TRUE(fe.refreshOnce(a));
+    }
+    EXPECT_GT(fe.screen().droppedFrames(), 0u);
+    putText(a, 0, "DONE      ");
+    EXPECT_TRUE(fe.refreshOnce(a));
+
+    // The terminal reads again: the last frame arrives, and no frame is cut short.
+    std::string text;
+    for (int i = 0; i < 1000; i++) {
+        text += drain(out.readEnd);
+        if (text.find("# DONE") != std::string::npos && fe.screen().waitIdle(10ms)) break;
+    }
+    ASSERT_NE(text.find("# DONE"), std::string::npos);
+    text += drain(out.readEnd);
+    const size_t frames = count(text, "\33[27A");
+    EXPECT_GE(frames, 2u);
+    EXPECT_LT(frames, size_t(lines));
+    EXPECT_EQ(count(text, "Line: "), frames);
+    EXPECT_TRUE(text.ends_with("Line: "));
+    EXPECT_EQ(count(text, "\33[1A"), size_t(lines));
+    // The last frame written is the screen as it stands.
+    EXPECT_TRUE(text.ends_with(fe.lastContent.substr(std::string("\33[27A").size())));
+    in.closeWrite();
+}
+
+TEST(ConsoleStalledTerminalThreaded, TerminalThatIsGoneEndsTheOutputOnly) {
+    // Without a reader the write fails (EPIPE) instead of ending the process.
+    sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+    {
+        pipePair out;
+        Apple2 a;
+        ansiConsoleFrontend fe(-1, out.writeEnd);
+        fe.beginRefresh();
+        out.closeRead();
+        for (int i = 0; i < 20; i++) {
+            putText(a, 0, std::to_string(i));
+            EXPECT_TRUE(fe.refreshOnce(a));
+        }
+        EXPECT_TRUE(fe.screen().waitIdle(10s));
+    }
+    signal(SIGPIPE, previous);
+}
+
+}  // namespace
