@@ -320,6 +320,24 @@ TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
         << joinLines(lastScreen);
 }
 
+// A block image given as the last argument boots from the hard disk in slot 7.
+TEST_F(WindowProgram, ProdosBootsFromAHardDisk) {
+    const std::string image = testutil::testData("disks/prodos-2.4.3.po");
+    if (!testutil::exists(image))
+        GTEST_SKIP() << "ProDOS 2.4.3 image not found in ../shared/testdata/disks/";
+    start({"-disk2Slot", "-1", "-hd", image});
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    EXPECT_TRUE(eventually(
+        [&] {
+            lastScreen = screen.read(picture());
+            for (const std::string& l : lastScreen)
+                if (l.find("ProDOS 8 v2.4.3") != std::string::npos) return true;
+            return false;
+        },
+        30s))
+        << joinLines(lastScreen);
+}
+
 // A condition the emulation cannot go on from, on the emulation thread: the message and
 // status 1. The ][+'s NMOS 6502 has no opcode $03.
 TEST_F(WindowProgram, UnknownOpcodeStopsTheProgram) {
