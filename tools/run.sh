@@ -20,9 +20,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
-status=0
-./vantorsdl/vantorsdl "$@" 2> >(tee "$errors" >&2) || status=$?
-wait $! 2>/dev/null || true  # for tee
+# Its standard error is shown and kept, to tell a window that failed from other failures.
+set +e
+{ ./vantorsdl/vantorsdl "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2 3>&-; } 3>&1
+status=${PIPESTATUS[0]}
+set -e
 if [ "$status" -eq 1 ] && grep -q "^Failed to create window$" "$errors"; then
   rm -f "$errors"
   console "The window could not be opened" "$@"
