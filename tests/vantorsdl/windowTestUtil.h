@@ -100,12 +100,16 @@ class process {
         }
     }
 
+    // Asks the process to end (Xvfb then removes its lock file and socket), and kills it
+    // if it is still there two seconds later.
     void kill() {
-        if (pid > 0) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        if (!waitExit(2000ms)) {
             ::kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            pid = -1;
         }
+        pid = -1;
     }
 
     pid_t pid = -1;
