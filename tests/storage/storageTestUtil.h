@@ -47,8 +47,9 @@ struct twoMgFields {
 };
 
 inline std::vector<uint8_t> with2mgHeader(const std::vector<uint8_t>& data, twoMgFields f) {
-    std::vector<uint8_t> out(64 + data.size(), 0);
-    if (!data.empty()) std::memcpy(out.data() + 64, data.data(), data.size());
+    std::vector<uint8_t> out(64, 0);
+    out.reserve(64 + data.size());
+    for (uint8_t b : data) out.push_back(b);
     put32(out, 0, f.preamble);
     std::memcpy(out.data() + 4, "VNTR", 4);
     put16(out, 8, 64);

@@ -1,0 +1,194 @@
+// Real ProDOS on the real ][+ and enhanced //e ROMs, from the SmartPort card in slot 7:
+// the 2.4.3 disk boots; a 32 MB volume made by the test boots into BASIC.SYSTEM, shows its
+// full size, keeps a saved program in the host file and runs it after a fresh boot; a
+// read-only image gives the write-protect error, a shrunk one an I/O error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "storage/cardHardDisk.h"
+#include "storage/traceProDOS.h"
+#include "tests/storage/storageTestUtil.h"
+
+using namespace storagetest;
+
+namespace {
+
+const uint64_t bootBudget = 100'000'000;
+constexpr uint32_t volumeBlocks = 65535;
+constexpr uint32_t imageBlocks = 65536;
+
+struct model {
+    const char* label;
+    std::vector<std::string> options;
+};
+
+model plus() {
+    return {"Plus", realPlusOptions({"-disk2Slot", "-1", "-mhz", "0"})};
+}
+
+model enhanced() {
+    return {"Enhanced",
+            {"-model", "2enh", "-rom", testData("firmware/apple2e-enhanced.rom"), "-charRom",
+             testData("firmware/apple2e-enhanced-video.rom"), "-memoryExpSlot", "-1",
+             "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-disk2Slot", "-1", "-mhz",
+             "0"}};
+}
+
+bool firmwarePresent() {
+    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom"})
+        if (!exists(testData(f))) return false;
+    return true;
+}
+
+std::unique_ptr<Apple2> boot(const model& m, const std::vector<std::string>& extra,
+                             scriptedKeyboard& kb) {
+    std::vector<std::string> args = m.options;
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto a = MainApple(args);
+    if (a) {
+        a->SetKeyboardProvider(&kb);
+        powerOn(*a);
+    }
+    return a;
+}
+
+// The last row is the prompt, with the //e's cursor ($7F) or none.
+bool atBasicPrompt(Apple2& a) {
+    std::string row = lastRow(a);
+    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
+    return row == "]";
+}
+
+// The screen with the //e's blinking cursor taken out.
+std::string steadyScreen(Apple2& a) {
+    std::string s = screenText(a);
+    for (char& c : s)
+        if (c == 0x7F) c = ' ';
+    return s;
+}
+
+// The BASIC prompt after the keys typed so far have been taken, and a settled screen.
+bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
+    const uint64_t limit = a.cpu->GetCycles() + bootBudget;
+    while (a.cpu->GetCycles() < limit) {
+        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
+        std::string seen = steadyScreen(a);
+        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
+            return true;
+    }
+    return false;
+}
+
+enum class layout { raw, twoMg };
+
+class ProdosHardDisk : public testing::TestWithParam<std::tuple<model, layout>> {
+  protected:
+    void SetUp() override {
+        if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+        disk = prodosDisk();
+        if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
+        auto volume = basicSystemVolume(disk, volumeBlocks, imageBlocks);
+        ASSERT_FALSE(volume.empty()) << "PRODOS or BASIC.SYSTEM not found on the disk";
+        offset = 0;
+        if (std::get<1>(GetParam()) == layout::twoMg) {
+            volume = with2mgHeader(volume, {.blocks = imageBlocks});
+            offset = 64;
+        }
+        file = dir.write("hard.img", volume);
+    }
+    std::unique_ptr<Apple2> start(scriptedKeyboard& kb) {
+        return boot(std::get<0>(GetParam()), {"-hd", file}, kb);
+    }
+    std::vector<uint8_t> volumeNow() {
+        auto bytes = readFile(file);
+        return {bytes.begin() + long(offset), bytes.end()};
+    }
+    tempFolder dir;
+    std::vector<uint8_t> disk;
+    std::string file;
+    size_t offset = 0;
+};
+
+std::string caseName(const testing::TestParamInfo<std::tuple<model, layout>>& info) {
+    return std::string(std::get<0>(info.param).label) +
+           (std::get<1>(info.param) == layout::raw ? "Raw" : "TwoMg");
+}
+
+}  // namespace
+
+TEST_P(ProdosHardDisk, BootsIntoBasicSystemWithTheFullVolume) {
+    scriptedKeyboard kb;
+    auto a = start(kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("CAT\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "/HARD")) << screenText(*a);
+    // 65535 blocks in all: the directory, 16 bitmap blocks, PRODOS and BASIC.SYSTEM are used.
+    EXPECT_TRUE(screenContains(*a, "BLOCKS FREE:65457     BLOCKS USED:   78")) << screenText(*a);
+}
+
+TEST_P(ProdosHardDisk, ASavedProgramIsInTheFileAndRunsAfterAFreshBoot) {
+    {
+        scriptedKeyboard kb;
+        auto a = start(kb);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+        kb.type("NEW\n10 PRINT \"HARD\";6*7\nSAVE HELLO\n");
+        ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+        EXPECT_FALSE(screenContains(*a, "ERR")) << screenText(*a);
+        // The machine is still running: the file holds the program already.
+        auto saved = readProdosFile(volumeNow(), "HELLO");
+        ASSERT_TRUE(saved) << screenText(*a);
+        EXPECT_EQ(saved->type, 0xFC);
+        std::string text(saved->data.begin(), saved->data.end());
+        EXPECT_NE(text.find("\"HARD\""), std::string::npos);
+    }
+    ASSERT_TRUE(readProdosFile(volumeNow(), "HELLO"));
+    scriptedKeyboard kb;
+    auto a = start(kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("RUN HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "HARD42")) << screenText(*a);
+}
+
+TEST_P(ProdosHardDisk, AReadOnlyImageIsWriteProtected) {
+    makeReadOnly(dir, file);
+    auto before = readFile(file);
+    scriptedKeyboard kb;
+    std::unique_ptr<Apple2> a;
+    {
+        unprivileged nobody;
+        a = start(kb);
+    }
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("10 PRINT 1\nSAVE HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "WRITE PROTECTED")) << screenText(*a);
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_P(ProdosHardDisk, AShrunkImageGivesAnIOError) {
+    scriptedKeyboard kb;
+    auto a = start(kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    // Only the boot blocks are left.
+    std::filesystem::resize_file(file, offset + 2 * 512);
+    kb.type("CAT\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "I/O ERROR")) << screenText(*a);
+    kb.type("10 PRINT 1\nSAVE HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_EQ(std::filesystem::file_size(file), offset + 2 * 512);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, ProdosHardDisk,
+                         testing::Combine(testing::Values(plus(), enhanced()),
+                                          testing::Values(layout::raw, layout::twoMg)),
+                         caseName);
