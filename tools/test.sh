@@ -15,7 +15,7 @@ cmake --build build-asan -j"$jobs"
   ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=thread \
-  -DVANTOR_SDL=OFF -DVANTOR_BENCH=OFF >/dev/null
+  -DVANTOR_SDL=ON -DVANTOR_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs" --timeout 600 -R Threaded)
