@@ -81,6 +81,10 @@ bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
     return false;
 }
 
+bool hardDiskIn(Apple2& a, int slot) {
+    return std::dynamic_pointer_cast<cardHardDisk>(a.cards[size_t(slot)]) != nullptr;
+}
+
 enum class layout { raw, twoMg };
 
 class ProdosHardDisk : public testing::TestWithParam<std::tuple<model, layout>> {
@@ -192,3 +196,28 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ProdosHardDisk,
                          testing::Combine(testing::Values(plus(), enhanced()),
                                           testing::Values(layout::raw, layout::twoMg)),
                          caseName);
+
+namespace {
+
+class RealProdosDisk : public testing::TestWithParam<model> {};
+
+}  // namespace
+
+TEST_P(RealProdosDisk, BootsFromTheCardInSlotSeven) {
+    if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+    auto disk = prodosDisk();
+    if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
+    tempFolder dir;
+    std::string file = dir.write("prodos.po", disk);
+    scriptedKeyboard kb;
+    auto a = boot(GetParam(), {"-hd", file}, kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(hardDiskIn(*a, 7));
+    // The disk's program selector lists the volume, seen in slot 7, drive 1.
+    EXPECT_TRUE(runUntilText(*a, bootBudget, "S7,D1:/PRODOS.2.4.3")) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "BASIC.SYSTEM")) << screenText(*a);
+    EXPECT_EQ(readFile(file), disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RealProdosDisk, testing::Values(plus(), enhanced()),
+                         [](const auto& info) { return std::string(info.param.label); });
