@@ -1,0 +1,38 @@
+// The key queue between the window thread, which types, and the emulation thread, which
+// reads the keyboard switch.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "machine/apple2.h"
+#include "vantorsdl/sdlKeyboard.h"
+
+namespace {
+
+TEST(SdlKeyboardThreaded, KeysArriveInTheOrderTyped) {
+    Apple2 a;
+    sdlKeyboard keyboard(&a);
+    constexpr int count = 3000;
+    std::thread window([&] {
+        for (int i = 0; i < count; i++) {
+            // A full queue drops the key: type it again once the reader has made room.
+            while (!keyboard.putChar(uint8_t('A' + i % 26))) std::this_thread::yield();
+        }
+    });
+    int received = 0, outOfOrder = 0;
+    while (received < count) {
+        uint8_t k;
+        if (!keyboard.GetKey(true, k)) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (k != 'A' + received % 26) outOfOrder++;
+        received++;
+    }
+    window.join();
+    EXPECT_EQ(outOfOrder, 0);
+    uint8_t k;
+    EXPECT_FALSE(keyboard.GetKey(true, k));
+}
+
+}  // namespace
