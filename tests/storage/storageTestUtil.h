@@ -3,7 +3,6 @@
 // machine with the hard disk card, and opening files as an unprivileged user.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>

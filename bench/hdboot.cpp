@@ -1,0 +1,109 @@
+// Time from power-on to the BASIC.SYSTEM prompt with ProDOS on the hard disk card in slot 7,
+// at full speed: a 32 MB volume holding the PRODOS and BASIC.SYSTEM of the real ProDOS 2.4.3
+// disk, on the real ][+ and enhanced //e firmware, run headless until the prompt stands
+// still for 300,000 cycles. Reports host milliseconds and emulated cycles, the best and the
+// median of several boots.
+//
+//   bench_hdboot [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "machine/mainApple.h"
+#include "tests/common/machineHarness.h"
+#include "tests/storage/storageTestUtil.h"
+
+namespace {
+
+using namespace storagetest;
+
+std::string volume;
+
+struct bootResult {
+    bool ok = false;
+    double ms = 0;
+    uint64_t cycles = 0;
+};
+
+// The last row is "]" with or without the //e's cursor.
+bool atBasicPrompt(Apple2& a) {
+    std::string row = lastRow(a);
+    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
+    return row == "]";
+}
+
+bootResult bootOnce(const std::vector<std::string>& options) {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-disk2Slot", "-1", "-mhz", "0", "-hd", volume});
+    scriptedKeyboard kb;
+    auto a = MainApple(args);
+    bootResult r;
+    if (!a) return r;
+    a->SetKeyboardProvider(&kb);
+    auto start = clock::now();
+    powerOn(*a);
+    const uint64_t limit = 100'000'000;
+    while (a->cpu->GetCycles() < limit) {
+        if (!runUntil(*a, limit, [&] { return atBasicPrompt(*a); })) return r;
+        auto at = clock::now();
+        uint64_t cycles = a->cpu->GetCycles();
+        if (!runUntil(*a, cycles + 300000, [&] { return !atBasicPrompt(*a); })) {
+            r.ok = true;
+            r.ms = std::chrono::duration<double, std::milli>(at - start).count();
+            r.cycles = cycles;
+            return r;
+        }
+    }
+    return r;
+}
+
+void report(const char* name, const std::vector<std::string>& options, int runs) {
+    std::vector<bootResult> results;
+    for (int i = 0; i < runs; i++) {
+        bootResult r = bootOnce(options);
+        if (!r.ok) {
+            std::printf("%s: the prompt did not appear\n", name);
+            std::exit(1);
+        }
+        results.push_back(r);
+    }
+    std::sort(results.begin(), results.end(),
+              [](const bootResult& x, const bootResult& y) { return x.ms < y.ms; });
+    const bootResult& best = results.front();
+    const bootResult& median = results[results.size() / 2];
+    std::printf("%-34s best %7.1f ms  median %7.1f ms  %llu cycles (%.0f emulated MHz)\n", name,
+                best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
+                double(best.cycles) / best.ms / 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
+                          "disks/prodos-2.4.3.po"}) {
+        if (!exists(testData(f))) {
+            std::printf("skipped: %s is not there\n", testData(f).c_str());
+            return 0;
+        }
+    }
+    tempFolder dir;
+    auto image = basicSystemVolume(prodosDisk(), 65535, 65536);
+    if (image.empty()) {
+        std::printf("PRODOS or BASIC.SYSTEM not found on the ProDOS disk\n");
+        return 1;
+    }
+    volume = dir.write("hard.po", image);
+    report("][+ with language card, slot 7", realPlusOptions(), runs);
+    report("enhanced //e, slot 7",
+           {"-model", "2enh", "-rom", testData("firmware/apple2e-enhanced.rom"), "-charRom",
+            testData("firmware/apple2e-enhanced-video.rom"), "-memoryExpSlot", "-1",
+            "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1"},
+           runs);
+    return 0;
+}
