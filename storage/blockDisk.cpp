@@ -93,7 +93,8 @@ blockError blockDisk::write(uint32_t block, const blockData& data) {
     uint64_t bytes = 0;
     if (blockError e = size(bytes)) return e;
     const uint64_t offset = blockOffset(*this, block);
-    if (bytes < offset + blockSize) return "write " + name + ": the image is shorter than its blocks";
+    if (bytes < offset + blockSize)
+        return "write " + name + ": the image is shorter than its blocks";
     return writeAt(*this, data.data(), blockSize, offset);
 }
 
@@ -150,7 +151,8 @@ std::shared_ptr<blockDisk> openBlockDisk(const std::string& filename) {
 
     uint64_t bytes = 0;
     if (blockError e = d->size(bytes)) throw startupError(*e);
-    if (bytes > maxRawImageBytes) throw startupError(strprintf("File is too big OR %s", twoMg->c_str()));
+    if (bytes > maxRawImageBytes)
+        throw startupError(strprintf("File is too big OR %s", twoMg->c_str()));
     if (bytes % blockSize != 0)
         throw startupError(strprintf("File size os invalid OR %s", twoMg->c_str()));
     d->blocks = uint32_t(bytes / blockSize);

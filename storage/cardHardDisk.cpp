@@ -87,29 +87,31 @@ std::vector<uint8_t> buildHardDiskRom(int slot) {
     put(0x1F, {0x4C, 0x01, 0x08});
     // $Cn40: the block-driver entry; $Cn43, three bytes on, the SmartPort entry.
     put(0x40, {0x4C, 0x80, cn});
-    put(0x43, {
-                  0xD8,                          // CLD: the return address is binary
-                  0x68,                          // PLA: JSR return address, low byte
-                  0x8D, uint8_t(0x84 + s16), 0xC0,  // STA HDSMARTPORTLO
-                  0x18,                          // CLC
-                  0x69, 0x03,                    // ADC #3: past the command and list
-                  0xA8,                          // TAY
-                  0x68,                          // PLA: high byte
-                  0x8D, uint8_t(0x85 + s16), 0xC0,  // STA HDSMARTPORTHI
-                  0x69, 0x00,                    // ADC #0: the carry of the low byte
-                  0x48,                          // PHA
-                  0x98,                          // TYA
-                  0x48,                          // PHA
-                  0xAD, uint8_t(0x83 + s16), 0xC0,  // LDA HDSMARTPORT: A = result
-                  0x18,                          // CLC
-                  0xF0, 0x01,                    // BEQ +1
-                  0x38,                          // SEC
-                  0x60,                          // RTS
-              });
-    put(0x80, {0xAD, uint8_t(0x80 + s16), 0xC0});  // LDA HDCOMMAND
-    put(0x83, {0x48});                             // PHA
-    put(0x84, {0xAE, uint8_t(0x81 + s16), 0xC0});  // LDX HDBLOCKSLO
-    put(0x87, {0xAC, uint8_t(0x82 + s16), 0xC0});  // LDY HDBLOCKHI
+    // The SmartPort entry: the JSR's return address goes to the card, and back on the
+    // stack 3 bytes on, past the command byte and the parameter list address.
+    size_t pc = 0x43;
+    auto op = [&](std::initializer_list<uint8_t> bytes) {
+        put(pc, bytes);
+        pc += bytes.size();
+    };
+    op({0xD8});                                       // CLD: binary arithmetic on the address
+    op({0x68});                                       // PLA: return address, low byte
+    op({0x8D, uint8_t(0x84 + s16), 0xC0});            // STA HDSMARTPORTLO
+    op({0x18});                                       // CLC
+    op({0x69, 0x03});                                 // ADC #3
+    op({0xA8});                                       // TAY
+    op({0x68});                                       // PLA: high byte
+    op({0x8D, uint8_t(0x85 + s16), 0xC0});            // STA HDSMARTPORTHI
+    op({0x69, 0x00});                                 // ADC #0: the carry of the low byte
+    op({0x48});                                       // PHA
+    op({0x98});                                       // TYA
+    op({0x48});                                       // PHA
+    op({0xAD, uint8_t(0x83 + s16), 0xC0});            // LDA HDSMARTPORT: the call, A = result
+    op({0x18, 0xF0, 0x01, 0x38, 0x60});               // CLC BEQ +1 SEC RTS
+    put(0x80, {0xAD, uint8_t(0x80 + s16), 0xC0});     // LDA HDCOMMAND
+    put(0x83, {0x48});                                // PHA
+    put(0x84, {0xAE, uint8_t(0x81 + s16), 0xC0});     // LDX HDBLOCKSLO
+    put(0x87, {0xAC, uint8_t(0x82 + s16), 0xC0});     // LDY HDBLOCKHI
     put(0x8A, {0x18, 0x68, 0xF0, 0x01, 0x38, 0x60});  // CLC PLA BEQ +1 SEC RTS
     // $CnFC-$CnFD total blocks 0: ProDOS asks STATUS. $CnFE: status and read.
     put(0xFC, {0x00, 0x00, 0x03, 0x40});

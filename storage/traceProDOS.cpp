@@ -161,8 +161,8 @@ std::string traceProDOS::description() const {
             return strprintf(" READ_BLOCK(unit=%s, block=$%04x)", parseUnit(paramByte(1)).c_str(),
                              paramWord(4));
         case mliWriteBlock:
-            return strprintf(" WRITE_BLOCK(unit=%s, block=$%04x)",
-                             parseUnit(paramByte(1)).c_str(), paramWord(4));
+            return strprintf(" WRITE_BLOCK(unit=%s, block=$%04x)", parseUnit(paramByte(1)).c_str(),
+                             paramWord(4));
         case mliGetTime:
             return " GET_TIME()";
         case 0xC0:
@@ -184,8 +184,8 @@ std::string traceProDOS::description() const {
         case mliOpen:
             return " OPEN(\"" + paramString(1) + "\")";
         case 0xC9:
-            return strprintf(" NEWLINE(ref=%u, mask=$%02x, char=$%02x)", paramByte(1),
-                             paramByte(2), paramByte(3));
+            return strprintf(" NEWLINE(ref=%u, mask=$%02x, char=$%02x)", paramByte(1), paramByte(2),
+                             paramByte(3));
         case mliRead:
             return strprintf(" READ(ref=%u, len=%u)", paramByte(1), paramWord(4));
         case mliWrite:

@@ -21,8 +21,8 @@ class traceProDOS {
     // After each instruction. The common path is three comparisons of PC.
     void inspect() {
         const uint16_t pc = pcNow();
-        if (pc == mliEntry || (callPending && pc == returnAddress) ||
-            pc == basicSystemCommandEntry) [[unlikely]]
+        if (pc == mliEntry || (callPending && pc == returnAddress) || pc == basicSystemCommandEntry)
+            [[unlikely]]
             seen(pc);
     }
 

@@ -1,8 +1,7 @@
 // Block images: which files open, as what, with which message, and block reads and
 // writes that go straight to the file.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -149,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenBlockDisk, testing::ValuesIn(openCases),
 TEST(BlockDisk, ReadsTheThirteenHeaderFields) {
     tempFolder dir;
     std::vector<uint8_t> h(64);
-    const uint32_t values[] = {0x474D4932, 0x11223344, 0x5566, 1,          1,
-                               0x8899AABB, 3,          64,     0x11111111, 0x22222222,
+    const uint32_t values[] = {0x474D4932, 0x11223344, 0x5566,    1,          1,
+                               0x8899AABB, 3,          64,        0x11111111, 0x22222222,
                                0x33333333, 0x44444444, 0x55555555};
     const size_t sizes[] = {4, 4, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     size_t at = 0;
@@ -164,9 +163,9 @@ TEST(BlockDisk, ReadsTheThirteenHeaderFields) {
     d.file = ::open(d.name.c_str(), O_RDONLY);
     file2mgHeader f;
     ASSERT_FALSE(readHeader(d, f));
-    const uint32_t read[] = {f.Preamble,   f.Creator,       f.HeaderSize,    f.Version,
-                             f.Format,     f.Flags,         f.Blocks,        f.OffsetData,
-                             f.LengthData, f.OffsetComment, f.LengthComment, f.OffsetCreator,
+    const uint32_t read[] = {f.Preamble,     f.Creator,       f.HeaderSize,    f.Version,
+                             f.Format,       f.Flags,         f.Blocks,        f.OffsetData,
+                             f.LengthData,   f.OffsetComment, f.LengthComment, f.OffsetCreator,
                              f.LengthCreator};
     for (int i = 0; i < 13; i++) EXPECT_EQ(read[i], values[i]) << "field " << i;
     ASSERT_FALSE(parse2mg(d));

@@ -18,8 +18,7 @@ std::vector<uint8_t> patterned(size_t size) {
     return v;
 }
 
-std::vector<uint8_t> blockOf(const std::vector<uint8_t>& image, size_t block,
-                             size_t offset = 0) {
+std::vector<uint8_t> blockOf(const std::vector<uint8_t>& image, size_t block, size_t offset = 0) {
     auto from = image.begin() + long(offset + block * 512);
     return {from, from + 512};
 }
@@ -77,9 +76,9 @@ class HardDiskCard : public testing::Test {
         return a;
     }
     programResult prodos(Apple2& a, int slot, uint8_t command, uint16_t buffer, uint16_t block) {
-        return runProgram(a, programStart,
-                          stopAt(programStart, prodosCall(slot, command, uint8_t(slot * 16),
-                                                          buffer, block)));
+        return runProgram(
+            a, programStart,
+            stopAt(programStart, prodosCall(slot, command, uint8_t(slot * 16), buffer, block)));
     }
     tempFolder dir;
     std::vector<uint8_t> image;
@@ -104,8 +103,9 @@ TEST(HardDiskRom, HoldsTheListedBytesInEverySlot) {
             {0x1D, {0xA2, s16}},
             {0x1F, {0x4C, 0x01, 0x08}},
             {0x40, {0x4C, 0x80, uint8_t(0xC0 + slot)}},
-            {0x80, {0xAD, uint8_t(0x80 + s16), 0xC0, 0x48, 0xAE, uint8_t(0x81 + s16), 0xC0, 0xAC,
-                    uint8_t(0x82 + s16), 0xC0, 0x18, 0x68, 0xF0, 0x01, 0x38, 0x60}},
+            {0x80,
+             {0xAD, uint8_t(0x80 + s16), 0xC0, 0x48, 0xAE, uint8_t(0x81 + s16), 0xC0, 0xAC,
+              uint8_t(0x82 + s16), 0xC0, 0x18, 0x68, 0xF0, 0x01, 0x38, 0x60}},
             {0xFC, {0x00, 0x00, 0x03, 0x40}},
         };
         for (const auto& [at, bytes] : listed)
@@ -373,7 +373,8 @@ TEST_F(HardDiskCard, AnImageThatCannotBeOpenedStopsTheStartUp) {
         std::vector<std::string> options;
         std::string message;
     } cases[] = {
-        {{"-hd", dir.file("none.po")}, "open " + dir.file("none.po") + ": No such file or directory"},
+        {{"-hd", dir.file("none.po")},
+         "open " + dir.file("none.po") + ": No such file or directory"},
         {{"-disk35", dir.write("odd", std::vector<uint8_t>(1000))},
          "File size os invalid OR The 2mg file must start with '2IMG'"},
         {{dir.file("missing.hdv")},

@@ -28,11 +28,11 @@ model plus() {
 }
 
 model enhanced() {
-    return {"Enhanced",
-            {"-model", "2enh", "-rom", testData("firmware/apple2e-enhanced.rom"), "-charRom",
-             testData("firmware/apple2e-enhanced-video.rom"), "-memoryExpSlot", "-1",
-             "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-disk2Slot", "-1", "-mhz",
-             "0"}};
+    return {
+        "Enhanced",
+        {"-model", "2enh", "-rom", testData("firmware/apple2e-enhanced.rom"), "-charRom",
+         testData("firmware/apple2e-enhanced-video.rom"), "-memoryExpSlot", "-1",
+         "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-disk2Slot", "-1", "-mhz", "0"}};
 }
 
 bool firmwarePresent() {

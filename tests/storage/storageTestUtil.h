@@ -197,8 +197,8 @@ inline std::vector<uint8_t> prodosDisk() {
 
 // A volume that boots ProDOS straight into BASIC.SYSTEM: PRODOS and BASIC.SYSTEM of the
 // real disk, nothing else.
-inline std::vector<uint8_t> basicSystemVolume(const std::vector<uint8_t>& disk,
-                                              uint32_t blocks, uint32_t imageBlocks) {
+inline std::vector<uint8_t> basicSystemVolume(const std::vector<uint8_t>& disk, uint32_t blocks,
+                                              uint32_t imageBlocks) {
     auto prodos = readProdosFile(disk, "PRODOS");
     auto basic = readProdosFile(disk, "BASIC.SYSTEM");
     if (!prodos || !basic) return {};
@@ -233,9 +233,18 @@ inline void makeReadOnly(const tempFolder& dir, const std::string& file) {
 
 // A ][+ from the embedded ROMs with nothing in the slots but what `extra` adds.
 inline std::unique_ptr<Apple2> bareMachine(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"-model",   "2plus", "-disk2Slot", "-1",
-                                     "-memoryExpSlot", "-1",    "-thunderClockCardSlot", "-1",
-                                     "-fastChipSlot",  "-1",    "-languageCardSlot",     "-1"};
+    std::vector<std::string> args = {"-model",
+                                     "2plus",
+                                     "-disk2Slot",
+                                     "-1",
+                                     "-memoryExpSlot",
+                                     "-1",
+                                     "-thunderClockCardSlot",
+                                     "-1",
+                                     "-fastChipSlot",
+                                     "-1",
+                                     "-languageCardSlot",
+                                     "-1"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto a = MainApple(args);
     if (a) a->mmu->remap();
