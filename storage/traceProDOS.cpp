@@ -78,7 +78,8 @@ std::string getMliErrorText(uint8_t code) {
 traceProDOS::traceProDOS(Apple2* machine) : a(machine) {}
 
 uint16_t traceProDOS::pcNow() const {
-    return a->cpu->reg.getPC();
+    // A machine not yet given its processor has run nothing; $0000 is no trigger point.
+    return a->cpu ? a->cpu->reg.getPC() : 0;
 }
 
 uint8_t traceProDOS::peek(uint16_t address) const {
