@@ -221,3 +221,27 @@ TEST_P(RealProdosDisk, BootsFromTheCardInSlotSeven) {
 
 INSTANTIATE_TEST_SUITE_P(Models, RealProdosDisk, testing::Values(plus(), enhanced()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ProdosSmartPortDisk, TheSlotFiveVolumeIsUsableBesideTheBootDisk) {
+    if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+    auto disk = prodosDisk();
+    if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
+    tempFolder dir;
+    std::string boot35 = dir.write("hard.po", basicSystemVolume(disk, 280, 280));
+    // An 800 KB 3.5-inch volume with one BASIC program on it.
+    prodosFile program{"GREET", 0xFC, 0x0801, {}};
+    std::string disk35 =
+        dir.write("disk35.po", formatProdosVolume("D35", 1600, 1600, {}, {program}));
+    scriptedKeyboard kb;
+    auto a = boot(plus(), {"-hd", boot35, "-disk35", disk35}, kb);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(hardDiskIn(*a, 5));
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("CAT /D35\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "GREET")) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "BLOCKS FREE: 1592     BLOCKS USED:    8")) << screenText(*a);
+    kb.type("10 PRINT \"IN SLOT\";5\nSAVE /D35/HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(readProdosFile(readFile(disk35), "HELLO")) << screenText(*a);
+}

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -168,7 +169,7 @@ inline std::vector<uint8_t> formatProdosVolume(const std::string& volumeName, ui
         e[16] = f.type;
         e[17] = uint8_t(key);
         e[18] = uint8_t(key >> 8);
-        const uint32_t used = dataBlocks + (sapling ? 1 : 0);
+        const uint32_t used = std::max(dataBlocks, 1u) + (sapling ? 1 : 0);
         e[19] = uint8_t(used);
         e[20] = uint8_t(used >> 8);
         e[21] = uint8_t(f.data.size());
