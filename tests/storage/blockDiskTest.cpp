@@ -235,6 +235,7 @@ TEST(BlockDisk, AFileWithoutWritePermissionOpensReadOnly) {
     std::shared_ptr<blockDisk> d;
     {
         unprivileged nobody;
+        if (!nobody.effective()) GTEST_SKIP() << "cannot open files without root's rights";
         d = openBlockDisk(file);
     }
     EXPECT_TRUE(d->readOnly);

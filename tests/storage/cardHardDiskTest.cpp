@@ -182,6 +182,7 @@ TEST_F(HardDiskCard, WriteToAReadOnlyImageIsWriteProtected) {
     std::unique_ptr<Apple2> a;
     {
         unprivileged nobody;
+        if (!nobody.effective()) GTEST_SKIP() << "cannot open files without root's rights";
         a = machine({"-hd", file});
     }
     ASSERT_TRUE(a);

@@ -167,6 +167,7 @@ TEST_P(ProdosHardDisk, AReadOnlyImageIsWriteProtected) {
     std::unique_ptr<Apple2> a;
     {
         unprivileged nobody;
+        if (!nobody.effective()) GTEST_SKIP() << "cannot open files without root's rights";
         a = start(kb);
     }
     ASSERT_TRUE(a);

@@ -217,6 +217,8 @@ class unprivileged {
     ~unprivileged() {
         if (active && seteuid(0) != 0) std::abort();
     }
+    // Whether permission bits hold inside the scope.
+    bool effective() const { return active || geteuid() != 0; }
     unprivileged(const unprivileged&) = delete;
     unprivileged& operator=(const unprivileged&) = delete;
     bool active = false;
