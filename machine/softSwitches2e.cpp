@@ -1,16 +1,19 @@
 #include "machine/softSwitches2e.h"
 
+#include <atomic>
+
 #include "machine/apple2.h"
 #include "machine/softSwitches2.h"
 
 namespace {
 
 // ctx: a bool flag of the memory manager; arg: the value a write gives it. The decoder
-// rebuilds its page map once the I/O access is over.
+// rebuilds its page map once the I/O access is over. The store is atomic because the
+// display reads 80STORE from its own thread.
 void mmuFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
     bool& flag = *static_cast<bool*>(ctx);
     if (flag == (arg != 0)) return;
-    flag = arg != 0;
+    std::atomic_ref<bool>(flag).store(arg != 0, std::memory_order_relaxed);
     io.apple2->mmu->requestRemap();
 }
 

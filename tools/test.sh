@@ -16,6 +16,8 @@ cmake --build build-asan -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=thread \
   -DVANTOR_SDL=ON -DVANTOR_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs"
+# Only the test programs that hold threaded suites.
+cmake --build build-tsan -j"$jobs" --target test_machine test_resources test_storage \
+  test_vantorconsole test_vantorsdl test_video
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$jobs" --timeout 600 -R Threaded)

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/machineHarness.h"
 #include "tests/common/testUtil.h"
@@ -36,6 +37,39 @@ TEST(VideoThreaded, FramesWhileTheMachineRuns) {
     a->SendCommand(cmdStop);
     emulation.join();
     EXPECT_FALSE(names.empty());
+}
+
+// A program that flips 80STORE, PAGE2 and TEXT as fast as it can: the display thread reads
+// those switches for every frame.
+TEST(VideoThreaded, FramesWhileTheDisplaySwitchesFlip) {
+    auto a = videotest::machine("2enh", {"-mhz", "0"});
+    std::vector<uint8_t>& ram = *a->mmu->physicalMainRAM->data;
+    const uint8_t program[] = {
+        0x8D, 0x01, 0xC0,  // $0300 STA $C001  80STORE on
+        0xAD, 0x55, 0xC0,  //       LDA $C055  PAGE2 on
+        0xAD, 0x50, 0xC0,  //       LDA $C050  TEXT off
+        0x8D, 0x00, 0xC0,  //       STA $C000  80STORE off
+        0xAD, 0x54, 0xC0,  //       LDA $C054  PAGE2 off
+        0xAD, 0x51, 0xC0,  //       LDA $C051  TEXT on
+        0x4C, 0x00, 0x03,  //       JMP $0300
+    };
+    std::copy(std::begin(program), std::end(program), ram.begin() + 0x300);
+    // The monitor's reset goes through the soft-entry vector when the power-up byte matches.
+    ram[0x3F2] = 0x00;
+    ram[0x3F3] = 0x03;
+    ram[0x3F4] = 0x03 ^ 0xA5;
+    std::thread emulation([&] { a->Run(); });
+
+    std::set<std::string> names;
+    for (int i = 0; i < 60; i++) {
+        frameImage frame = a->Snapshot();
+        ASSERT_FALSE(frame.empty());
+        names.insert(a->VideoModeName());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    a->SendCommand(cmdStop);
+    emulation.join();
+    EXPECT_GT(names.size(), 1u);
 }
 
 }  // namespace
