@@ -144,6 +144,8 @@ void Apple2::executeCommand(int command) {
         default:
             break;
     }
+    // The messages of a function key show at once, also when standard output is a pipe.
+    std::fflush(stdout);
 }
 
 void Apple2::Run() {

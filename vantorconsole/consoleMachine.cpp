@@ -1,18 +1,13 @@
 #include "vantorconsole/consoleMachine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <system_error>
 
 #include "machine/apple2.h"
 #include "machine/errors.h"
 #include "machine/options.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
+#include "resources/resources.h"
 #include "vantorconsole/consoleCards.h"
 #include "vantorconsole/consoleDisk2.h"
 #include "video/characterGenerator.h"
@@ -23,10 +18,6 @@ constexpr size_t romSizeApple2Plus = 0x3000;
 constexpr size_t romSizeApple2e = 0x4000;
 constexpr size_t charRomSize = 2048;
 constexpr int64_t resyncThresholdNs = 100'000'000;
-
-std::string systemMessage(int error) {
-    return std::generic_category().message(error);
-}
 
 // Status bytes of the buttons ($61-$63) and paddles ($64-$67): nothing sets them, so every
 // button and paddle reads $00.
@@ -115,26 +106,8 @@ consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> readConsoleFile(const std::string& name) {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw startupError("open " + name + ": " + systemMessage(errno));
-    std::vector<uint8_t> content;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        content.reserve(size_t(info.st_size));
-    uint8_t buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0) {
-            int error = errno;
-            if (error == EINTR) continue;
-            ::close(fd);
-            throw startupError("read " + name + ": " + systemMessage(error));
-        }
-        if (got == 0) break;
-        content.insert(content.end(), buffer, buffer + got);
-    }
-    ::close(fd);
-    return content;
+    // Host files only, regular and bounded in size: a FIFO or a device is refused.
+    return loadHostFile(name);
 }
 
 void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data) {
