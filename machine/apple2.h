@@ -103,6 +103,10 @@ public:
     frameImage SnapshotParts();
     std::string VideoModeName();
     void AddRGBCard();
+    void AddVidHD(int slot);  // video/cardVidHD.cpp
+
+    // cards/: the accelerator
+    void AddFastChip(int slot);
 
     // Commits every card's pending media changes (see card::flush).
     void flushCards();

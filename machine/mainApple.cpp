@@ -189,8 +189,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
     // here, in that order, once those cards are part of the machine.
     (void)memoryExpSlot;
     (void)thunderClockCardSlot;
+    if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
-    (void)fastChipSlot;
+    if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
     if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);
     if (!hardDiskImage.empty()) {
         a->AddSmartPortDisk(hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);

@@ -1,0 +1,78 @@
+#include "cards/cardFastChip.h"
+
+#include <memory>
+
+#include "machine/apple2.h"
+
+namespace {
+
+enum fastChipRegister : int { fcLock, fcEnable, fcSpeed, fcConfig, fcConfigValue };
+
+constexpr uint8_t unlockValue = 0x6A;
+constexpr uint8_t unlockWrites = 4;
+constexpr uint8_t fastestNormalSpeed = 9;
+
+void fastChipWrite(ioC0Page&, uint8_t v, void* ctx, int arg) {
+    cardFastChip& c = *static_cast<cardFastChip*>(ctx);
+    switch (arg) {
+        case fcLock:
+            if (v == unlockValue) {
+                c.unlockCounter++;
+                if (c.unlockCounter >= unlockWrites) c.unlocked = true;
+            } else {
+                // Locking leaves the speed as it is.
+                c.unlocked = false;
+                c.unlockCounter = 0;
+                c.enabled = false;
+            }
+            break;
+        case fcEnable:
+            if (c.unlocked) c.enabled = true;
+            break;
+        case fcSpeed:
+            if (c.enabled) c.setSpeed(v);
+            break;
+        case fcConfig:
+            if (c.enabled) c.configRegister = v;
+            break;
+        case fcConfigValue:
+            if (c.enabled && c.configRegister == 0) c.setSpeed(v);
+            break;
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildFastChipRom() {
+    return std::vector<uint8_t>(0x100, 0x00);
+}
+
+void cardFastChip::setSpeed(uint8_t v) {
+    bool fast = v > fastestNormalSpeed;
+    if (fast == accelerated) return;
+    if (fast)
+        a->requestFastMode();
+    else
+        a->releaseFastMode();
+    accelerated = fast;
+}
+
+void cardFastChip::assign(Apple2* machine, int s) {
+    ioC0Page& io = *machine->io;
+    auto reg = [&](uint8_t address, int arg, const char* name) {
+        io.addSoftSwitchW(address, softSwitchW{&fastChipWrite, this, arg, {}}, name);
+    };
+    reg(0x6A, fcLock, "FASTCHIP-LOCK");
+    reg(0x6B, fcEnable, "FASTCHIP-ENABLE");
+    reg(0x6D, fcSpeed, "FASTCHIP-SPEED");
+    reg(0x6E, fcConfig, "FASTCHIP-CONFIG");
+    reg(0x6F, fcConfigValue, "FASTCHIP-CONFIG");
+    cardBase::assign(machine, s);
+}
+
+void Apple2::AddFastChip(int slot) {
+    auto c = std::make_shared<cardFastChip>();
+    c->loadRom(buildFastChipRom());
+    c->assign(this, slot);
+    insertCard(c, slot);
+}
