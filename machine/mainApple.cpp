@@ -35,8 +35,9 @@ void Apple2::AddRAMWorks(int banks) {
     mmu->setupRAMWorksCard(banks);
 }
 
-std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
-    optionSet opts("vantorsdl", "disk or hard disk image");
+std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
+                                  const mainAppleExtension& extension) {
+    optionSet opts(extension.program, "disk or hard disk image");
     std::string& romFile = opts.addString("rom", defaultRom, "main rom file");
     std::string& diskRomFile =
         opts.addString("diskRom", "<internal>/DISK2.rom", "rom file for the disk drive controller");
@@ -94,6 +95,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
 
+    if (extension.addOptions) extension.addOptions(opts);
+
     std::vector<std::string> positional = opts.parse(args);
 
     // Values the machine cannot represent are refused before anything is built.
@@ -122,6 +125,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
     if (!wozImage.empty()) {
         showWozInfo(wozImage);
         return nullptr;
+    }
+    if (extension.parsed) {
+        extension.parsed(opts, {&diskImage, &diskBImage, &hardDiskImage, &smartPortImage});
     }
 
     auto a = std::make_unique<Apple2>();
@@ -215,10 +221,11 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args) {
     return a;
 }
 
-int runMainApple(const std::vector<std::string>& args, std::unique_ptr<Apple2>& machine) {
+int runMainApple(const std::vector<std::string>& args, std::unique_ptr<Apple2>& machine,
+                 const mainAppleExtension& extension) {
     machine.reset();
     try {
-        machine = MainApple(args);
+        machine = MainApple(args, extension);
         std::fflush(stdout);
         return 0;
     } catch (const optionExit& e) {

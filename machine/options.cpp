@@ -176,6 +176,12 @@ void optionSet::assign(option& o, const std::string& text) {
                                      : "true or false"));
     }
     o.set = true;
+    if (o.each) o.each(text);
+}
+
+void optionSet::onEachValue(const std::string& name,
+                            std::function<void(const std::string&)> each) {
+    if (option* o = find(name)) o->each = std::move(each);
 }
 
 std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) {

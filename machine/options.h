@@ -12,6 +12,7 @@
 // (standard error). main catches it, prints the text and exits with the status.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,10 @@ class optionSet {
     // Whether the option was given on the command line by the last parse().
     bool isSet(const std::string& name) const;
 
+    // Calls `each` with every value given to the option, in order, so that an option given
+    // more than once keeps all its values.
+    void onEachValue(const std::string& name, std::function<void(const std::string&)> each);
+
   private:
     struct option {
         std::string name;
@@ -52,6 +57,7 @@ class optionSet {
         std::variant<std::string, int, double, bool> value;
         std::string defaultText;
         bool set = false;
+        std::function<void(const std::string&)> each;
     };
 
     option* find(const std::string& name);

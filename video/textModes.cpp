@@ -75,9 +75,22 @@ std::array<uint8_t, 2 * textPageBytes> getText80FromMemory(Apple2* a, bool isSec
     return out;
 }
 
+namespace {
+int64_t (*flashClock)() = nullptr;
+}  // namespace
+
+void setFlashClock(int64_t (*nowNs)()) {
+    flashClock = nowNs;
+}
+
 bool isFlashedFrame() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    int64_t ns;
+    if (flashClock) {
+        ns = flashClock() % 1000000000;
+    } else {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000;
+    }
     return ns > 500000000;
 }
 

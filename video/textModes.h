@@ -36,8 +36,11 @@ inline rgba getRGBTextColor(bool pixel, uint8_t colorKey) {
     return ntscColorMap[pixel ? colorKey >> 4 : colorKey & 0x0F];
 }
 
-// A frame is a flashed frame in the second half of each wall-clock second.
+// A frame is a flashed frame in the second half of each second of the flash clock: the
+// wall clock, unless a program puts in a clock of its own (nanoseconds; nullptr puts the
+// wall clock back). Set before any frame is drawn.
 bool isFlashedFrame();
+void setFlashClock(int64_t (*nowNs)());
 
 // `text` empty: every cell shows $CF. `colorMap` empty: lit pixels in `light`, unlit black.
 frameImage renderTextMode(Apple2* a, std::span<const uint8_t> text,

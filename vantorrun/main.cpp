@@ -1,0 +1,122 @@
+// vantorrun: the machine of the graphical program without a window, at full speed, driven by
+// a script of steps; the exit status tells whether every step passed.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "machine/errors.h"
+#include "machine/mainApple.h"
+#include "machine/options.h"
+#include "vantorrun/runner.h"
+#include "vantorrun/script.h"
+
+namespace {
+
+// Private copies of the disk images for -discardWrites, removed at the end.
+class scratchImages {
+  public:
+    ~scratchImages() {
+        if (folder.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    // The name of a copy of `image` under the same file name, so that its format is
+    // recognised as before. Images of the store and of the network are never written.
+    std::string copyOf(const std::string& image) {
+        if (image.empty() || image.rfind("<internal>/", 0) == 0 ||
+            image.rfind("http://", 0) == 0 || image.rfind("https://", 0) == 0) {
+            return image;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(image, ec)) return image;  // the loader says why
+        if (folder.empty()) {
+            std::string tmpl =
+                (std::filesystem::temp_directory_path(ec) / "vantorrun-XXXXXX").string();
+            std::vector<char> buf(tmpl.begin(), tmpl.end());
+            buf.push_back(0);
+            if (!mkdtemp(buf.data())) throw startupError("Cannot create a folder for the disk copies");
+            folder = buf.data();
+        }
+        std::filesystem::path sub = std::filesystem::path(folder) / std::to_string(count++);
+        std::filesystem::create_directory(sub, ec);
+        std::filesystem::path copy = sub / std::filesystem::path(image).filename();
+        if (ec || !std::filesystem::copy_file(image, copy, ec) || ec) {
+            throw startupError("Cannot copy " + image + " for -discardWrites");
+        }
+        std::filesystem::permissions(copy,
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, ec);
+        return copy.string();
+    }
+
+  private:
+    std::string folder;
+    int count = 0;
+};
+
+std::string readScript(const std::string& name) {
+    if (name == "-") {
+        return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) throw startupError("vantorrun: cannot read the script " + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw startupError("vantorrun: cannot read the script " + name);
+    return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> stepArgs;
+    std::string* scriptFile = nullptr;
+    bool* discardWrites = nullptr;
+    bool regulated = false;
+    std::vector<step> steps;
+    scratchImages scratch;
+
+    mainAppleExtension extension;
+    extension.program = "vantorrun";
+    extension.addOptions = [&](optionSet& opts) {
+        opts.addString("step", "",
+                       "a step of the script; give one -step per step, they run in order after "
+                       "those of -script");
+        opts.onEachValue("step", [&](const std::string& v) { stepArgs.push_back(v); });
+        scriptFile = &opts.addString(
+            "script", "", "file of steps, one a line, # for comments; - for standard input");
+        discardWrites = &opts.addBool(
+            "discardWrites", false,
+            "keep the writes to the disk images in memory: the image files are only read");
+    };
+    extension.parsed = [&](optionSet& opts, const std::vector<std::string*>& images) {
+        // Full speed unless a speed is asked for.
+        regulated = opts.isSet("mhz");
+        std::string text = scriptFile->empty() ? "" : readScript(*scriptFile);
+        try {
+            steps = parseScript(*scriptFile, text, stepArgs);
+        } catch (const scriptError& e) {
+            throw startupError(std::string("vantorrun: ") + e.what());
+        }
+        if (*discardWrites) {
+            for (std::string* image : images) *image = scratch.copyOf(*image);
+        }
+    };
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
+    std::unique_ptr<Apple2> a;
+    int status = runMainApple(args, a, extension);
+    if (!a) return status;
+    if (!regulated) a->cycleDurationNs = 0;
+
+    scriptRunner runner(*a, regulated);
+    return runner.run(steps);
+}

@@ -1,0 +1,250 @@
+#include "vantorrun/runner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "machine/errors.h"
+#include "video/screen.h"
+#include "video/textModes.h"
+
+namespace {
+
+Apple2* flashMachine = nullptr;
+
+// Flashing follows emulated time.
+int64_t emulatedNs() {
+    return flashMachine ? int64_t(double(flashMachine->cpu->GetCycles()) * slowCycleDurationNs)
+                        : 0;
+}
+
+int64_t wallNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A text byte as the character it shows. The ][+ has no lower case: $E0-$FF show as
+// $A0-$BF.
+char textChar(uint8_t c, bool apple2e) {
+    uint8_t ch = c & 0x7F;
+    if (c < 0x80) ch &= 0x3F;  // inverse and flashing
+    if (ch < 0x20) ch += 0x40;
+    if (!apple2e && ch >= 0x60) ch -= 0x40;
+    return char(ch);
+}
+
+std::string quoteText(const std::string& t) {
+    return "\"" + t + "\"";
+}
+
+}  // namespace
+
+bool scriptKeyboard::GetKey(bool strobed, uint8_t& key) {
+    if (!strobed || keys.empty()) return false;
+    key = keys.front();
+    keys.pop_front();
+    return true;
+}
+
+std::vector<std::string> screenLines(Apple2& a) {
+    uint16_t mode = getCurrentVideoMode(&a);
+    uint16_t base = mode & videoBase;
+    uint16_t mix = mode & mixMode;
+    bool page2 = (mode & videoSecondPage) != 0;
+    bool columns80 = base == videoText80Col || mix == videoMixText80 || base == videoDGR ||
+                     base == videoDHGR || base == videoMono560 || base == videoRGBMix ||
+                     base == videoRGB160;
+    std::vector<std::string> lines;
+    if (columns80) {
+        auto text = getText80FromMemory(&a, page2);
+        for (int row = 0; row < textRows; row++) {
+            std::string l;
+            for (int col = 0; col < 2 * textColumns40; col++) {
+                l += textChar(text[size_t(row * 2 * textColumns40 + col)], a.isApple2e);
+            }
+            lines.push_back(l);
+        }
+    } else {
+        auto text = getTextFromMemory(a.mmu->physicalMainRAM.get(), page2);
+        for (int row = 0; row < textRows; row++) {
+            std::string l;
+            for (int col = 0; col < textColumns40; col++) {
+                l += textChar(text[size_t(row * textColumns40 + col)], a.isApple2e);
+            }
+            lines.push_back(l);
+        }
+    }
+    for (auto& l : lines) {
+        size_t end = l.find_last_not_of(' ');
+        l.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return lines;
+}
+
+std::string screenSummary(Apple2& a) {
+    std::string out;
+    for (const auto& l : screenLines(a)) {
+        if (l.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += quoteText(l);
+    }
+    return out.empty() ? "a blank text screen" : "the screen shows " + out;
+}
+
+scriptRunner::scriptRunner(Apple2& machine, bool regulate) : a(machine), regulated(regulate) {
+    a.SetKeyboardProvider(&keyboard);
+    flashMachine = &a;
+    setFlashClock(emulatedNs);
+}
+
+scriptRunner::~scriptRunner() {
+    a.SetKeyboardProvider(nullptr);
+    setFlashClock(nullptr);
+    flashMachine = nullptr;
+}
+
+void scriptRunner::execute(uint64_t untilCycle) {
+    State& cpu = *a.cpu;
+    if (a.traceMLI) {
+        while (cpu.GetCycles() < untilCycle) {
+            cpu.ExecuteInstruction();
+            a.executionTrace();
+        }
+    } else {
+        while (cpu.GetCycles() < untilCycle) {
+            cpu.ExecuteInstructionsUntil(1 << 20, [&] { return cpu.GetCycles() >= untilCycle; });
+        }
+    }
+    if (!regulated) return;
+    // With -mhz, emulated time may not run ahead of wall-clock time; the disk's fast mode
+    // runs free and starts the reference again.
+    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) {
+        wallStart = wallNs();
+        cycleStart = cpu.GetCycles();
+        return;
+    }
+    int64_t emulated = int64_t(double(cpu.GetCycles() - cycleStart) * a.cycleDurationNs);
+    int64_t lead = emulated - (wallNs() - wallStart);
+    if (lead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(lead));
+}
+
+template <typename F>
+bool scriptRunner::runFor(uint64_t cycles, F done) {
+    const uint64_t limit = a.cpu->GetCycles() + cycles;
+    if (done()) return true;
+    while (a.cpu->GetCycles() < limit) {
+        uint64_t next = std::min(limit, a.cpu->GetCycles() + cyclesPerCheck);
+        execute(next);
+        if (done()) return true;
+    }
+    return false;
+}
+
+bool scriptRunner::runStep(const step& s, std::string& failure) {
+    switch (s.kind) {
+        case stepKind::type: {
+            for (char c : s.text) keyboard.keys.push_back(uint8_t(c));
+            // The step ends when the program has taken the last key.
+            uint64_t limit = uint64_t(defaultWaitTextSeconds * cyclesPerSecond);
+            if (!runFor(limit, [&] { return keyboard.keys.empty(); })) {
+                failure = std::to_string(keyboard.keys.size()) +
+                          " keys not taken by the program after 10 seconds";
+                keyboard.keys.clear();
+                return false;
+            }
+            return true;
+        }
+        case stepKind::waitText: {
+            auto seen = [&] {
+                for (const auto& l : screenLines(a))
+                    if (l.find(s.text) != std::string::npos) return true;
+                return false;
+            };
+            if (!runFor(uint64_t(s.seconds * cyclesPerSecond), seen)) {
+                char secs[32];
+                std::snprintf(secs, sizeof(secs), "%g", s.seconds);
+                failure = quoteText(s.text) + " not on the screen after " + secs + " seconds";
+                return false;
+            }
+            return true;
+        }
+        case stepKind::wait:
+            runFor(uint64_t(s.seconds * cyclesPerSecond), [] { return false; });
+            return true;
+        case stepKind::reset:
+            a.executeCommand(cmdReset);
+            return true;
+        case stepKind::screenshot:
+            if (auto error = SaveSnapshot(&a, s.text)) {
+                failure = *error;
+                return false;
+            }
+            return true;
+        case stepKind::text: {
+            std::string out;
+            for (const auto& l : screenLines(a)) out += l + "\n";
+            if (s.text.empty()) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                std::fflush(stdout);
+                return true;
+            }
+            std::FILE* f = std::fopen(s.text.c_str(), "wb");
+            bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+            if (f && std::fclose(f) != 0) ok = false;
+            if (!ok) {
+                failure = "cannot write " + s.text;
+                return false;
+            }
+            return true;
+        }
+        case stepKind::expectMem: {
+            // Through the page map where it is plain memory, as the processor reads it.
+            const uint8_t* page = a.mmu->readPage[s.address >> 8];
+            uint8_t v = page ? page[s.address & 0xFF] : a.mmu->Peek(s.address);
+            if (v != s.value) {
+                char text[80];
+                std::snprintf(text, sizeof(text), "the byte at $%04X is $%02X, not $%02X",
+                              unsigned(s.address), unsigned(v), unsigned(s.value));
+                failure = text;
+                return false;
+            }
+            return true;
+        }
+        case stepKind::exit:
+            return true;
+    }
+    return true;
+}
+
+int scriptRunner::run(const std::vector<step>& steps) {
+    // Power on: publish the decoding and reset, as the run loop does.
+    a.mmu->remap();
+    a.cpu->Reset();
+    wallStart = wallNs();
+    cycleStart = a.cpu->GetCycles();
+
+    int status = 0;
+    for (const step& s : steps) {
+        std::string failure;
+        bool ok = false;
+        try {
+            ok = runStep(s, failure);
+        } catch (const programStop& e) {
+            failure = std::string("the machine stopped: ") + e.what();
+        }
+        if (!ok) {
+            std::fprintf(stderr, "vantorrun: %s: %s: %s; %s\n", s.where.c_str(),
+                         s.source.c_str(), failure.c_str(), screenSummary(a).c_str());
+            status = 1;
+            break;
+        }
+        if (s.kind == stepKind::exit) {
+            status = s.status;
+            break;
+        }
+    }
+    // Written tracks are kept in the cards until then.
+    a.flushCards();
+    return status;
+}

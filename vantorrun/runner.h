@@ -1,0 +1,53 @@
+// Runs the steps of a script on a machine, on the calling thread: the processor executes in
+// batches and the waits are looked at between them, so that a run depends on emulated time
+// only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "machine/apple2.h"
+#include "vantorrun/script.h"
+
+// Cycles of one emulated second at the machine's own clock.
+constexpr double cyclesPerSecond = 1e9 / slowCycleDurationNs;
+// Cycles between two looks at the screen of a wait-text: one frame.
+constexpr uint64_t cyclesPerCheck = 17030;
+
+// Hands the typed keys to the program one at a time, each once it has taken the last.
+class scriptKeyboard : public KeyboardProvider {
+  public:
+    std::deque<uint8_t> keys;
+    bool GetKey(bool strobed, uint8_t& key) override;
+};
+
+// The text screen as shown: 40 or 80 columns of the displayed page, 24 lines without their
+// trailing spaces, inverse and flashing characters as plain ones.
+std::vector<std::string> screenLines(Apple2& a);
+// The non-blank lines, each in quotes, for an error line.
+std::string screenSummary(Apple2& a);
+
+class scriptRunner {
+  public:
+    // `regulated`: keep emulated time in step with wall-clock time (-mhz given).
+    scriptRunner(Apple2& a, bool regulated);
+    ~scriptRunner();
+
+    // Runs the steps; returns the exit status. A failed step prints its line on stderr.
+    int run(const std::vector<step>& steps);
+
+  private:
+    // Runs until `cycles` more have passed, or `done` holds at a check; returns `done`.
+    template <typename F>
+    bool runFor(uint64_t cycles, F done);
+    void execute(uint64_t untilCycle);
+    bool runStep(const step& s, std::string& failure);
+
+    Apple2& a;
+    bool regulated;
+    scriptKeyboard keyboard;
+    int64_t wallStart = 0;
+    uint64_t cycleStart = 0;
+};

@@ -1,0 +1,42 @@
+// The script of vantorrun: one step a line, read in full before the machine starts.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class stepKind { type, waitText, wait, reset, screenshot, text, expectMem, exit };
+
+struct step {
+    stepKind kind = stepKind::wait;
+    std::string where;   // "script.txt line 3" or "step 2"
+    std::string source;  // the line as written
+    std::string text;    // keys of type, text of wait-text, file of screenshot and text
+    double seconds = 0;  // wait, wait-text
+    uint16_t address = 0;
+    uint8_t value = 0;
+    int status = 0;
+};
+
+// Thrown for a line that is no step, with "where: message".
+class scriptError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Default time limit of wait-text, in emulated seconds.
+constexpr double defaultWaitTextSeconds = 10;
+// Longest wait of one step, in emulated seconds.
+constexpr double maxStepSeconds = 24 * 3600;
+
+// The step of one line; blank lines and lines starting with '#' give false.
+bool parseStep(const std::string& line, const std::string& where, step& out);
+// The lines of a script file, then the -step arguments, each numbered from 1.
+std::vector<step> parseScript(const std::string& fileName, const std::string& fileText,
+                              const std::vector<std::string>& stepArgs);
+
+// The keys of a type step: \r Return, \e Escape, \t Tab, \xHH any key code below $80, ^A..^Z
+// the control letters, \\ and \^ themselves. Throws scriptError (without `where`) for
+// anything else.
+std::string parseKeys(const std::string& text);
