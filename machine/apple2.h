@@ -105,7 +105,8 @@ public:
     void AddRGBCard();
     void AddVidHD(int slot);  // video/cardVidHD.cpp
 
-    // cards/: the accelerator
+    // cards/: the RAM disk card (its ROM read from a resource) and the accelerator
+    void AddMemoryExpansionCard(int slot, const std::string& romFile);
     void AddFastChip(int slot);
 
     // Commits every card's pending media changes (see card::flush).

@@ -193,7 +193,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     // Memory Expansion card (memoryExpSlot), ThunderClock Plus (thunderClockCardSlot > 0),
     // VidHD (vidHDSlot), SmartPort disk in slot 5 (disk35) and FASTChip (fastChipSlot) come
     // here, in that order, once those cards are part of the machine.
-    (void)memoryExpSlot;
+    if (memoryExpSlot >= 0) {
+        a->AddMemoryExpansionCard(memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
+    }
     (void)thunderClockCardSlot;
     if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);

@@ -1,0 +1,78 @@
+#include "cards/cardMemoryExpansion.h"
+
+#include <memory>
+
+#include "machine/apple2.h"
+#include "resources/resources.h"
+
+namespace {
+
+enum memExpRegister : int { meLow, meMiddle, meHigh, meData };
+
+void advance(cardMemoryExpansion& c) {
+    c.index = (c.index + 1) & memoryExpansionMask;
+}
+
+uint8_t memExpRead(ioC0Page&, void* ctx, int arg) {
+    cardMemoryExpansion& c = *static_cast<cardMemoryExpansion*>(ctx);
+    switch (arg) {
+        case meLow:
+            return uint8_t(c.index);
+        case meMiddle:
+            return uint8_t(c.index >> 8);
+        case meHigh:
+            // The top nibble reads as ones: the card's size, 1 MB.
+            return uint8_t(0xF0 | ((c.index >> 16) & 0x0F));
+        case meData: {
+            uint8_t v = c.ram[size_t(c.index)];
+            advance(c);
+            return v;
+        }
+        default:
+            return 0xFF;
+    }
+}
+
+void memExpWrite(ioC0Page&, uint8_t v, void* ctx, int arg) {
+    cardMemoryExpansion& c = *static_cast<cardMemoryExpansion*>(ctx);
+    switch (arg) {
+        case meLow:
+            c.index = (c.index & 0xFFF00) | v;
+            break;
+        case meMiddle:
+            c.index = (c.index & 0xF00FF) | (v << 8);
+            break;
+        case meHigh:
+            c.index = (c.index & 0x0FFFF) | ((v & 0x0F) << 16);
+            break;
+        case meData:
+            c.ram[size_t(c.index)] = v;
+            advance(c);
+            break;
+    }
+}
+
+}  // namespace
+
+void cardMemoryExpansion::assign(Apple2* machine, int s) {
+    addCardSoftSwitchR(meLow, softSwitchR{&memExpRead, this, meLow}, "MEMORYEXLOR");
+    addCardSoftSwitchW(meLow, softSwitchW{&memExpWrite, this, meLow, {}}, "MEMORYEXLOW");
+    addCardSoftSwitchR(meMiddle, softSwitchR{&memExpRead, this, meMiddle}, "MEMORYEXMIR");
+    addCardSoftSwitchW(meMiddle, softSwitchW{&memExpWrite, this, meMiddle, {}}, "MEMORYEXMIW");
+    addCardSoftSwitchR(meHigh, softSwitchR{&memExpRead, this, meHigh}, "MEMORYEXHIR");
+    addCardSoftSwitchW(meHigh, softSwitchW{&memExpWrite, this, meHigh, {}}, "MEMORYEXHIW");
+    addCardSoftSwitchR(meData, softSwitchR{&memExpRead, this, meData}, "MEMORYEXR");
+    addCardSoftSwitchW(meData, softSwitchW{&memExpWrite, this, meData, {}}, "MEMORYEXW");
+    for (uint8_t i = 4; i < 16; i++) {
+        addCardSoftSwitchR(i, softSwitchR{&memExpRead, this, i}, "MEMORYEXUNUSEDR");
+    }
+    cardBase::assign(machine, s);
+}
+
+void Apple2::AddMemoryExpansionCard(int slot, const std::string& romFile) {
+    auto rom = loadResource(romFile);
+    auto c = std::make_shared<cardMemoryExpansion>();
+    c->loadRom(std::move(rom));
+    c->assign(this, slot);
+    insertCard(c, slot);
+}
