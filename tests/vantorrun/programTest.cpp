@@ -1,0 +1,293 @@
+// The built vantorrun program: the examples of its README on our own firmware, the exit
+// statuses and error lines, determinism, and DOS 3.3 on the real ROMs where present.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/common/testUtil.h"
+
+namespace {
+
+using testutil::readFile;
+using testutil::tempFolder;
+
+struct result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string fileText(const std::string& name) {
+    auto bytes = readFile(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs a shell command in `dir`; its output goes to files of the folder.
+int shell(const tempFolder& dir, const std::string& command) {
+    std::string line = "cd " + quoted(dir.path.string()) + " && " + command;
+    int s = std::system(line.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+result vantorrun(const tempFolder& dir, const std::vector<std::string>& args) {
+    std::string command = quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " > run.out 2> run.err < /dev/null";
+    result r;
+    r.status = shell(dir, command);
+    r.out = fileText(dir.file("run.out"));
+    r.err = fileText(dir.file("run.err"));
+    return r;
+}
+
+bool haveCc65() {
+    return std::system("command -v cl65 > /dev/null 2>&1") == 0;
+}
+
+// A 35-track DOS-order disk image whose track 0, sector 0 is the program assembled from
+// `source` (a file of the folder): the boot ROM loads it at $0800.
+std::string bootDisk(const tempFolder& dir, const std::string& source, const std::string& disk) {
+    int s = shell(dir, "cl65 -t none -o boot.bin " + quoted(source) + " && cp boot.bin " +
+                           quoted(disk) + " && truncate -s 143360 " + quoted(disk));
+    EXPECT_EQ(s, 0) << "cl65 could not build " << source;
+    return dir.file(disk);
+}
+
+std::string example(const std::string& name) {
+    return testutil::sourcePath("vantorrun/examples/" + name);
+}
+
+#define REQUIRE_CC65() \
+    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed"
+
+// The README shows the examples as they are in vantorrun/examples.
+TEST(RunReadme, HoldsTheExampleFiles) {
+    std::string readme = fileText(testutil::sourcePath("vantorrun/README.md"));
+    for (const char* name : {"hello.s", "hello.run", "title.s", "title.run"}) {
+        std::string text = fileText(example(name));
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_NE(readme.find(text), std::string::npos) << name << " differs from the README";
+    }
+}
+
+TEST(RunExamples, HelloPrintsItsLine) {
+    REQUIRE_CC65();
+    tempFolder dir;
+    std::filesystem::copy_file(example("hello.s"), dir.file("hello.s"));
+    bootDisk(dir, "hello.s", "hello.dsk");
+    result r = vantorrun(dir, {"-disk", "hello.dsk", "-discardWrites", "-script",
+                               example("hello.run")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(fileText(dir.file("hello.txt")).find("\nHELLO FROM CA65\n"), std::string::npos)
+        << fileText(dir.file("hello.txt"));
+}
+
+// The title screen shot, twice: the same bytes.
+TEST(RunExamples, TitleScreenShotIsTheSameOnEveryRun) {
+    REQUIRE_CC65();
+    tempFolder dir;
+    std::filesystem::copy_file(example("title.s"), dir.file("title.s"));
+    bootDisk(dir, "title.s", "title.dsk");
+    std::vector<std::vector<uint8_t>> shots;
+    for (int run = 0; run < 2; run++) {
+        result r = vantorrun(dir, {"-disk", "title.dsk", "-script", example("title.run")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        shots.push_back(readFile(dir.file("title.png")));
+        std::filesystem::remove(dir.file("title.png"));
+    }
+    ASSERT_GT(shots[0].size(), 8u);
+    EXPECT_EQ(std::string(shots[0].begin() + 1, shots[0].begin() + 4), "PNG");
+    EXPECT_EQ(shots[0], shots[1]);
+}
+
+// A flashing character: its phase follows emulated time, a half second each way.
+TEST(RunDeterminism, FlashFollowsEmulatedTime) {
+    REQUIRE_CC65();
+    tempFolder dir;
+    testutil::writeFile(dir.file("flash.s"), [] {
+        std::string s =
+            "        .org $0800\n"
+            "        .byte 1\n"
+            "        lda #$41                ; a flashing A\n"
+            "        sta $0400\n"
+            "done:   jmp done\n";
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }());
+    bootDisk(dir, "flash.s", "flash.dsk");
+    auto shotAt = [&](const char* seconds, const char* file) {
+        result r = vantorrun(dir, {"-disk", "flash.dsk", "-step", std::string("wait ") + seconds,
+                                   "-step", std::string("screenshot ") + file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readFile(dir.file(file));
+    };
+    auto a = shotAt("1.25", "a.png");
+    auto b = shotAt("1.25", "b.png");
+    auto c = shotAt("1.75", "c.png");
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+TEST(RunErrors, TimedOutWaitNamesTheStepAndTheScreen) {
+    REQUIRE_CC65();
+    tempFolder dir;
+    std::filesystem::copy_file(example("hello.s"), dir.file("hello.s"));
+    bootDisk(dir, "hello.s", "hello.dsk");
+    testutil::writeFile(dir.file("t.run"), {'w', 'a', 'i', 't', ' ', '1', '\n', '\n', 'w', 'a',
+                                            'i', 't', '-', 't', 'e', 'x', 't', ' ', 'B', 'Y',
+                                            'E', ' ', '0', '.', '5', '\n', 'e', 'x', 'i', 't',
+                                            ' ', '0', '\n'});
+    result r = vantorrun(dir, {"-disk", "hello.dsk", "-script", "t.run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vantorrun: t.run line 3: wait-text BYE 0.5: \"BYE\" not on the screen "
+                          "after 0.5 seconds; the screen shows ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\"HELLO FROM CA65\""), std::string::npos) << r.err;
+    // One line.
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// Nothing runs before the whole script is read: the screen shot of line 1 is not taken.
+TEST(RunErrors, SyntaxErrorStopsBeforeTheMachineStarts) {
+    tempFolder dir;
+    std::string s = "screenshot shot.png\n# fine so far\nwiat 2\n";
+    testutil::writeFile(dir.file("bad.run"), std::vector<uint8_t>(s.begin(), s.end()));
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-script", "bad.run"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vantorrun: bad.run line 3: unknown step \"wiat\"", 0), 0u) << r.err;
+    EXPECT_FALSE(testutil::exists(dir.file("shot.png")));
+}
+
+struct statusCase {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // part of standard error, "" for none
+};
+
+class RunStatus : public testing::TestWithParam<statusCase> {};
+
+// On our own firmware without a disk controller: the monitor's prompt.
+TEST_P(RunStatus, IsTheScriptsOutcome) {
+    const statusCase& c = GetParam();
+    tempFolder dir;
+    std::vector<std::string> args = {"-disk2Slot", "-1", "-step", "wait-text * 2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    result r = vantorrun(dir, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.err) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(testutil::exists(dir.file("never.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RunStatus,
+    testing::Values(
+        statusCase{"passed", {"-step", "type 300:2A\\r", "-step", "expect-mem 300 2A"}, 0, ""},
+        statusCase{"memoryDiffers",
+                   {"-step", "type 300:2A\\r", "-step", "expect-mem 300 2B", "-step",
+                    "screenshot never.png"},
+                   1,
+                   "vantorrun: step 3: expect-mem 300 2B: the byte at $0300 is $2A, not $2B"},
+        statusCase{"exitStatus", {"-step", "exit 3", "-step", "screenshot never.png"}, 3, ""},
+        statusCase{"exitAfterReset", {"-step", "reset", "-step", "wait-text * 1", "-step",
+                                      "exit 0"}, 0, ""},
+        statusCase{"screenshotUnwritable", {"-step", "screenshot no/such/dir/x.png"}, 1,
+                   "vantorrun: step 2: screenshot no/such/dir/x.png: "},
+        statusCase{"startupError", {"-model", "2x"}, 1, "Model not supported"},
+        statusCase{"missingScript", {"-script", "nowhere.run"}, 1,
+                   "vantorrun: cannot read the script nowhere.run"}),
+    [](const testing::TestParamInfo<statusCase>& info) { return std::string(info.param.label); });
+
+TEST(RunHelp, ListsItsOwnOptionsAfterTheCommonOnes) {
+    tempFolder dir;
+    result r = vantorrun(dir, {"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: vantorrun [options] [disk or hard disk image]\n", 0), 0u);
+    size_t common = r.out.find("  -traceMLI bool");
+    size_t step = r.out.find("  -step string");
+    size_t script = r.out.find("  -script string");
+    size_t discard = r.out.find("  -discardWrites bool");
+    ASSERT_NE(common, std::string::npos);
+    ASSERT_NE(discard, std::string::npos);
+    EXPECT_LT(common, step);
+    EXPECT_LT(step, script);
+    EXPECT_LT(script, discard);
+}
+
+TEST(RunText, WritesTheScreenLinesWithoutTrailingSpaces) {
+    tempFolder dir;
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-step", "wait-text * 2", "-step", "text",
+                               "-step", "text screen.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, fileText(dir.file("screen.txt")));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
+    EXPECT_NE(r.out.find("\n*\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" \n"), std::string::npos) << r.out;
+}
+
+// DOS 3.3 on the real ][+ ROMs: a short BASIC program typed, run and checked.
+class RunRealDos : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                              "disks/dos33-master.dsk"}) {
+            if (!testutil::exists(testutil::testData(f))) {
+                GTEST_SKIP() << f << " not in " << testutil::testData("");
+            }
+        }
+        std::filesystem::copy_file(testutil::testData("disks/dos33-master.dsk"),
+                                   dir.file("master.dsk"));
+    }
+    std::vector<std::string> options(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {
+            "-model", "2plus", "-rom", testutil::testData("firmware/apple2plus.rom"),
+            "-charRom", testutil::testData("firmware/apple2plus-video.rom"), "-disk",
+            "master.dsk", "-languageCardSlot", "-1",
+            // Booted: the prompt below the greeting.
+            "-step", "wait-text \"SYSTEM MASTER\" 60", "-step", "wait 3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    tempFolder dir;
+};
+
+TEST_F(RunRealDos, RunsATypedBasicProgram) {
+    result r = vantorrun(dir, options({"-step", "type 10 PRINT \"SUM \";2+3\\rRUN\\r", "-step",
+                                       "wait-text \"SUM 5\" 2"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// SAVE writes the disk, unless the writes stay in memory.
+TEST_F(RunRealDos, SavedProgramReachesTheImageUnlessDiscarded) {
+    const std::vector<uint8_t> before = readFile(dir.file("master.dsk"));
+    std::vector<std::string> save = {"-step", "type 10 PRINT 1\\rSAVE NEWPROG\\r", "-step",
+                                     "wait 30", "-step", "type CATALOG\\r", "-step",
+                                     "wait-text NEWPROG 5"};
+    auto discarded = save;
+    discarded.push_back("-discardWrites");
+    result r = vantorrun(dir, options(discarded));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("master.dsk")), before);
+
+    r = vantorrun(dir, options(save));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(dir.file("master.dsk")), before);
+}
+
+}  // namespace
