@@ -1,0 +1,108 @@
+// Real ProDOS 2.4.3 on the real enhanced //e ROMs, booted from a hard disk in slot 7, with
+// our Memory Expansion firmware in slot 1: the card is a 1 MB volume, formatted by the
+// firmware on the first call after power-on, where a saved program stays and loads back.
+#include <gtest/gtest.h>
+
+#include "cards/cardMemoryExpansion.h"
+#include "tests/storage/storageTestUtil.h"
+
+using namespace storagetest;
+
+namespace {
+
+const uint64_t bootBudget = 100'000'000;
+
+bool romsPresent() {
+    return exists(testData("firmware/apple2e-enhanced.rom")) &&
+           exists(testData("firmware/apple2e-enhanced-video.rom"));
+}
+
+bool atBasicPrompt(Apple2& a) {
+    std::string row = lastRow(a);
+    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
+    return row == "]";
+}
+
+std::string steadyScreen(Apple2& a) {
+    std::string s = screenText(a);
+    for (char& c : s)
+        if (c == 0x7F) c = ' ';
+    return s;
+}
+
+// The BASIC prompt after the typed keys have been taken, on a screen that has settled.
+bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
+    const uint64_t limit = a.cpu->GetCycles() + bootBudget;
+    while (a.cpu->GetCycles() < limit) {
+        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
+        std::string seen = steadyScreen(a);
+        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
+            return true;
+    }
+    return false;
+}
+
+class MemoryExpansionProdos : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!romsPresent()) GTEST_SKIP() << "real //e ROMs not in " << testData("firmware");
+        auto disk = prodosDisk();
+        if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
+        auto volume = basicSystemVolume(disk, 1600, 1600);
+        ASSERT_FALSE(volume.empty());
+        std::string hd = dir.write("hard.po", volume);
+        a = MainApple({"-model", "2enh", "-rom", testData("firmware/apple2e-enhanced.rom"),
+                       "-charRom", testData("firmware/apple2e-enhanced-video.rom"), "-disk2Slot",
+                       "-1", "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-memoryExpSlot",
+                       "1", "-hd", hd, "-mhz", "0"});
+        ASSERT_TRUE(a);
+        a->SetKeyboardProvider(&kb);
+        powerOn(*a);
+    }
+    cardMemoryExpansion& card() { return *dynamic_cast<cardMemoryExpansion*>(a->cards[1].get()); }
+    tempFolder dir;
+    scriptedKeyboard kb;
+    std::unique_ptr<Apple2> a;
+};
+
+TEST_F(MemoryExpansionProdos, TheCardIsAnEmptyMegabyteVolume) {
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("CAT /MEMCARD\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "/MEMCARD")) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "BLOCKS FREE: 2041     BLOCKS USED:    7")) << screenText(*a);
+    EXPECT_FALSE(screenContains(*a, "ERR")) << screenText(*a);
+}
+
+TEST_F(MemoryExpansionProdos, ASavedProgramIsOnTheCardAndLoadsBack) {
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("NEW\n10 PRINT \"CARD\";6*7\nSAVE /MEMCARD/HELLO\nNEW\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_FALSE(screenContains(*a, "ERR")) << screenText(*a);
+    // The card's memory is the volume's image, block b at b x 512.
+    auto saved = readProdosFile(card().ram, "HELLO");
+    ASSERT_TRUE(saved) << screenText(*a);
+    EXPECT_EQ(saved->type, 0xFC);
+    std::string text(saved->data.begin(), saved->data.end());
+    EXPECT_NE(text.find("\"CARD\""), std::string::npos);
+    kb.type("HOME\nRUN /MEMCARD/HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "CARD42")) << screenText(*a);
+    kb.type("CAT /MEMCARD\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "HELLO")) << screenText(*a);
+}
+
+// The firmware formats an empty card only: a volume already there is kept.
+TEST_F(MemoryExpansionProdos, AVolumeAlreadyOnTheCardIsKept) {
+    auto image =
+        formatProdosVolume("KEPT", 2048, 2048, {}, {prodosFile{"GREET", 0xFC, 0x0801, {}}});
+    ASSERT_EQ(image.size(), card().ram.size());
+    card().ram = image;
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("CAT /KEPT\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "GREET")) << screenText(*a);
+}
+
+}  // namespace
