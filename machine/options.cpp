@@ -179,8 +179,7 @@ void optionSet::assign(option& o, const std::string& text) {
     if (o.each) o.each(text);
 }
 
-void optionSet::onEachValue(const std::string& name,
-                            std::function<void(const std::string&)> each) {
+void optionSet::onEachValue(const std::string& name, std::function<void(const std::string&)> each) {
     if (option* o = find(name)) o->each = std::move(each);
 }
 

@@ -29,8 +29,8 @@ class scratchImages {
     // The name of a copy of `image` under the same file name, so that its format is
     // recognised as before. Images of the store and of the network are never written.
     std::string copyOf(const std::string& image) {
-        if (image.empty() || image.rfind("<internal>/", 0) == 0 ||
-            image.rfind("http://", 0) == 0 || image.rfind("https://", 0) == 0) {
+        if (image.empty() || image.rfind("<internal>/", 0) == 0 || image.rfind("http://", 0) == 0 ||
+            image.rfind("https://", 0) == 0) {
             return image;
         }
         std::error_code ec;
@@ -40,7 +40,8 @@ class scratchImages {
                 (std::filesystem::temp_directory_path(ec) / "vantorrun-XXXXXX").string();
             std::vector<char> buf(tmpl.begin(), tmpl.end());
             buf.push_back(0);
-            if (!mkdtemp(buf.data())) throw startupError("Cannot create a folder for the disk copies");
+            if (!mkdtemp(buf.data()))
+                throw startupError("Cannot create a folder for the disk copies");
             folder = buf.data();
         }
         std::filesystem::path sub = std::filesystem::path(folder) / std::to_string(count++);
@@ -49,10 +50,9 @@ class scratchImages {
         if (ec || !std::filesystem::copy_file(image, copy, ec) || ec) {
             throw startupError("Cannot copy " + image + " for -discardWrites");
         }
-        std::filesystem::permissions(copy,
-                                     std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::replace, ec);
+        std::filesystem::permissions(
+            copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace, ec);
         return copy.string();
     }
 

@@ -14,8 +14,7 @@ Apple2* flashMachine = nullptr;
 
 // Flashing follows emulated time.
 int64_t emulatedNs() {
-    return flashMachine ? int64_t(double(flashMachine->cpu->GetCycles()) * slowCycleDurationNs)
-                        : 0;
+    return flashMachine ? int64_t(double(flashMachine->cpu->GetCycles()) * slowCycleDurationNs) : 0;
 }
 
 int64_t wallNs() {
@@ -234,8 +233,8 @@ int scriptRunner::run(const std::vector<step>& steps) {
             failure = std::string("the machine stopped: ") + e.what();
         }
         if (!ok) {
-            std::fprintf(stderr, "vantorrun: %s: %s: %s; %s\n", s.where.c_str(),
-                         s.source.c_str(), failure.c_str(), screenSummary(a).c_str());
+            std::fprintf(stderr, "vantorrun: %s: %s: %s; %s\n", s.where.c_str(), s.source.c_str(),
+                         failure.c_str(), screenSummary(a).c_str());
             status = 1;
             break;
         }

@@ -126,8 +126,8 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
 
     size_t lead = line.find_first_not_of(" \t");
     size_t nameEnd = line.find_first_of(" \t", lead);
-    std::string name = line.substr(lead, nameEnd == std::string::npos ? std::string::npos
-                                                                     : nameEnd - lead);
+    std::string name =
+        line.substr(lead, nameEnd == std::string::npos ? std::string::npos : nameEnd - lead);
     // The argument: everything after the one space that follows the name.
     std::string arg = nameEnd == std::string::npos ? "" : line.substr(nameEnd + 1);
     std::vector<std::string> args = words(trimmed(arg));

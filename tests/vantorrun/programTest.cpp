@@ -84,8 +84,8 @@ TEST(RunExamples, HelloPrintsItsLine) {
     tempFolder dir;
     std::filesystem::copy_file(example("hello.s"), dir.file("hello.s"));
     bootDisk(dir, "hello.s", "hello.dsk");
-    result r = vantorrun(dir, {"-disk", "hello.dsk", "-discardWrites", "-script",
-                               example("hello.run")});
+    result r =
+        vantorrun(dir, {"-disk", "hello.dsk", "-discardWrites", "-script", example("hello.run")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(fileText(dir.file("hello.txt")).find("\nHELLO FROM CA65\n"), std::string::npos)
@@ -143,10 +143,10 @@ TEST(RunErrors, TimedOutWaitNamesTheStepAndTheScreen) {
     tempFolder dir;
     std::filesystem::copy_file(example("hello.s"), dir.file("hello.s"));
     bootDisk(dir, "hello.s", "hello.dsk");
-    testutil::writeFile(dir.file("t.run"), {'w', 'a', 'i', 't', ' ', '1', '\n', '\n', 'w', 'a',
-                                            'i', 't', '-', 't', 'e', 'x', 't', ' ', 'B', 'Y',
-                                            'E', ' ', '0', '.', '5', '\n', 'e', 'x', 'i', 't',
-                                            ' ', '0', '\n'});
+    testutil::writeFile(
+        dir.file("t.run"),
+        {'w', 'a', 'i', 't', ' ', '1', '\n', '\n', 'w',  'a', 'i', 't', '-', 't', 'e', 'x', 't',
+         ' ', 'B', 'Y', 'E', ' ', '0', '.',  '5',  '\n', 'e', 'x', 'i', 't', ' ', '0', '\n'});
     result r = vantorrun(dir, {"-disk", "hello.dsk", "-script", "t.run"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("vantorrun: t.run line 3: wait-text BYE 0.5: \"BYE\" not on the screen "
@@ -205,12 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "vantorrun: step 3: expect-mem 300 2B: the byte at $0300 is $2A, not $2B"},
         statusCase{"exitStatus", {"-step", "exit 3", "-step", "screenshot never.png"}, 3, ""},
-        statusCase{"exitAfterReset", {"-step", "reset", "-step", "wait-text * 1", "-step",
-                                      "exit 0"}, 0, ""},
-        statusCase{"screenshotUnwritable", {"-step", "screenshot no/such/dir/x.png"}, 1,
+        statusCase{"exitAfterReset",
+                   {"-step", "reset", "-step", "wait-text * 1", "-step", "exit 0"},
+                   0,
+                   ""},
+        statusCase{"screenshotUnwritable",
+                   {"-step", "screenshot no/such/dir/x.png"},
+                   1,
                    "vantorrun: step 2: screenshot no/such/dir/x.png: "},
         statusCase{"startupError", {"-model", "2x"}, 1, "Model not supported"},
-        statusCase{"missingScript", {"-script", "nowhere.run"}, 1,
+        statusCase{"missingScript",
+                   {"-script", "nowhere.run"},
+                   1,
                    "vantorrun: cannot read the script nowhere.run"}),
     [](const testing::TestParamInfo<statusCase>& info) { return std::string(info.param.label); });
 
@@ -256,9 +262,9 @@ class RunRealDos : public testing::Test {
     }
     std::vector<std::string> options(const std::vector<std::string>& extra) {
         std::vector<std::string> args = {
-            "-model", "2plus", "-rom", testutil::testData("firmware/apple2plus.rom"),
-            "-charRom", testutil::testData("firmware/apple2plus-video.rom"), "-disk",
-            "master.dsk", "-languageCardSlot", "-1",
+            "-model", "2plus", "-rom", testutil::testData("firmware/apple2plus.rom"), "-charRom",
+            testutil::testData("firmware/apple2plus-video.rom"), "-disk", "master.dsk",
+            "-languageCardSlot", "-1",
             // Booted: the prompt below the greeting.
             "-step", "wait-text \"SYSTEM MASTER\" 60", "-step", "wait 3"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -276,9 +282,10 @@ TEST_F(RunRealDos, RunsATypedBasicProgram) {
 // SAVE writes the disk, unless the writes stay in memory.
 TEST_F(RunRealDos, SavedProgramReachesTheImageUnlessDiscarded) {
     const std::vector<uint8_t> before = readFile(dir.file("master.dsk"));
-    std::vector<std::string> save = {"-step", "type 10 PRINT 1\\rSAVE NEWPROG\\r", "-step",
-                                     "wait 30", "-step", "type CATALOG\\r", "-step",
-                                     "wait-text NEWPROG 5"};
+    std::vector<std::string> save = {"-step", "type 10 PRINT 1\\rSAVE NEWPROG\\r",
+                                     "-step", "wait 30",
+                                     "-step", "type CATALOG\\r",
+                                     "-step", "wait-text NEWPROG 5"};
     auto discarded = save;
     discarded.push_back("-discardWrites");
     result r = vantorrun(dir, options(discarded));

@@ -75,11 +75,12 @@ TEST_P(TypedKeys, AreTheKeyCodes) {
     EXPECT_EQ(parseKeys(GetParam().text), std::string(GetParam().keys));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Escapes, TypedKeys,
-    testing::Values(keysCase{"LIST\\r", "LIST\r"}, keysCase{"\\e\\t", "\x1b\t"},
-                    keysCase{"\\x03\\x7F", "\x03\x7f"}, keysCase{"^C^z", "\x03\x1a"},
-                    keysCase{"\\\\ \\^", "\\ ^"}, keysCase{"A\tB", "A\tB"}));
+INSTANTIATE_TEST_SUITE_P(Escapes, TypedKeys,
+                         testing::Values(keysCase{"LIST\\r", "LIST\r"},
+                                         keysCase{"\\e\\t", "\x1b\t"},
+                                         keysCase{"\\x03\\x7F", "\x03\x7f"},
+                                         keysCase{"^C^z", "\x03\x1a"}, keysCase{"\\\\ \\^", "\\ ^"},
+                                         keysCase{"A\tB", "A\tB"}));
 
 struct badLine {
     const char* line;
@@ -102,24 +103,20 @@ TEST_P(ScriptBadLine, IsRefusedWithItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptBadLine,
-    testing::Values(badLine{"jump 3", "unknown step \"jump\""}, badLine{"type", "usage: type"},
-                    badLine{"type \\q", "unknown escape \\q"},
-                    badLine{"type ab\\", "a lone \\"}, badLine{"type \\x8D", "\\x needs"},
-                    badLine{"type \\x4", "\\x needs"}, badLine{"type ^1", "followed by a letter"},
-                    badLine{"type caf\xc3\xa9", "not a key"}, badLine{"wait", "usage: wait"},
-                    badLine{"wait -1", "bad number"}, badLine{"wait nan", "bad number"},
-                    badLine{"wait 1e9", "bad number"}, badLine{"wait 1 2", "usage: wait"},
-                    badLine{"wait-text", "usage: wait-text"},
-                    badLine{"wait-text \"open 3", "usage: wait-text"},
-                    badLine{"wait-text \"A\" soon", "bad number"},
-                    badLine{"reset now", "usage: reset"},
-                    badLine{"screenshot", "usage: screenshot"},
-                    badLine{"expect-mem 300", "usage: expect-mem"},
-                    badLine{"expect-mem 10000 1", "bad address"},
-                    badLine{"expect-mem 300 100", "bad value"},
-                    badLine{"expect-mem C030 0", "soft switches"},
-                    badLine{"exit 256", "0 to 255"}, badLine{"exit -1", "0 to 255"},
-                    badLine{"exit x", "0 to 255"}));
+    testing::Values(
+        badLine{"jump 3", "unknown step \"jump\""}, badLine{"type", "usage: type"},
+        badLine{"type \\q", "unknown escape \\q"}, badLine{"type ab\\", "a lone \\"},
+        badLine{"type \\x8D", "\\x needs"}, badLine{"type \\x4", "\\x needs"},
+        badLine{"type ^1", "followed by a letter"}, badLine{"type caf\xc3\xa9", "not a key"},
+        badLine{"wait", "usage: wait"}, badLine{"wait -1", "bad number"},
+        badLine{"wait nan", "bad number"}, badLine{"wait 1e9", "bad number"},
+        badLine{"wait 1 2", "usage: wait"}, badLine{"wait-text", "usage: wait-text"},
+        badLine{"wait-text \"open 3", "usage: wait-text"},
+        badLine{"wait-text \"A\" soon", "bad number"}, badLine{"reset now", "usage: reset"},
+        badLine{"screenshot", "usage: screenshot"}, badLine{"expect-mem 300", "usage: expect-mem"},
+        badLine{"expect-mem 10000 1", "bad address"}, badLine{"expect-mem 300 100", "bad value"},
+        badLine{"expect-mem C030 0", "soft switches"}, badLine{"exit 256", "0 to 255"},
+        badLine{"exit -1", "0 to 255"}, badLine{"exit x", "0 to 255"}));
 
 TEST(Script, NumbersFileLinesThenSteps) {
     auto steps = parseScript("a.run", "# boot\nwait 1\n\r\nreset\n", {"wait 2", "text"});
