@@ -946,12 +946,14 @@ disk_write:
 .endmacro
 
 ; Find the address field of TRK/SECT and stop right after its DE AA
-; epilogue bytes; carry set when it is not found in about 50000 disk bytes.
+; epilogue bytes; carry set when it is not found in 32768 disk bytes.
+; The epilogue is read as soon as the four values are in, before they are
+; checked: a disk byte stays in the latch for a few cycles only.
 find_address:
         ldx     SLOT16
         lda     #$00
         sta     BUDGET
-        lda     #$80            ; 128 x 256 polls
+        lda     #$80            ; 128 x 256 disk bytes
         sta     BUDGET+1
 @search:
         inc     BUDGET
@@ -959,7 +961,7 @@ find_address:
         inc     BUDGET+1
         beq     @fail
 @poll:  lda     Q6L,x
-        bpl     @search
+        bpl     @poll           ; a tight wait: no byte is missed
         cmp     #$D5
         bne     @search
         rdnib
@@ -979,6 +981,12 @@ find_address:
         iny
         cpy     #$04
         bne     @pair
+        rdnib
+        cmp     #$DE
+        bne     @search
+        rdnib
+        cmp     #$AA
+        bne     @search
         lda     ADDR
         eor     ADDR+1
         eor     ADDR+2
@@ -989,12 +997,6 @@ find_address:
         bne     @search
         lda     ADDR+2
         cmp     SECT
-        bne     @search
-        rdnib
-        cmp     #$DE
-        bne     @search
-        rdnib
-        cmp     #$AA
         bne     @search
         clc
         rts
