@@ -13,12 +13,12 @@
 ; head: the head stays where the caller put it. The data field's checksum
 ; is verified: a sector that fails it is searched for again, so a bad one
 ; is retried until the poll budget below runs out. When about 65000 polls
-; go by without the wanted sector read (empty polls and disk bytes that
-; start no field both count: no diskette, an unformatted one, no such
-; sector, or one that keeps failing its checksum), the ROM stops the motor
-; and continues the autostart boot scan at $FABA with the slot below (the
-; scan pointer in $00/$01 is left as the scan set it); the monitor reports
-; the failed boot there.
+; go by without the wanted sector read (disk bytes that start no field and
+; polls that find the latch empty both count: no diskette, an unformatted
+; one, no such sector, or one that keeps failing its checksum), the ROM
+; stops the motor and continues the autostart boot scan at $FABA with the
+; slot below (the scan pointer in $00/$01 is left as the scan set it); the
+; monitor reports the failed boot there.
 ;
 ; The sector reader $Cn63-$CnEA doubles as a subroutine for boot blocks
 ; that copy it into RAM and patch it (the ProDOS boot block does so: it
@@ -134,7 +134,7 @@ boot:   ldx     #$20            ; the table is built from X = $20 up
 read:   clc                     ; no address field of ours yet
 push:   php                     ; the search state for the reader
 get:    lda     Q6L,x
-        bpl     count           ; no byte yet
+        bpl     poll            ; no byte yet
 
 ; ---- $Cn63: the reader (see the top for its interface) ----
 reader: cmp     #$D5
@@ -178,14 +178,17 @@ x5:     bne     @next           ; another track: the copy seeks again
 @next:
 x6:     bcs     push            ; (C = 1) ours: its data field comes next
 
-; The reader's own poll counter, which the copy never reaches.
+; The wait for a byte and the reader's own poll counter, which the copy never
+; reaches. A byte stays in the latch for 8 cycles only, so while the latch
+; holds the first bits of the next byte the loop polls every 8 cycles and
+; counts nothing. An empty latch (no diskette, or sync bits of a bit-timed
+; disk) means the next byte is at least 28 cycles away: that poll is counted.
+poll:   bne     get
 count:  dey
         bne     get
         dec     BUDGET
         bne     get
         beq     giveup
-
-        .byte   $EA
 
 ; Data field: 86 auxiliary values, then 256 main values, each the previous
 ; one XOR the decoded disk byte, then the checksum byte, which decoded and
@@ -195,8 +198,7 @@ count:  dey
 ; most 31 cycles, within the 32 of a disk byte.
 auxval: sta     AUXBUF - $AA,y
         iny
-        bne     data
-        clc                     ; Y = 0: the main values next
+        cpy     #$01            ; Y = 0 clears the carry: the main values next
 data:   sty     TEMP
 @byte:  ldy     Q6L,x
         bpl     @byte

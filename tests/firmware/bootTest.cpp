@@ -1,5 +1,6 @@
 // Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
-// with the real ones, our Disk II ROM boots the real DOS 3.3 master and ProDOS 2.4.3, a
+// with the real ones, our Disk II ROM boots the real DOS 3.3 master (sector and WOZ images)
+// and ProDOS 2.4.3, a
 // machine with no disk falls back to the monitor with a message, the monitor's commands
 // work, a boot sector whose data checksum fails is reported instead of run, and the guest
 // book is written back to the disk image.
@@ -301,14 +302,18 @@ std::unique_ptr<Apple2> realPlus(const std::string& disk, bool languageCard) {
     return machine(fwtest::realPlusDiskOptions(disk, languageCard));
 }
 
-// The DOS 3.3 master boots to the Applesoft prompt and catalogs itself.
-TEST(OwnDiskRom, BootsTheDos33MasterToApplesoft) {
-    if (!haveRealFirmware(
-            {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", "disks/dos33-master.dsk"}))
+// The DOS 3.3 master boots to the Applesoft prompt and catalogs itself, from the sector
+// image and from the bit-timed WOZ image, where a byte stays in the latch for 8 cycles only
+// and the ROM's wait for a byte must poll at least that often.
+class OwnDiskRomMaster : public testing::TestWithParam<const char*> {};
+
+TEST_P(OwnDiskRomMaster, BootsToApplesoftAndCatalogs) {
+    const std::string image = std::string("disks/dos33-master.") + GetParam();
+    if (!haveRealFirmware({"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", image}))
         GTEST_SKIP() << "real firmware or the DOS 3.3 master not in " << fwtest::testData("");
     fwtest::tempFolder dir;
-    std::string disk = dir.file("master.dsk");
-    std::filesystem::copy_file(fwtest::testData("disks/dos33-master.dsk"), disk);
+    std::string disk = dir.file(std::string("master.") + GetParam());
+    std::filesystem::copy_file(fwtest::testData(image), disk);
     auto a = realPlus(disk, false);
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
@@ -328,6 +333,11 @@ TEST(OwnDiskRom, BootsTheDos33MasterToApplesoft) {
     EXPECT_TRUE(runTo(*a, "*A 003 HELLO", 300'000'000)) << screenText(*a);
     EXPECT_TRUE(fwtest::screenContains(*a, "DISK VOLUME 254")) << screenText(*a);
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, OwnDiskRomMaster, testing::Values("dsk", "woz"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // The ProDOS 2.4.3 boot block copies our sector reader into RAM, patches its exits and loads
 // PRODOS with it; the kernel then shows its banner (in lower case on the IIe models). On the
