@@ -329,15 +329,30 @@ void fileNib::sync() {
     unsynced.reset();
 }
 
-uint8_t diskette16sector::read(int quarterTrack, uint64_t) {
-    uint8_t v = nib->track(trackOf(quarterTrack))[position];
-    if (++position >= nibBytesPerTrack) position = 0;
-    return v;
+uint8_t diskette16sector::read(int quarterTrack, uint64_t cycle) {
+    const uint8_t* track = nib->track(trackOf(quarterTrack));
+    if (cycle >= nextByte) {
+        // Every byte complete by now has passed; the last of them is the latch's.
+        uint64_t passed = (cycle - nextByte) / nibCyclesPerByte + 1;
+        nextByte += passed * nibCyclesPerByte;
+        position = int((uint64_t(position) + passed % nibBytesPerTrack) % nibBytesPerTrack);
+    }
+    // Cycles since the last byte was complete (0 to 32 after a write).
+    uint64_t ahead = nextByte - cycle;
+    int since = ahead >= uint64_t(nibCyclesPerByte) ? 0 : nibCyclesPerByte - int(ahead);
+    if (since < nibLatchHold) {
+        int last = position == 0 ? nibBytesPerTrack - 1 : position - 1;
+        return track[last];
+    }
+    // The register has cleared and shifts the next byte in, one bit a cell.
+    int bits = since / 4;
+    return uint8_t(track[position] >> (8 - bits));
 }
 
-void diskette16sector::write(int quarterTrack, uint8_t value, uint64_t) {
+void diskette16sector::write(int quarterTrack, uint8_t value, uint64_t cycle) {
     nib->track(trackOf(quarterTrack))[position] = value;
     if (++position >= nibBytesPerTrack) position = 0;
+    nextByte = cycle + nibCyclesPerByte;
 }
 
 void diskette16sectorWritable::powerOff(uint64_t) {

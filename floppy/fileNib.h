@@ -5,8 +5,10 @@
 // disk bytes a Disk II would read (address field, data field in 6-and-2 encoding), and a
 // track the emulated program wrote is decoded back into sectors and saved into the file.
 //
-// Both media return one byte per access and share one rotational position across tracks;
-// no timing is modelled, so a read loop always finds a byte with bit 7 set.
+// Both media turn at the drive's pace, one disk byte every 32 cycles, and share one
+// rotational position across tracks. A byte stays in the latch for 8 cycles after its last
+// bit came in; after that the latch shows the first bits of the next one (bit 7 clear), as
+// the controller's shift register does.
 #pragma once
 
 #include <array>
@@ -111,12 +113,21 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
 // first may wrap around the track end), or -1.
 int findProlog(uint8_t diskPrologByte3, std::span<const uint8_t> data, int position);
 
+constexpr int nibCyclesPerByte = 32;  // 8 bit cells of 4 cycles
+constexpr int nibLatchHold = 8;       // a complete byte is visible for two bit cells
+
 // The medium of a NIB image: writes change the copy in memory only.
+//
+// Reads follow the cycle count: every byte whose time has come passes under the head,
+// read or not. Writes store one byte each at `position`, one after the other whatever
+// their pace (a sync byte written in 40 cycles takes one byte of the track), and the
+// bytes go on turning from the last one written.
 class diskette16sector : public diskette {
   public:
     explicit diskette16sector(std::shared_ptr<fileNib> nib) : nib(std::move(nib)) {}
     std::shared_ptr<fileNib> nib;
-    int position = 0;
+    int position = 0;       // the next byte to come under the head
+    uint64_t nextByte = 0;  // the cycle at which it is complete in the latch
 
     void powerOff(uint64_t) override {}
     void powerOn(uint64_t) override {}

@@ -169,8 +169,12 @@ TEST_F(ConsoleDrive, DosOrderAndNoWriteBack) {
     rd(5);
     ASSERT_EQ(c->heads[0].halfTrack, 2);
     rd(9);
+    // One read as each byte comes in: the disk turns with the cycle count.
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < nibBytesPerTrack; i++) bytes.push_back(rd(0xC));
+    for (int i = 0; i < nibBytesPerTrack; i++) {
+        a.cpu->cycles += nibCyclesPerByte;
+        bytes.push_back(rd(0xC));
+    }
     auto decoded = nibDecodeTrack(bytes, dos33SectorsLogicalOrder);
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.data, std::vector<uint8_t>(image.begin() + 4096, image.begin() + 8192));
@@ -189,6 +193,7 @@ TEST_F(ConsoleDrive, DosOrderAndNoWriteBack) {
     EXPECT_EQ(readFile(dir.file("game.po")), image);
     // The change is there in memory.
     medium->position = 1;
+    medium->nextByte = a.cpu->cycles;
     rd(0xC);
     EXPECT_EQ(c->dataLatch, 0xAA);
 }

@@ -12,10 +12,13 @@ using namespace floppytest;
 
 namespace {
 
-// Emulated cycles. A nibble image gives DOS a sync byte on every read, so its check for a
-// spinning drive fails after each sector and every call waits the motor start-up time: a
-// boot to the prompt takes about 40 million cycles.
+// Emulated cycles: generous, for the SAVE and CATALOG cases.
 const uint64_t bootBudget = 300'000'000;
+
+// The master boots to its prompt within 12 seconds of the 1.0227 MHz machine, as on the
+// hardware (about 10.5 s): the disk turns at its pace, so DOS finds the drive spinning and
+// does not wait out a motor start before each call.
+const uint64_t twelveSeconds = 12 * 1'022'714;
 
 struct firmware {
     std::string rom = testData("firmware/apple2plus.rom");
@@ -26,9 +29,10 @@ struct firmware {
 
 // The graphical program's ][+ machine at full speed with the real Disk II ROM.
 std::unique_ptr<Apple2> plusMachine(const std::string& disk, scriptedKeyboard& kb,
-                                    bool languageCard = false) {
-    auto a = MainApple(
-        realPlusDiskOptions(disk, languageCard, {"-diskRom", firmware().diskRom, "-mhz", "0"}));
+                                    bool languageCard = false, bool fastDisk = true) {
+    auto a = MainApple(realPlusDiskOptions(disk, languageCard,
+                                           {"-diskRom", firmware().diskRom, "-mhz", "0",
+                                            std::string("-fastDisk=") + (fastDisk ? "1" : "0")}));
     if (a) {
         a->SetKeyboardProvider(&kb);
         powerOn(*a);
@@ -77,6 +81,22 @@ TEST_F(DosBoot, BootsAndCatalogs) {
     EXPECT_TRUE(screenContains(*a, "DISK VOLUME 254")) << screenText(*a);
     EXPECT_EQ(readFile(copy), readFile(master));  // reading changes nothing
 }
+
+class DosBootTime : public DosBoot, public testing::WithParamInterface<bool> {};
+
+// With the language card (DOS loads Integer BASIC into it), fast disk on and off.
+TEST_P(DosBootTime, PromptWithinTwelveEmulatedSeconds) {
+    scriptedKeyboard kb;
+    auto a = plusMachine(copy, kb, true, GetParam());
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(runToStablePrompt(*a, twelveSeconds)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "DOS VERSION 3.3")) << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastDisk, DosBootTime, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "on" : "off");
+                         });
 
 TEST_F(DosBoot, SaveWritesTheFileAndAFreshMachineRunsIt) {
     {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <string>
+#include <utility>
+
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
 #include "machine/errors.h"
@@ -201,19 +205,74 @@ TEST(FileDsk, EncodesEveryTrackWithItsNumber) {
     }
 }
 
-TEST(Diskette16Sector, PositionWrapsAndIsSharedByAllTracks) {
+// The disk turns with the cycle count, a byte every 32 cycles: a read as each byte comes in
+// gets the track in order, one revolution later the first byte again; bytes nobody reads
+// pass all the same, and one position serves all tracks.
+TEST(Diskette16Sector, BytesComeAtTheDrivesPaceOnePositionForAllTracks) {
     auto image = randomBytes(nibImageSize, 3);
     diskette16sector d(newFileNib(image));
-    uint8_t first = d.read(0, 0);
-    for (int i = 1; i < nibBytesPerTrack; i++) d.read(0, 0);
-    EXPECT_EQ(d.read(0, 0), first);
+    uint64_t c = 0;
+    for (int i = 0; i < nibBytesPerTrack; i++, c += nibCyclesPerByte)
+        ASSERT_EQ(d.read(0, c), image[size_t(i)]) << i;
+    EXPECT_EQ(d.read(0, c), image[0]);
     // Half and quarter tracks read the track below; a move keeps the position.
-    EXPECT_EQ(d.read(4 * 5 + 3, 0), image[5 * 6656 + 1]);
-    EXPECT_EQ(d.read(4 * 6, 0), image[6 * 6656 + 2]);
-    d.write(4 * 6, 0x42, 0);
-    d.position = 3;
-    EXPECT_EQ(d.read(4 * 6 + 1, 0), 0x42);
+    EXPECT_EQ(d.read(4 * 5 + 3, c + 32), image[5 * 6656 + 1]);
+    EXPECT_EQ(d.read(4 * 6, c + 64), image[6 * 6656 + 2]);
+    EXPECT_EQ(d.read(0, c + 64 + 1000 * 32), image[1002]);
+    EXPECT_EQ(d.read(0, c + 64 + 1000 * 32 + 7 * 6656 * 32), image[1002]);
 }
+
+// Writes go into the bytes after the last one that came in, one byte each whatever their
+// pace (40-cycle sync bytes included); the disk then turns on from the last written byte.
+TEST(Diskette16Sector, WritesTakeOneByteEachAndTheDiskTurnsOnFromThem) {
+    auto image = randomBytes(nibImageSize, 5);
+    diskette16sector d(newFileNib(image));
+    EXPECT_EQ(d.read(0, 320), image[10]);
+    const uint64_t at[] = {340, 380, 412, 512};
+    for (int i = 0; i < 4; i++) d.write(0, uint8_t(0x11 * (i + 1)), at[i]);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(d.nib->track(0)[11 + i], 0x11 * (i + 1)) << i;
+    EXPECT_EQ(d.nib->track(0)[15], image[15]);
+    EXPECT_EQ(d.read(0, 512 + 32), image[15]);
+    EXPECT_EQ(d.read(0, 512 + 64), image[16]);
+}
+
+// What the controller sees between two bytes: a byte stays in the latch for 8 cycles after
+// it came in, then the register starts over and shows the first bits of the next one, a
+// bit every 4 cycles, with bit 7 clear until it is complete 32 cycles after the first.
+struct latchCase {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint8_t>> reads;  // cycle, value read
+};
+
+class NibbleLatch : public testing::TestWithParam<latchCase> {};
+
+TEST_P(NibbleLatch, HoldsAByteOnlyUntilTheNextShiftsIn) {
+    std::vector<uint8_t> image(nibImageSize, 0xFF);
+    image[0] = 0xD5;  // comes in at cycle 0
+    image[1] = 0xAA;  // at 32
+    image[2] = 0x96;  // at 64
+    diskette16sector d(newFileNib(image));
+    for (auto [cycle, value] : GetParam().reads)
+        EXPECT_EQ(d.read(0, cycle), value) << GetParam().name << ", cycle " << cycle;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, NibbleLatch,
+    testing::Values(latchCase{"held for 8 cycles", {{0, 0xD5}, {3, 0xD5}, {7, 0xD5}}},
+                    latchCase{
+                        "the next byte's bits",
+                        {{8, 0x02}, {12, 0x05}, {16, 0x0A}, {20, 0x15}, {24, 0x2A}, {31, 0x55}}},
+                    latchCase{"one poll late", {{9, 0x02}}},
+                    latchCase{"then the byte", {{8, 0x02}, {32, 0xAA}, {39, 0xAA}, {40, 0x02}}},
+                    latchCase{"the same read twice", {{5, 0xD5}, {5, 0xD5}, {70, 0x96}}},
+                    latchCase{"bytes not read pass", {{64, 0x96}, {96 + 8, 0x03}}},
+                    latchCase{"sync bytes differ from their gaps", {{96, 0xFF}, {110, 0x07}}}),
+    [](const testing::TestParamInfo<latchCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
 
 struct formatCase {
     size_t size;
