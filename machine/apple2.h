@@ -105,9 +105,13 @@ public:
     void AddRGBCard();
     void AddVidHD(int slot);  // video/cardVidHD.cpp
 
-    // cards/: the RAM disk card (its ROM read from a resource) and the accelerator
+    // cards/: the RAM disk card and the clock card (their ROMs read from a resource), the
+    // accelerator, the No-Slot-Clock on the main ROM or a slot's ROM (throws startupError)
     void AddMemoryExpansionCard(int slot, const std::string& romFile);
+    void AddThunderClockPlusCard(int slot, const std::string& romFile);
     void AddFastChip(int slot);
+    void AddNoSlotClock();
+    void AddNoSlotClockInCard(int slot);
 
     // Commits every card's pending media changes (see card::flush).
     void flushCards();

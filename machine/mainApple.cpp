@@ -190,13 +190,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     // disk 7.
     if (languageCardSlot >= 0) a->AddLanguageCard(languageCardSlot);
     if (saturnCardSlot >= 0) a->AddSaturnCard(saturnCardSlot);
-    // Memory Expansion card (memoryExpSlot), ThunderClock Plus (thunderClockCardSlot > 0),
-    // VidHD (vidHDSlot), SmartPort disk in slot 5 (disk35) and FASTChip (fastChipSlot) come
-    // here, in that order, once those cards are part of the machine.
     if (memoryExpSlot >= 0) {
         a->AddMemoryExpansionCard(memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
     }
-    (void)thunderClockCardSlot;
+    if (thunderClockCardSlot > 0) {
+        a->AddThunderClockPlusCard(thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
+    }
     if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
     if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
@@ -213,8 +212,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         a->AddRAMWorks(ramWorksKB / ramWorksBankKB);
     }
     if (rgbCard) a->AddRGBCard();
-    // No-Slot-Clock (nsc 0 on the main ROM, above 0 on that slot's ROM) comes here.
-    (void)noSlotClock;
+    // The No-Slot-Clock goes in front of a ROM that is already in place.
+    if (noSlotClock == 0) a->AddNoSlotClock();
+    if (noSlotClock > 0) a->AddNoSlotClockInCard(noSlotClock);
 
     if (dumpChars) {
         a->cg->Dump();

@@ -1,0 +1,33 @@
+#include "cards/cardThunderClockPlus.h"
+
+#include <memory>
+
+#include "machine/apple2.h"
+#include "resources/resources.h"
+
+namespace {
+
+uint8_t thunderClockRead(ioC0Page&, void* ctx, int) {
+    return static_cast<cardThunderClockPlus*>(ctx)->chip.out() ? 0x80 : 0x00;
+}
+
+void thunderClockWrite(ioC0Page&, uint8_t v, void* ctx, int) {
+    static_cast<cardThunderClockPlus*>(ctx)->chip.in((v & 0x02) != 0, (v & 0x04) != 0,
+                                                     uint8_t((v >> 3) & 7), (v & 0x01) != 0);
+}
+
+}  // namespace
+
+void cardThunderClockPlus::assign(Apple2* machine, int s) {
+    addCardSoftSwitchR(0, softSwitchR{&thunderClockRead, this, 0}, "THUNDERCLOCKR");
+    addCardSoftSwitchW(0, softSwitchW{&thunderClockWrite, this, 0, {}}, "THUNDERCLOCKW");
+    cardBase::assign(machine, s);
+}
+
+void Apple2::AddThunderClockPlusCard(int slot, const std::string& romFile) {
+    auto rom = loadResource(romFile);
+    auto c = std::make_shared<cardThunderClockPlus>();
+    c->loadRom(std::move(rom));
+    c->assign(this, slot);
+    insertCard(c, slot);
+}

@@ -1,0 +1,86 @@
+#include "cards/noSlotClock.h"
+
+#include "machine/apple2.h"
+#include "machine/errors.h"
+
+namespace {
+
+constexpr int nscSteps = 64;
+
+bool patternBit(int step) {
+    return (nscPatternBytes[size_t(step / 8)] >> (step % 8)) & 1;
+}
+
+}  // namespace
+
+uint64_t noSlotClockDS1216::captureOf(const hostTime& t) {
+    uint64_t c = toBCD(t.hundredths);
+    c |= uint64_t(toBCD(t.second)) << 8;
+    c |= uint64_t(toBCD(t.minute)) << 16;
+    c |= uint64_t(toBCD(t.hour) & 0x3F) << 24;
+    c |= uint64_t(t.weekday + 1) << 32;
+    c |= uint64_t(toBCD(t.day)) << 40;
+    c |= uint64_t(toBCD(t.month)) << 48;
+    c |= uint64_t(toBCD(t.year % 100)) << 56;
+    return c;
+}
+
+uint8_t noSlotClockDS1216::peek(uint16_t address) {
+    const bool a0 = (address & 0x01) != 0;
+    const bool a2 = (address & 0x04) != 0;
+    switch (state) {
+        case idle:
+            if (a2) {
+                state = matching;
+                index = 0;
+            }
+            return memory->peek(address);
+        case matching:
+            if (a2) {
+                index = 0;
+            } else if (a0 == patternBit(index)) {
+                if (++index == nscSteps) {
+                    state = transfer;
+                    index = 0;
+                    timeCapture = captureOf(now());
+                }
+            } else {
+                state = idle;
+                index = 0;
+            }
+            return memory->peek(address);
+        default: {
+            const uint64_t bit = uint64_t(1) << index;
+            uint8_t v = 0;
+            if (a2) {
+                v = (timeCapture & bit) ? 1 : 0;
+            } else {
+                timeCapture = a0 ? (timeCapture | bit) : (timeCapture & ~bit);
+            }
+            if (++index == nscSteps) {
+                state = idle;
+                index = 0;
+            }
+            return v;
+        }
+    }
+}
+
+void noSlotClockDS1216::poke(uint16_t address, uint8_t value) {
+    memory->poke(address, value);
+}
+
+std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2*,
+                                                        std::shared_ptr<memoryHandler> memory) {
+    return std::make_shared<noSlotClockDS1216>(std::move(memory));
+}
+
+void Apple2::AddNoSlotClock() {
+    mmu->setPhysicalROM(0, newNoSlotClockDS1216(this, mmu->physicalROM[0]));
+}
+
+void Apple2::AddNoSlotClockInCard(int slot) {
+    std::shared_ptr<memoryHandler> rom = mmu->cardsROM.at(size_t(slot));
+    if (!rom) throw startupError("No ROM available on the slot to add a no slot clock");
+    mmu->setCardROM(slot, newNoSlotClockDS1216(this, rom));
+}
