@@ -298,3 +298,17 @@ TEST_F(RunRealDos, SavedProgramReachesTheImageUnlessDiscarded) {
 }
 
 }  // namespace
+
+namespace {
+
+// 80COLUMN on ($C00D): each line is the auxiliary byte then the main byte of each column;
+// the auxiliary page holds zeros, an inverse @ each.
+TEST(RunText, ReadsEightyColumnsWhenTheyAreShown) {
+    tempFolder dir;
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-step", "wait-text * 2", "-step",
+                               "type C00D:0\\r", "-step", "wait 0.2", "-step", "text"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("@V@A@N@T@O@R@ @M@O@N@I@T@O@R", 0), 0u) << r.out;
+}
+
+}  // namespace
