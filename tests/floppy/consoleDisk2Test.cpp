@@ -9,9 +9,11 @@
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
 #include "machine/errors.h"
+#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 #include "vantorconsole/consoleDisk2.h"
+#include "vantorconsole/consoleMachine.h"
 
 using namespace floppytest;
 
@@ -196,4 +198,24 @@ TEST_F(ConsoleDrive, DosOrderAndNoWriteBack) {
     medium->nextByte = a.cpu->cycles;
     rd(0xC);
     EXPECT_EQ(c->dataLatch, 0xAA);
+}
+
+// The console's drive turns at the drive's pace too: DOS 3.3 finds it spinning between two
+// calls and the master boots to its prompt, with the language card, within 12 seconds of
+// the 1.0227 MHz machine (with the disk at one byte a read it took about 77).
+TEST(ConsoleDosBoot, PromptWithinTwelveEmulatedSeconds) {
+    consoleOptions o;
+    o.rom = testData("firmware/apple2plus.rom");
+    o.charRom = testData("firmware/apple2plus-video.rom");
+    o.diskRom = testData("firmware/disk2.rom");
+    const std::string master = testData("disks/dos33-master.dsk");
+    for (const auto& f : {o.rom, o.charRom, o.diskRom, master})
+        if (!exists(f)) GTEST_SKIP() << "no " << f;
+    o.disk = master;  // the console never writes into its image
+    o.mhz = 0;
+    auto a = buildConsoleApple(o);
+    ASSERT_TRUE(a);
+    powerOn(*a);
+    EXPECT_TRUE(runToStablePrompt(*a, 12 * 1'022'714)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "DOS VERSION 3.3")) << screenText(*a);
 }
