@@ -1,7 +1,8 @@
-// Time from power-on to the DOS 3.3 prompt on the Apple ][+ at full speed with fast disk:
-// the real ][+ firmware and the DOS 3.3 System Master, run headless until the Applesoft
-// prompt stands below the greeting with the drive stopped. Reports host milliseconds and
-// emulated cycles, the best and the median of several boots.
+// Time from power-on to the DOS 3.3 prompt on the Apple ][+ at full speed, with fast disk
+// and without: the real ][+ firmware and the DOS 3.3 System Master, run headless until the
+// Applesoft prompt stands below the greeting with the drive stopped. Reports host
+// milliseconds, the best and the median of several boots, and the emulated cycles and
+// seconds (at 1.0227 MHz) of the best.
 //
 //   bench_dosboot [runs]
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/apple2.h"
 #include "machine/mainApple.h"
 #include "tests/common/machineHarness.h"
 #include "tests/common/testUtil.h"
@@ -27,12 +29,13 @@ struct bootResult {
 
 // Boots once. The prompt counts when it then stays, with the motor off, for 500,000 more
 // cycles; the time and cycles are those of its first appearance.
-bootResult bootOnce(bool languageCard) {
+bootResult bootOnce(bool languageCard, bool fastDisk) {
     using clock = std::chrono::steady_clock;
     testutil::scriptedKeyboard kb;
-    auto a = MainApple(testutil::realPlusDiskOptions(
-        diskCopy, languageCard,
-        {"-diskRom", testutil::testData("firmware/disk2.rom"), "-mhz", "0", "-fastDisk"}));
+    auto a = MainApple(
+        testutil::realPlusDiskOptions(diskCopy, languageCard,
+                                      {"-diskRom", testutil::testData("firmware/disk2.rom"), "-mhz",
+                                       "0", fastDisk ? "-fastDisk=1" : "-fastDisk=0"}));
     bootResult r;
     if (!a) return r;
     a->SetKeyboardProvider(&kb);
@@ -59,10 +62,10 @@ bootResult bootOnce(bool languageCard) {
     return r;
 }
 
-void report(const char* name, bool languageCard, int runs) {
+void report(const char* name, bool languageCard, bool fastDisk, int runs) {
     std::vector<bootResult> results;
     for (int i = 0; i < runs; i++) {
-        bootResult r = bootOnce(languageCard);
+        bootResult r = bootOnce(languageCard, fastDisk);
         if (!r.ok) {
             std::printf("%s: the prompt did not appear\n", name);
             std::exit(1);
@@ -73,9 +76,11 @@ void report(const char* name, bool languageCard, int runs) {
               [](const bootResult& x, const bootResult& y) { return x.ms < y.ms; });
     const bootResult& best = results.front();
     const bootResult& median = results[results.size() / 2];
-    std::printf("%-34s best %7.1f ms  median %7.1f ms  %llu cycles (%.0f emulated MHz)\n", name,
-                best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
-                double(best.cycles) / best.ms / 1000.0);
+    std::printf(
+        "%-44s best %7.1f ms  median %7.1f ms  %llu cycles = %.2f emulated s (%.0f emulated "
+        "MHz)\n",
+        name, best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
+        double(best.cycles) * slowCycleDurationNs / 1e9, double(best.cycles) / best.ms / 1000.0);
 }
 
 }  // namespace
@@ -92,7 +97,8 @@ int main(int argc, char** argv) {
     testutil::tempFolder dir;
     diskCopy = dir.file("dos33-master.dsk");
     testutil::writeFile(diskCopy, testutil::readFile(testutil::testData("disks/dos33-master.dsk")));
-    report("][+ with language card (slot 0)", true, runs);
-    report("][+ without language card", false, runs);
+    report("][+ with language card (slot 0)", true, true, runs);
+    report("][+ without language card", false, true, runs);
+    report("][+ with language card, fastDisk off", true, false, runs);
     return 0;
 }
