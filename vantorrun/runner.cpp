@@ -144,13 +144,17 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
     switch (s.kind) {
         case stepKind::type: {
             for (char c : s.text) keyboard.keys.push_back(uint8_t(c));
-            // The step ends when the program has taken the last key.
+            // The step ends when the program has taken the last key; it fails when the
+            // program takes none for 10 seconds.
             uint64_t limit = uint64_t(defaultWaitTextSeconds * cyclesPerSecond);
-            if (!runFor(limit, [&] { return keyboard.keys.empty(); })) {
-                failure = std::to_string(keyboard.keys.size()) +
-                          " keys not taken by the program after 10 seconds";
-                keyboard.keys.clear();
-                return false;
+            while (!keyboard.keys.empty()) {
+                size_t left = keyboard.keys.size();
+                if (!runFor(limit, [&] { return keyboard.keys.size() < left; })) {
+                    failure = std::to_string(left) + " of " + std::to_string(s.text.size()) +
+                              " keys not taken: the program read no key for 10 seconds";
+                    keyboard.keys.clear();
+                    return false;
+                }
             }
             return true;
         }

@@ -312,3 +312,22 @@ TEST(RunText, ReadsEightyColumnsWhenTheyAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The title program never reads the keyboard, so no key reaches it.
+TEST(RunErrors, KeysThatNoProgramTakesFailTheTypeStep) {
+    REQUIRE_CC65();
+    tempFolder dir;
+    std::filesystem::copy_file(example("title.s"), dir.file("title.s"));
+    bootDisk(dir, "title.s", "title.dsk");
+    result r = vantorrun(dir, {"-disk", "title.dsk", "-step", "wait 1", "-step", "type AB\\r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vantorrun: step 2: type AB\\r: 3 of 3 keys not taken: the program "
+                          "read no key for 10 seconds; ",
+                          0),
+              0u)
+        << r.err;
+}
+
+}  // namespace
