@@ -218,8 +218,11 @@ TEST_P(WindowProgramFunctionKeys, ReachTheMachine) {
     start({});
     waitForMenu();
     pressKey(x->display, GetParam().key, false, GetParam().control);
-    // The stop command of the close request follows the key's command through the same
-    // queue. Standard output, a file here, is complete once the program has ended.
+    // The speed display prints only after a million cycles, about a second at the nominal
+    // speed: wait for its line before closing. The other commands print at once (and the
+    // CPU trace floods the file, so it is not read while it grows).
+    if (GetParam().control)
+        eventually([&] { return out().find(GetParam().output) != std::string::npos; }, 10s);
     requestClose(x->display, win);
     ASSERT_EQ(program->waitExit(5000ms), std::optional<int>(0)) << err();
     EXPECT_NE(out().find(GetParam().output), std::string::npos) << out().substr(0, 2000);
