@@ -238,7 +238,9 @@ std::vector<uint8_t> readUrl(const std::string& url) {
 std::vector<uint8_t> loadResourceFrom(const assetStore& store, const std::string& filename) {
     std::string_view name = filename;
     if (name.starts_with(internalResourcePrefix)) {
-        return readAsset(store, "/" + std::string(name.substr(internalResourcePrefix.size())));
+        std::string assetName(1, '/');
+        assetName.append(name.substr(internalResourcePrefix.size()));
+        return readAsset(store, assetName);
     }
     if (name.starts_with("http://") || name.starts_with("https://")) return readUrl(filename);
     return readHostFile(filename);

@@ -220,7 +220,7 @@ std::string traceProDOS::result() const {
         case mliOnline:
             return volumeList();
         case mliGetPrefix:
-            return "\"" + paramString(1) + "\"\n";
+            return strprintf("\"%s\"\n", paramString(1).c_str());
         case mliOpen:
             return strprintf("ref: %u\n", paramByte(5));
         case mliRead:
