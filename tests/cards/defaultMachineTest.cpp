@@ -63,7 +63,7 @@ TEST_P(DefaultMachine, BootsWithEveryCard) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, DefaultMachine,
     testing::Values(bootCase{"Dos33", "disks/dos33-master.dsk", "DOS VERSION 3.3"},
-                    bootCase{"Prodos", "disks/prodos-2.4.3.po", "PRODOS 8 V2.4.3"}),
+                    bootCase{"Prodos", "disks/prodos-2.4.3.po", "S6,D1:/PRODOS.2.4.3"}),
     [](const testing::TestParamInfo<bootCase>& i) { return std::string(i.param.label); });
 
 // Saturday 7 March 2026, 13:45:30.25.
