@@ -71,7 +71,7 @@ std::string example(const std::string& name) {
 
 // The README shows the examples as they are in vantorrun/examples.
 TEST(RunReadme, HoldsTheExampleFiles) {
-    std::string readme = fileText(testutil::sourcePath("vantorrun/README.md"));
+    std::string readme = fileText(testutil::sourcePath("README.md"));
     for (const char* name : {"hello.s", "hello.run", "title.s", "title.run"}) {
         std::string text = fileText(example(name));
         ASSERT_FALSE(text.empty()) << name;
