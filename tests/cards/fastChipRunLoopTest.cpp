@@ -1,0 +1,79 @@
+// The FASTChip's fast mode as the run loop sees it, with a simulated clock that moves only
+// when the loop sleeps: at 1.0227 MHz the machine sleeps to keep time; accelerated, it runs
+// with no sleep at all; slowed down again, it keeps time again.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "cards/cardFastChip.h"
+#include "machine/apple2.h"
+#include "machine/mainApple.h"
+
+namespace {
+
+// Every read of $C000 asks for a key: the machine at its prompt polls without end. The
+// provider drives the test from the emulation thread.
+class pollCounter : public KeyboardProvider {
+  public:
+    std::function<void(int)> onPoll;
+    int polls = 0;
+    bool GetKey(bool, uint8_t&) override {
+        onPoll(++polls);
+        return false;
+    }
+};
+
+struct phase {
+    uint64_t cycles = 0;
+    int64_t simulatedNs = 0;
+};
+
+TEST(FastChipRunLoop, AcceleratedRunsWithoutSleepingThenKeepsTimeAgain) {
+    auto a = MainApple({"-disk2Slot", "-1", "-memoryExpSlot", "-1", "-vidHDSlot", "-1",
+                        "-thunderClockCardSlot", "-1", "-fastChipSlot", "3"});
+    ASSERT_TRUE(a);
+    int64_t now = 0;
+    a->monotonicNs = [&] { return now; };
+    a->sleepNs = [&](int64_t ns) { now += ns; };
+
+    constexpr int pollsPerPhase = 20000;
+    std::vector<phase> marks;
+    pollCounter kb;
+    kb.onPoll = [&](int n) {
+        if (n % pollsPerPhase != 0) return;
+        marks.push_back({a->cpu->GetCycles(), now});
+        auto poke = [&](uint8_t reg, uint8_t v) { a->mmu->Poke(uint16_t(0xC000 + reg), v); };
+        switch (n / pollsPerPhase) {
+            case 1:  // unlock, enable, speed 40
+                for (int i = 0; i < 4; i++) poke(0x6A, 0x6A);
+                poke(0x6B, 0);
+                poke(0x6D, 40);
+                break;
+            case 2:  // back to the normal speed
+                poke(0x6D, 9);
+                break;
+            default:
+                a->SendCommand(cmdStop);
+        }
+    };
+    a->SetKeyboardProvider(&kb);
+    a->Run();
+    ASSERT_EQ(marks.size(), 3u);
+
+    auto rate = [&](int i) {  // emulated cycles per simulated second, -1 when no time passed
+        uint64_t cycles = marks[size_t(i)].cycles - (i == 0 ? 0 : marks[size_t(i - 1)].cycles);
+        int64_t ns = marks[size_t(i)].simulatedNs - (i == 0 ? 0 : marks[size_t(i - 1)].simulatedNs);
+        return ns <= 0 ? -1.0 : double(cycles) * 1e9 / double(ns);
+    };
+    // Regulated: about 1.0227 million cycles a simulated second.
+    EXPECT_NEAR(rate(0), 1.0227e6, 0.05e6);
+    // Accelerated: cycles ran and the loop never slept.
+    EXPECT_GT(marks[1].cycles, marks[0].cycles);
+    EXPECT_EQ(rate(1), -1.0);
+    EXPECT_EQ(a->fastRequestsCounter, 0);
+    // Regulated again.
+    EXPECT_NEAR(rate(2), 1.0227e6, 0.05e6);
+}
+
+}  // namespace
