@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "windowTestUtil.h"
 
@@ -66,6 +67,13 @@ class WindowProgram : public testing::Test {
     }
 
     std::string out() { return readText(dir.file("out.txt")); }
+    std::string outStart() {
+        std::ifstream in(dir.file("out.txt"), std::ios::binary);
+        std::string head(65536, '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        head.resize(size_t(in.gcount()));
+        return head;
+    }
     std::string err() { return readText(dir.file("err.txt")); }
     frameImage picture() { return grabWindow(x->display, win); }
     std::string title() { return windowTitle(x->display, win); }
@@ -218,11 +226,10 @@ TEST_P(WindowProgramFunctionKeys, ReachTheMachine) {
     start({});
     waitForMenu();
     pressKey(x->display, GetParam().key, false, GetParam().control);
-    // The speed display prints only after a million cycles, about a second at the nominal
-    // speed: wait for its line before closing. The other commands print at once (and the
-    // CPU trace floods the file, so it is not read while it grows).
-    if (GetParam().control)
-        eventually([&] { return out().find(GetParam().output) != std::string::npos; }, 10s);
+    // Wait for the command's line before closing: the speed display prints only after a
+    // million cycles, about a second at the nominal speed, and the CPU trace once the next
+    // instructions run. Only the start of the file is read: the trace floods it.
+    eventually([&] { return outStart().find(GetParam().output) != std::string::npos; }, 10s);
     requestClose(x->display, win);
     ASSERT_EQ(program->waitExit(5000ms), std::optional<int>(0)) << err();
     EXPECT_NE(out().find(GetParam().output), std::string::npos) << out().substr(0, 2000);
