@@ -10,36 +10,9 @@ using namespace storagetest;
 
 namespace {
 
-const uint64_t bootBudget = 100'000'000;
-
 bool romsPresent() {
     return exists(testData("firmware/apple2e-enhanced.rom")) &&
            exists(testData("firmware/apple2e-enhanced-video.rom"));
-}
-
-bool atBasicPrompt(Apple2& a) {
-    std::string row = lastRow(a);
-    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
-    return row == "]";
-}
-
-std::string steadyScreen(Apple2& a) {
-    std::string s = screenText(a);
-    for (char& c : s)
-        if (c == 0x7F) c = ' ';
-    return s;
-}
-
-// The BASIC prompt after the typed keys have been taken, on a screen that has settled.
-bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
-    const uint64_t limit = a.cpu->GetCycles() + bootBudget;
-    while (a.cpu->GetCycles() < limit) {
-        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
-        std::string seen = steadyScreen(a);
-        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
-            return true;
-    }
-    return false;
 }
 
 class MemoryExpansionProdos : public testing::Test {

@@ -11,8 +11,6 @@ using namespace storagetest;
 
 namespace {
 
-const uint64_t bootBudget = 100'000'000;
-
 // Thursday 25 December 2025, 21:07:05.
 hostTime christmas() {
     hostTime t;
@@ -24,30 +22,6 @@ hostTime christmas() {
     t.minute = 7;
     t.second = 5;
     return t;
-}
-
-bool atBasicPrompt(Apple2& a) {
-    std::string row = lastRow(a);
-    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
-    return row == "]";
-}
-
-std::string steadyScreen(Apple2& a) {
-    std::string s = screenText(a);
-    for (char& c : s)
-        if (c == 0x7F) c = ' ';
-    return s;
-}
-
-bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
-    const uint64_t limit = a.cpu->GetCycles() + bootBudget;
-    while (a.cpu->GetCycles() < limit) {
-        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
-        std::string seen = steadyScreen(a);
-        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
-            return true;
-    }
-    return false;
 }
 
 struct romCase {

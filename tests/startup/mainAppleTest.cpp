@@ -441,43 +441,11 @@ TEST_F(MainAppleTest, HelpListsAllOptionsAndEndsWithZero) {
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(a);
     EXPECT_TRUE(err.empty());
-    const char* const names[] = {"rom",
-                                 "diskRom",
-                                 "disk2Slot",
-                                 "disk",
-                                 "diskb",
-                                 "woz",
-                                 "hd",
-                                 "hdSlot",
-                                 "disk35",
-                                 "mhz",
-                                 "charRom",
-                                 "languageCardSlot",
-                                 "saturnCardSlot",
-                                 "vidHDSlot",
-                                 "fastChipSlot",
-                                 "memoryExpSlot",
-                                 "ramworks",
-                                 "thunderClockCardSlot",
-                                 "nsc",
-                                 "mono",
-                                 "rgb",
-                                 "fastDisk",
-                                 "panicSS",
-                                 "traceCpu",
-                                 "traceSS",
-                                 "traceSSReg",
-                                 "traceHD",
-                                 "dumpChars",
-                                 "model",
-                                 "profile",
-                                 "traceMLI"};
-    static_assert(std::size(names) == 31);
     size_t count = 0;
     for (size_t pos = out.find("\n  -"); pos != std::string::npos; pos = out.find("\n  -", pos + 1))
         count++;
     EXPECT_EQ(count, 31u) << out;
-    for (const char* n : names) {
+    for (const char* n : testutil::graphicalOptionNames) {
         EXPECT_NE(out.find(std::string("\n  -") + n + " "), std::string::npos) << n;
     }
     // A few lines in full: type, help text and default.

@@ -54,33 +54,6 @@ std::unique_ptr<Apple2> boot(const model& m, const std::vector<std::string>& ext
     return a;
 }
 
-// The last row is the prompt, with the //e's cursor ($7F) or none.
-bool atBasicPrompt(Apple2& a) {
-    std::string row = lastRow(a);
-    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
-    return row == "]";
-}
-
-// The screen with the //e's blinking cursor taken out.
-std::string steadyScreen(Apple2& a) {
-    std::string s = screenText(a);
-    for (char& c : s)
-        if (c == 0x7F) c = ' ';
-    return s;
-}
-
-// The BASIC prompt after the keys typed so far have been taken, and a settled screen.
-bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb) {
-    const uint64_t limit = a.cpu->GetCycles() + bootBudget;
-    while (a.cpu->GetCycles() < limit) {
-        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
-        std::string seen = steadyScreen(a);
-        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
-            return true;
-    }
-    return false;
-}
-
 bool hardDiskIn(Apple2& a, int slot) {
     return std::dynamic_pointer_cast<cardHardDisk>(a.cards[size_t(slot)]) != nullptr;
 }

@@ -283,4 +283,34 @@ inline programResult runProgram(Apple2& m, uint16_t start, const std::vector<uin
     return r;
 }
 
+// The last row is Applesoft's prompt, with the //e's cursor ($7F) or none.
+inline bool atBasicPrompt(Apple2& a) {
+    std::string row = testutil::lastRow(a);
+    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
+    return row == "]";
+}
+
+// The screen with the //e's blinking cursor taken out.
+inline std::string steadyScreen(Apple2& a) {
+    std::string s = testutil::screenText(a);
+    for (char& c : s)
+        if (c == 0x7F) c = ' ';
+    return s;
+}
+
+// The BASIC prompt once the keys typed so far have been taken, on a screen that has settled.
+inline bool promptAfterKeys(Apple2& a, testutil::scriptedKeyboard& kb,
+                            uint64_t budget = 100'000'000) {
+    const uint64_t limit = a.cpu->GetCycles() + budget;
+    while (a.cpu->GetCycles() < limit) {
+        if (!testutil::runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); }))
+            return false;
+        std::string seen = steadyScreen(a);
+        if (!testutil::runUntil(a, a.cpu->GetCycles() + 300000,
+                                [&] { return steadyScreen(a) != seen; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace storagetest

@@ -453,37 +453,7 @@ TEST(WindowProgramOptions, HelpListsAllOptions) {
               dir.file("err.txt"));
     ASSERT_EQ(p.waitExit(10000ms), std::optional<int>(0));
     std::string help = readText(dir.file("out.txt"));
-    for (const char* name : {"rom",
-                             "diskRom",
-                             "disk2Slot",
-                             "disk",
-                             "diskb",
-                             "woz",
-                             "hd",
-                             "hdSlot",
-                             "disk35",
-                             "mhz",
-                             "charRom",
-                             "languageCardSlot",
-                             "saturnCardSlot",
-                             "vidHDSlot",
-                             "fastChipSlot",
-                             "memoryExpSlot",
-                             "ramworks",
-                             "thunderClockCardSlot",
-                             "nsc",
-                             "mono",
-                             "rgb",
-                             "fastDisk",
-                             "panicSS",
-                             "traceCpu",
-                             "traceSS",
-                             "traceSSReg",
-                             "traceHD",
-                             "dumpChars",
-                             "model",
-                             "profile",
-                             "traceMLI"})
+    for (const char* name : testutil::graphicalOptionNames)
         EXPECT_NE(help.find("-" + std::string(name) + " "), std::string::npos) << name;
 }
 
