@@ -1,13 +1,30 @@
 #include "cards/hostTime.h"
 
+#include <atomic>
 #include <ctime>
+
+namespace {
+
+std::atomic<int64_t (*)()> timeSource{nullptr};
+
+}  // namespace
+
+void setHostTimeSource(int64_t (*epochNs)()) {
+    timeSource.store(epochNs, std::memory_order_relaxed);
+}
 
 hostTime currentHostTime() {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
-    time_t seconds = ts.tv_sec;
-    localtime_r(&seconds, &tm);
+    if (int64_t (*source)() = timeSource.load(std::memory_order_relaxed)) {
+        const int64_t ns = source();
+        ts.tv_sec = time_t(ns / 1'000'000'000);
+        ts.tv_nsec = long(ns % 1'000'000'000);
+        gmtime_r(&ts.tv_sec, &tm);
+    } else {
+        clock_gettime(CLOCK_REALTIME, &ts);
+        localtime_r(&ts.tv_sec, &tm);
+    }
     hostTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;

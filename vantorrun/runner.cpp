@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cards/hostTime.h"
 #include "machine/errors.h"
 #include "video/screen.h"
 #include "video/textModes.h"
@@ -15,6 +16,12 @@ Apple2* flashMachine = nullptr;
 // Flashing follows emulated time.
 int64_t emulatedNs() {
     return flashMachine ? int64_t(double(flashMachine->cpu->GetCycles()) * slowCycleDurationNs) : 0;
+}
+
+// The clock cards read 2001-01-01 00:00 UTC at power-on, then follow emulated time.
+constexpr int64_t clockEpochNs = 978'307'200LL * 1'000'000'000LL;
+int64_t clockNs() {
+    return clockEpochNs + emulatedNs();
 }
 
 int64_t wallNs() {
@@ -95,11 +102,13 @@ scriptRunner::scriptRunner(Apple2& machine, bool regulate) : a(machine), regulat
     a.SetKeyboardProvider(&keyboard);
     flashMachine = &a;
     setFlashClock(emulatedNs);
+    setHostTimeSource(clockNs);
 }
 
 scriptRunner::~scriptRunner() {
     a.SetKeyboardProvider(nullptr);
     setFlashClock(nullptr);
+    setHostTimeSource(nullptr);
     flashMachine = nullptr;
 }
 
