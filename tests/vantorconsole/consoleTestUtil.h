@@ -1,9 +1,12 @@
-// Helpers of the console tests: scratch files and small ROM images.
+// Helpers of the console tests: scratch files, small ROM images and pipes.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -52,5 +55,61 @@ inline consoleOptions bareOptions(const std::string& romPath, const std::string&
     o.mhz = 0;
     return o;
 }
+
+// A pipe standing for the terminal or the keyboard of the console program.
+struct pipeFds {
+    int readEnd = -1;
+    int writeEnd = -1;
+    pipeFds() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            readEnd = fds[0];
+            writeEnd = fds[1];
+        }
+    }
+    ~pipeFds() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (readEnd >= 0) close(readEnd);
+        readEnd = -1;
+    }
+    void closeWrite() {
+        if (writeEnd >= 0) close(writeEnd);
+        writeEnd = -1;
+    }
+    void write(const std::string& s) const {
+        ASSERT_EQ(::write(writeEnd, s.data(), s.size()), ssize_t(s.size()));
+    }
+    // Everything written so far, without waiting.
+    std::string drain() const {
+        std::string out;
+        char buffer[65536];
+        for (;;) {
+            pollfd p{readEnd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
+            ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
+            if (n <= 0) return out;
+            out.append(buffer, size_t(n));
+        }
+    }
+    // Reads until `needle` has arrived, for at most a few seconds.
+    std::string readUntil(const std::string& needle) const {
+        std::string out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.find(needle) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{readEnd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buffer[65536];
+                ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
+                if (n <= 0) break;
+                out.append(buffer, size_t(n));
+            }
+        }
+        return out;
+    }
+};
 
 }  // namespace consoleTest

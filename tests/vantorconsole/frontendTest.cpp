@@ -11,65 +11,12 @@
 #include "machine/apple2.h"
 #include "machine/relaxed.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
+#include "tests/vantorconsole/consoleTestUtil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct pipeFds {
-    int readEnd = -1;
-    int writeEnd = -1;
-    pipeFds() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            readEnd = fds[0];
-            writeEnd = fds[1];
-        }
-    }
-    ~pipeFds() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (readEnd >= 0) close(readEnd);
-        readEnd = -1;
-    }
-    void closeWrite() {
-        if (writeEnd >= 0) close(writeEnd);
-        writeEnd = -1;
-    }
-    void write(const std::string& s) const {
-        ASSERT_EQ(::write(writeEnd, s.data(), s.size()), ssize_t(s.size()));
-    }
-    // Everything written so far, without waiting.
-    std::string drain() const {
-        std::string out;
-        char buffer[65536];
-        for (;;) {
-            pollfd p{readEnd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
-            ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
-            if (n <= 0) return out;
-            out.append(buffer, size_t(n));
-        }
-    }
-    // Reads until `needle` has arrived, for at most a few seconds.
-    std::string readUntil(const std::string& needle) const {
-        std::string out;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (out.find(needle) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{readEnd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char buffer[65536];
-                ssize_t n = ::read(readEnd, buffer, sizeof(buffer));
-                if (n <= 0) break;
-                out.append(buffer, size_t(n));
-            }
-        }
-        return out;
-    }
-};
+using consoleTest::pipeFds;
 
 // Polls GetKey the way the keyboard switch does, until a key is handed over.
 bool waitKey(ansiConsoleFrontend& fe, uint8_t& key) {

@@ -13,46 +13,11 @@
 #include "machine/apple2.h"
 #include "machine/memoryManager.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
+#include "tests/vantorconsole/consoleTestUtil.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct pipePair {
-    int readEnd = -1, writeEnd = -1;
-    pipePair() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) == 0) {
-            readEnd = fds[0];
-            writeEnd = fds[1];
-        }
-    }
-    ~pipePair() {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead() {
-        if (readEnd >= 0) close(readEnd);
-        readEnd = -1;
-    }
-    void closeWrite() {
-        if (writeEnd >= 0) close(writeEnd);
-        writeEnd = -1;
-    }
-};
-
-// What is in the pipe now, without waiting.
-std::string drain(int fd) {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return out;
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return out;
-        out.append(buffer, size_t(n));
-    }
-}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -74,11 +39,11 @@ void putText(Apple2& a, int column, const std::string& text) {
 }
 
 TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
-    pipePair in, out;
+    consoleTest::pipeFds in, out;
     Apple2 a;
     ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
     fe.beginRefresh();
-    ASSERT_EQ(drain(out.readEnd), std::string(27, '\n'));
+    ASSERT_EQ(out.drain(), std::string(27, '\n'));
 
     // Nobody reads the terminal. More newlines than the queue of owed steps holds, and a
     // changed screen on each refresh: neither GetKey nor the refresh may wait for it.
@@ -98,11 +63,11 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     // The terminal reads again: the last frame arrives, and no frame is cut short.
     std::string text;
     for (int i = 0; i < 1000; i++) {
-        text += drain(out.readEnd);
+        text += out.drain();
         if (text.find("# DONE") != std::string::npos && fe.screen().waitIdle(10ms)) break;
     }
     ASSERT_NE(text.find("# DONE"), std::string::npos);
-    text += drain(out.readEnd);
+    text += out.drain();
     const size_t frames = count(text, "\33[27A");
     EXPECT_GE(frames, 2u);
     EXPECT_LT(frames, size_t(lines));
@@ -118,7 +83,7 @@ TEST(ConsoleStalledTerminalThreaded, TerminalThatIsGoneEndsTheOutputOnly) {
     // Without a reader the write fails (EPIPE) instead of ending the process.
     sighandler_t previous = signal(SIGPIPE, SIG_IGN);
     {
-        pipePair out;
+        consoleTest::pipeFds out;
         Apple2 a;
         ansiConsoleFrontend fe(-1, out.writeEnd);
         fe.beginRefresh();
