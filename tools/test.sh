@@ -22,7 +22,7 @@ quiet() {  # quiet LOG COMMAND...
     echo "FAILED: $*" >&2
     return 1
   fi
-  grep -E "warning:|error:|tests passed|tests failed|Total Test time|Skipped|Not Run" "$log" || true
+  grep -E "warning:|error:|tests passed|tests failed|Total Test time|\(Skipped\)|\(Not Run\)" "$log" || true
 }
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=address,undefined \
