@@ -44,7 +44,8 @@ void sdlSpeaker::start() {
     desired.channels = 1;
     desired.samples = bufferSamples;
     desired.callback = SpeakerCallback;
-    // No obtained specification: SDL converts, and the callback always sees this format.
+    // With no second format to fill in, SDL converts for the device: the callback always
+    // writes 8-bit mono at 48000 Hz.
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
         std::printf("Error opening the SDL audio channel: %s.\n", SDL_GetError());
         return;
