@@ -188,7 +188,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             a.executeCommand(cmdReset);
             return true;
         case stepKind::screenshot:
-            if (auto error = SaveSnapshot(&a, s.text)) {
+            if (auto error = writeSnapshot(a.Snapshot(), s.text)) {
                 failure = *error;
                 return false;
             }

@@ -353,10 +353,13 @@ bool writePng(std::FILE* file, const frameImage& img) {
 
 std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) {
     const frameImage frame = a->Snapshot();
-    const frameImage img = squarishPixelsFilter(frame);
     std::printf("%d\n", squarishFactor(frame.width));
     std::fflush(stdout);
+    return writeSnapshot(frame, filename);
+}
 
+std::optional<std::string> writeSnapshot(const frameImage& frame, const std::string& filename) {
+    const frameImage img = squarishPixelsFilter(frame);
     const int fd = ::open(filename.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0666);
     if (fd < 0) return "open " + filename + ": " + std::strerror(errno);
     std::FILE* file = ::fdopen(fd, "wb");
@@ -366,11 +369,10 @@ std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) 
         return "open " + filename + ": " + std::strerror(err);
     }
     const bool encoded = img.empty() ? false : writePng(file, img);
-    const bool flushed = std::fflush(file) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!encoded || !flushed || !closed) {
-        return "write " + filename + ": " + (encoded ? std::strerror(err) : "PNG encoding failed");
-    }
+    int err = 0;
+    if (std::fflush(file) != 0) err = errno;
+    if (std::fclose(file) != 0 && err == 0) err = errno;
+    if (!encoded) return "write " + filename + ": PNG encoding failed";
+    if (err != 0) return "write " + filename + ": " + std::strerror(err);
     return std::nullopt;
 }

@@ -58,3 +58,7 @@ frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps);
 // Screen shot of the current frame to a PNG file; returns the error text when the file
 // cannot be created or written, nothing on success.
 std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename);
+
+// The PNG of a frame, widened to squarish pixels, without the factor line: for programs
+// whose standard output carries something else.
+std::optional<std::string> writeSnapshot(const frameImage& frame, const std::string& filename);

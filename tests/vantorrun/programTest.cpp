@@ -238,8 +238,10 @@ TEST(RunHelp, ListsItsOwnOptionsAfterTheCommonOnes) {
 
 TEST(RunText, WritesTheScreenLinesWithoutTrailingSpaces) {
     tempFolder dir;
-    result r = vantorrun(dir, {"-disk2Slot", "-1", "-step", "wait-text * 2", "-step", "text",
-                               "-step", "text screen.txt"});
+    // A screen shot in between adds nothing to standard output, which holds only the text.
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-step", "wait-text * 2", "-step",
+                               "screenshot " + dir.file("shot.png"), "-step", "text", "-step",
+                               "text screen.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, fileText(dir.file("screen.txt")));
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 24);
