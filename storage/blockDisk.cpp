@@ -145,6 +145,11 @@ std::shared_ptr<blockDisk> openBlockDisk(const std::string& filename) {
         d->file = ::open(filename.c_str(), O_RDONLY | flags);
     }
     if (d->file < 0) throw startupError("open " + filename + ": " + systemMessage(errno));
+    // Only files and block devices hold blocks: a FIFO or a character device (/dev/zero)
+    // would read as an endless or empty disk.
+    struct stat st {};
+    if (::fstat(d->file, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        throw startupError("open " + filename + ": not a regular file or block device");
 
     blockError twoMg = parse2mg(*d);
     if (!twoMg) return d;

@@ -2,6 +2,7 @@
 // writes that go straight to the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -207,6 +208,22 @@ TEST(BlockDisk, AMissingFileGivesTheFileSystemError) {
 TEST(BlockDisk, ADirectoryIsRefused) {
     tempFolder dir;
     EXPECT_THROW(openBlockDisk(dir.path.string()), startupError);
+}
+
+// A FIFO without a writer and a character device: refused at once, never a hang or an
+// empty disk.
+TEST(BlockDisk, FifosAndCharacterDevicesAreRefused) {
+    tempFolder dir;
+    const std::string fifo = dir.file("pipe.po");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero")}) {
+        try {
+            openBlockDisk(name);
+            ADD_FAILURE() << name << " opened";
+        } catch (const startupError& e) {
+            EXPECT_EQ(std::string(e.what()), "open " + name + ": not a regular file or block device");
+        }
+    }
 }
 
 TEST(BlockDisk, AWrittenBlockIsInTheFileAtOnce) {
