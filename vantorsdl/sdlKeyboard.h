@@ -29,9 +29,10 @@ class sdlKeyboard : public KeyboardProvider {
     bool putChar(uint8_t ch);
     // The next queued code, once the previous key's strobe has been cleared.
     bool GetKey(bool strobed, uint8_t& key) override;
+    // Sends a machine command, waiting a bounded time for room in the command queue.
+    void sendCommand(int command);
 
   private:
-    void sendCommand(int command);
     void saveSnapshot();
 };
 

@@ -166,7 +166,7 @@ int SDLRun(Apple2* a) {
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
                 case SDL_QUIT:
-                    if (running) a->SendCommand(cmdStop);
+                    if (running) keyboard->sendCommand(cmdStop);
                     running = false;
                     break;
                 case SDL_KEYDOWN:
@@ -225,7 +225,7 @@ int SDLRun(Apple2* a) {
             if (!img.empty() && !w.draw(img)) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", SDL_GetError());
-                if (running) a->SendCommand(cmdStop);
+                if (running) keyboard->sendCommand(cmdStop);
                 running = false;
                 status = 1;
             }
