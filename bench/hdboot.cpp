@@ -28,13 +28,6 @@ struct bootResult {
     uint64_t cycles = 0;
 };
 
-// The last row is "]" with or without the //e's cursor.
-bool atBasicPrompt(Apple2& a) {
-    std::string row = lastRow(a);
-    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
-    return row == "]";
-}
-
 bootResult bootOnce(const std::vector<std::string>& options) {
     using clock = std::chrono::steady_clock;
     std::vector<std::string> args = options;
