@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "core6502/execute.h"
-#include "machine/errors.h"
 
 extern char** environ;
 

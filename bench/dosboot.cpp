@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
-#include "tests/common/testUtil.h"
 
 namespace {
 

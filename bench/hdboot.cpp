@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "harness/machineHarness.h"
+#include "harness/prodosVolume.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
-#include "tests/storage/storageTestUtil.h"
 
 namespace {
 
-using namespace storagetest;
+using namespace testutil;
 
 std::string volume;
 

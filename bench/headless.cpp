@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/mainApple.h"
 
 namespace {

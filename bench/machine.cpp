@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 namespace {
 

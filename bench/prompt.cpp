@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 namespace {
 

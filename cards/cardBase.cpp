@@ -1,7 +1,7 @@
 #include "cards/cardBase.h"
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 void cardBase::loadRom(std::vector<uint8_t> data) {
     if (a != nullptr) {

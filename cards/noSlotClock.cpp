@@ -1,7 +1,7 @@
 #include "cards/noSlotClock.h"
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 void missingAddressingMode() {
     stopProgram("Assert failed. Missing addressing mode");

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/errors.h"
 #include "core6502/addressing.h"
-#include "machine/errors.h"
 
 void unknownOpcode(uint8_t code) {
     stopProgram(strprintf("Unknown opcode 0x%02x\n", code));

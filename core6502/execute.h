@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/relaxed.h"
 #include "core6502/registers.h"
-#include "machine/relaxed.h"
 
 class Memory {
   public:

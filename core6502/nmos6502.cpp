@@ -1,6 +1,6 @@
 #include "core6502/nmos6502.h"
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 void addOpcodes(opcodeTable& t, const char* name, const actionFamily& family,
                 std::initializer_list<opcodeCell> cells) {

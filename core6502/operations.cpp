@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 opAction actionFamily::forMode(int mode) const {
     opAction a = mode >= 0 && mode < addressModeCount ? byMode[size_t(mode)] : nullptr;

@@ -1,7 +1,7 @@
 #include "floppy/cardDisk2.h"
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 const std::array<int8_t, 16> cogPositions = {
     -1,  // none

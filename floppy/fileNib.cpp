@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/errors.h"
 #include "floppy/fileWoz.h"
-#include "machine/errors.h"
 
 const sectorOrder dos33SectorsLogicalOrder = {0, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 15};
 const sectorOrder prodosSectorsLogicalOrder = {0, 8,  1, 9,  2, 10, 3, 11,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Floppy images named by resource names, and the Disk II installation.
 #include "floppy/floppyStartup.h"
 
+#include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "resources/resources.h"
 
 bool isDiskette(const std::string& name) {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "storage/blockDisk.h"
 
 // Opens the input as a block image through a file in memory, as the start-up would, then

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "common/errors.h"
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
-#include "machine/errors.h"
 
 // Parses the input as a WOZ file, as the start-up would, and reads every quarter track of
 // the medium for a while; a write is tried once.

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cards/cardBase.h"
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "storage/traceProDOS.h"
 #include "video/characterGenerator.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/relaxed.h"
 #include "core6502/execute.h"
 #include "machine/boundedQueue.h"
 #include "machine/ioC0Page.h"
 #include "machine/memoryManager.h"
-#include "machine/relaxed.h"
 #include "video/frameImage.h"
 
 class CharacterGenerator;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/relaxed.h"
+#include "common/relaxed.h"
 
 class Apple2;
 class ioC0Page;

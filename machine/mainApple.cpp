@@ -6,8 +6,8 @@
 
 #include "cards/cardLanguage.h"
 #include "cards/cardSaturn.h"
+#include "common/errors.h"
 #include "floppy/floppyStartup.h"
-#include "machine/errors.h"
 #include "machine/options.h"
 #include "video/characterGenerator.h"
 

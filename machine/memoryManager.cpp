@@ -1,7 +1,7 @@
 #include "machine/memoryManager.h"
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/ioC0Page.h"
 
 namespace {

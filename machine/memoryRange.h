@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/relaxed.h"
+#include "common/relaxed.h"
 
 class memoryHandler {
 public:

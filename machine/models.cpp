@@ -1,8 +1,8 @@
 // The four models, the main ROM loader and the Base 64A's paged ROM.
 #include <array>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/mainApple.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"

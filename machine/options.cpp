@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "resources/resources.h"
 
 std::string cleanAssetPath(std::string_view path) {

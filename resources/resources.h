@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 // Any failure to read a resource; the text is the message shown to the user.
 class resourceError : public startupError {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 namespace {
 

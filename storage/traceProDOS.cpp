@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 namespace {
 

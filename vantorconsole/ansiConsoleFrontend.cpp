@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/errors.h"
+#include "common/relaxed.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/memoryManager.h"
-#include "machine/relaxed.h"
 
 namespace {
 

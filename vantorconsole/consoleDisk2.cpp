@@ -1,8 +1,8 @@
 #include "vantorconsole/consoleDisk2.h"
 
+#include "common/errors.h"
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "resources/resources.h"
 #include "vantorconsole/consoleMachine.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/options.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"

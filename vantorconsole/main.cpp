@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/options.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
 #include "vantorconsole/consoleMachine.h"

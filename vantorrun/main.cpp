@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "machine/mainApple.h"
 #include "machine/options.h"
 #include "vantorrun/runner.h"

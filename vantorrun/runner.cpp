@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "cards/hostTime.h"
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 

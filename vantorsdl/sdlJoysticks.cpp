@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 
 std::unique_ptr<sdlJoysticks> newSDLJoysticks(bool useMouseAlt) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) throw startupError(SDL_GetError());

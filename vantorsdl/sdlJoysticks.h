@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/relaxed.h"
 #include "machine/ioC0Page.h"
-#include "machine/relaxed.h"
 
 class sdlJoysticks : public JoysticksProvider {
   public:

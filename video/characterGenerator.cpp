@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "resources/resources.h"
 
 namespace {

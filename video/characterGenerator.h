@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/relaxed.h"
+#include "common/relaxed.h"
 
 using charColumnMap = int (*)(int column);
 

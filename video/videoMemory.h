@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/relaxed.h"
 #include "machine/apple2.h"
-#include "machine/relaxed.h"
 
 // Video reads stay below $6000: the text pages at $0400-$0BFF, the hi-res pages up to $5FFF.
 constexpr size_t videoAreaEnd = 0x6000;

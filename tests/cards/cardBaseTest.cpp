@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cards/cardBase.h"
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 
 namespace {
 

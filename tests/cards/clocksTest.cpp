@@ -8,8 +8,8 @@
 
 #include "cards/cardThunderClockPlus.h"
 #include "cards/noSlotClock.h"
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/mainApple.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cards/cardMemoryExpansion.h"
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/mainApple.h"
 #include "resources/resources.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "core6502/addressing.h"
 #include "core6502/cmos65c02.h"
 #include "core6502/nmos6502.h"
 #include "flatMemory.h"
-#include "machine/errors.h"
 
 namespace {
 

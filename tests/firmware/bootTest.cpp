@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "firmwareTestUtil.h"
 #include "floppy/fileNib.h"
-#include "machine/errors.h"
 #include "machine/mainApple.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/common/machineHarness.h"
-#include "tests/common/testUtil.h"
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
 
 namespace fwtest {
 

@@ -5,11 +5,11 @@
 
 #include <tuple>
 
+#include "common/errors.h"
 #include "core6502/execute.h"
 #include "floppy/fileNib.h"
+#include "harness/machineHarness.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
-#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 #include "vantorconsole/consoleDisk2.h"

@@ -4,8 +4,8 @@
 
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
+#include "harness/machineHarness.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "common/errors.h"
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
-#include "machine/errors.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;

@@ -1,11 +1,11 @@
 // WOZ parsing, description and the MC3470 bit reader.
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
-#include "machine/errors.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 

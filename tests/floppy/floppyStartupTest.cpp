@@ -6,8 +6,8 @@
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
+#include "harness/machineHarness.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/common/testUtil.h"
+#include "harness/testUtil.h"
 
 namespace floppytest {
 

@@ -2,11 +2,11 @@
 // Applesoft prompt in the text page.
 #include <gtest/gtest.h>
 
+#include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "machineTestUtil.h"
-#include "tests/common/testUtil.h"
 
 using namespace machinetest;
 

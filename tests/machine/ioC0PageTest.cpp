@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/ioC0Page.h"
 #include "machine/softSwitches2.h"
 #include "machineTestUtil.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/errors.h"
+#include "common/errors.h"
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
-#include "tests/common/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include "cards/cardLanguage.h"
 #include "cards/cardSaturn.h"
+#include "common/errors.h"
 #include "floppy/cardDisk2.h"
-#include "machine/errors.h"
+#include "harness/testUtil.h"
 #include "machine/mainApple.h"
 #include "machine/options.h"
 #include "resources/resources.h"
-#include "tests/common/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "storage/blockDisk.h"
 #include "tests/storage/storageTestUtil.h"
 

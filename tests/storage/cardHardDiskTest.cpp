@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "machine/errors.h"
+#include "common/errors.h"
 #include "storage/cardHardDisk.h"
 #include "tests/storage/storageTestUtil.h"
 

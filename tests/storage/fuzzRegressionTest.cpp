@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "fuzz/blockFuzzInputs.h"
-#include "tests/common/testUtil.h"
+#include "harness/testUtil.h"
 
 TEST(FuzzRegressions, BlockImageInputs) {
     std::vector<std::string> files;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "consoleTestUtil.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "machine/options.h"
 #include "vantorconsole/consoleMachine.h"
 #include "video/characterGenerator.h"

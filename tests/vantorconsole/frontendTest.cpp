@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "common/relaxed.h"
 #include "machine/apple2.h"
-#include "machine/relaxed.h"
-#include "vantorconsole/ansiConsoleFrontend.h"
 #include "tests/vantorconsole/consoleTestUtil.h"
+#include "vantorconsole/ansiConsoleFrontend.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/testUtil.h"
+#include "harness/testUtil.h"
 
 namespace {
 

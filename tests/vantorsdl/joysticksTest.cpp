@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/machineHarness.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
 #include "vantorsdl/sdlJoysticks.h"
 
 namespace {

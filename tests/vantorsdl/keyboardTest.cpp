@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "harness/testUtil.h"
 #include "machine/mainApple.h"
-#include "tests/common/testUtil.h"
 #include "vantorsdl/sdlKeyboard.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
-#include "tests/common/testUtil.h"
 #include "vantorsdl/sdlSpeaker.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/testUtil.h"
+#include "harness/testUtil.h"
 #include "video/characterGenerator.h"
 #include "video/frameImage.h"
 

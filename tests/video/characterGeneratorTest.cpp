@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/errors.h"
-#include "tests/common/testUtil.h"
+#include "common/errors.h"
+#include "harness/testUtil.h"
 #include "video/characterGenerator.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/machineHarness.h"
-#include "tests/common/testUtil.h"
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
 #include "tests/video/videoTestUtil.h"
 #include "video/characterGenerator.h"
 #include "video/screen.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/testUtil.h"
+#include "harness/testUtil.h"
 #include "tests/video/videoTestUtil.h"
 #include "video/characterGenerator.h"
 #include "video/doubleHiRes.h"

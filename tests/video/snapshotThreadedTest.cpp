@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/machineHarness.h"
-#include "tests/common/testUtil.h"
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
 #include "tests/video/videoTestUtil.h"
 #include "video/screen.h"
 

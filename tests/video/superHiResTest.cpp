@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/errors.h"
 #include "tests/video/videoTestUtil.h"
 #include "video/cardVidHD.h"
 #include "video/screen.h"

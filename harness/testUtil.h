@@ -1,5 +1,5 @@
-// Helpers shared by the test programs: paths of the project's files and of the real
-// firmware and disks kept beside it, whole-file reads and writes, and a temporary folder.
+// Helpers shared by the tests and the benchmarks: paths of the project's files and of the
+// real firmware and disks kept beside it, whole-file reads and writes, and a temporary folder.
 #pragma once
 
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "machine/errors.h"
+#include "common/errors.h"
 
 #include <cstdarg>
 #include <cstdio>

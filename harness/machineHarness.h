@@ -10,9 +10,9 @@
 
 #include "core6502/execute.h"
 #include "floppy/cardDisk2.h"
+#include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/memoryManager.h"
-#include "tests/common/testUtil.h"
 
 namespace testutil {
 
@@ -115,6 +115,33 @@ inline bool runToStablePrompt(Apple2& a, uint64_t cycleBudget) {
         if (!moved) return true;
         if (a.cpu->GetCycles() >= limit) return false;
     }
+}
+
+// The last row is Applesoft's prompt, with the //e's cursor ($7F) or none.
+inline bool atBasicPrompt(Apple2& a) {
+    std::string row = lastRow(a);
+    while (!row.empty() && (row.back() == 0x7F || row.back() == ' ')) row.pop_back();
+    return row == "]";
+}
+
+// The screen with the //e's blinking cursor taken out.
+inline std::string steadyScreen(Apple2& a) {
+    std::string s = screenText(a);
+    for (char& c : s)
+        if (c == 0x7F) c = ' ';
+    return s;
+}
+
+// The BASIC prompt once the keys typed so far have been taken, on a screen that has settled.
+inline bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb, uint64_t budget = 100'000'000) {
+    const uint64_t limit = a.cpu->GetCycles() + budget;
+    while (a.cpu->GetCycles() < limit) {
+        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
+        std::string seen = steadyScreen(a);
+        if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
+            return true;
+    }
+    return false;
 }
 
 // MainApple options of an Apple ][+ on the real ROMs without the cards whose firmware comes
