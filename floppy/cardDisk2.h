@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cards/cardBase.h"
 #include "floppy/diskette.h"
@@ -26,11 +27,17 @@ constexpr int maxTracksStep = 136;  // track 34
 
 struct cardDisk2Drive {
     std::shared_ptr<diskette> disk;
+    // The image in the drive as the user named it (path or resource name); empty when the
+    // drive is empty or its medium was made in memory.
+    std::string imagePath;
     bool power = false;
     uint8_t phases = 0;
     int tracksStep = 0;
 
-    void insertDiskette(std::shared_ptr<diskette> d) { disk = std::move(d); }
+    void insertDiskette(std::shared_ptr<diskette> d, std::string path = {}) {
+        disk = std::move(d);
+        imagePath = disk ? std::move(path) : std::string();
+    }
 };
 
 class cardDisk2 : public cardBase {

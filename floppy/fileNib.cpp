@@ -96,7 +96,8 @@ std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data) {
     return f;
 }
 
-std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename) {
+std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename,
+                                    bool openFile) {
     std::vector<uint8_t> padded;
     if (data.size() < size_t(dskImageSize)) {
         padded.assign(data.begin(), data.end());
@@ -107,7 +108,7 @@ std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::st
     f->logicalOrder = endsWithPo(filename) ? &prodosSectorsLogicalOrder : &dos33SectorsLogicalOrder;
     f->filename = filename;
     f->supportsWrite = true;
-    f->openImageFile();
+    if (openFile) f->openImageFile();
     f->data.reserve(nibImageSize);
     for (int t = 0; t < nibTracks; t++) {
         auto enc = nibEncodeTrack(data.subspan(size_t(t) * dskBytesPerTrack, dskBytesPerTrack),
@@ -382,10 +383,10 @@ void diskette16sectorWritable::flush() {
 }
 
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
-                                              const std::string& filename) {
+                                              const std::string& filename, bool openFile) {
     if (isFileNib(data)) return std::make_shared<diskette16sector>(newFileNib(data));
     if (isFileDsk(data))
-        return std::make_shared<diskette16sectorWritable>(newFileDsk(data, filename));
+        return std::make_shared<diskette16sectorWritable>(newFileDsk(data, filename, openFile));
     if (isFileWoz(data)) {
         auto woz = newFileWoz(data);
         if (woz->info.DiskType != 1) throw startupError("Only 5.25 disks are supported");

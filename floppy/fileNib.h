@@ -93,8 +93,10 @@ bool isFileDsk(std::span<const uint8_t> data);
 
 std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data);
 // Sector order by the file name: a name ending in "po" (any case) is ProDOS order,
-// anything else DOS 3.3 order.
-std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename);
+// anything else DOS 3.3 order. Without `openFile` the image file is left for a later
+// openImageFile.
+std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::string& filename,
+                                    bool openFile = true);
 
 std::vector<uint8_t> nibEncodeTrack(std::span<const uint8_t> data, uint8_t volume, uint8_t track,
                                     const sectorOrder& logicalOrder);
@@ -134,6 +136,7 @@ class diskette16sector : public diskette {
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
     bool writeProtected() const override { return nib->writeFailed; }
+    void insertedAt(uint64_t cycle) override { nextByte = cycle; }
 
   protected:
     static int trackOf(int quarterTrack) {
@@ -156,11 +159,14 @@ class diskette16sectorWritable : public diskette16sector {
     void powerOff(uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
     void flush() override;
+    void openImageFile() override { nib->openImageFile(); }
     // Saves the dirty track and retries the tracks whose save failed.
     void commit();
 };
 
 // The medium for an image's bytes, chosen by size or by the WOZ signature. Throws
-// startupError with the system's message for anything else.
+// startupError with the system's message for anything else. Without `openFile` a sector
+// image takes its file only at the medium's openImageFile.
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
-                                              const std::string& filename);
+                                              const std::string& filename,
+                                              bool openFile = true);

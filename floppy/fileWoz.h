@@ -87,6 +87,7 @@ class disketteWoz : public diskette {
 
     void powerOff(uint64_t) override {}
     void powerOn(uint64_t) override {}
+    void insertedAt(uint64_t now) override { cycle = now; }
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     // Not supported: reported once, the disk is left as it was.
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;

@@ -2,6 +2,7 @@
 #include "floppy/floppyStartup.h"
 
 #include "common/errors.h"
+#include "core6502/execute.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
@@ -37,6 +38,45 @@ void Apple2::AddDisk2(int slot, const std::string& diskRomFile, const std::strin
     c->loadRom(std::move(rom));
     c->assign(this, slot);
     insertCard(c, slot);
-    if (!diskImage.empty()) c->drive[0].insertDiskette(loadDiskette(diskImage));
-    if (!diskBImage.empty()) c->drive[1].insertDiskette(loadDiskette(diskBImage));
+    if (!diskImage.empty()) c->drive[0].insertDiskette(loadDiskette(diskImage), diskImage);
+    if (!diskBImage.empty()) c->drive[1].insertDiskette(loadDiskette(diskBImage), diskBImage);
+}
+
+namespace {
+
+uint64_t cyclesNow(const cardDisk2& c) {
+    return c.a && c.a->cpu ? c.a->cpu->GetCycles() : 0;
+}
+
+}  // namespace
+
+cardDisk2* findDisk2(Apple2& a) {
+    for (auto& c : a.cards)
+        if (auto* d = dynamic_cast<cardDisk2*>(c.get())) return d;
+    return nullptr;
+}
+
+void insertDisketteImage(cardDisk2& card, int drive, const std::string& path) {
+    cardDisk2Drive& d = card.drive.at(size_t(drive));
+    const uint64_t now = cyclesNow(card);
+    // The old disk's written tracks go to its file before that file may be read again.
+    if (d.disk) d.disk->flush();
+    std::shared_ptr<diskette> medium = newDisketteFromData(loadResource(path), path, false);
+
+    std::shared_ptr<diskette> old = std::move(d.disk);
+    if (old && d.power) old->powerOff(now);
+    old.reset();  // closes its file and so releases its lock
+    medium->openImageFile();
+    medium->insertedAt(now);
+    if (d.power) medium->powerOn(now);
+    d.insertDiskette(std::move(medium), path);
+}
+
+void ejectDiskette(cardDisk2& card, int drive) {
+    cardDisk2Drive& d = card.drive.at(size_t(drive));
+    if (d.disk) {
+        if (d.power) d.disk->powerOff(cyclesNow(card));
+        d.disk->flush();
+    }
+    d.insertDiskette(nullptr);
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class Apple2;
+class cardDisk2;
 class diskette;
 class fileWoz;
 
@@ -16,3 +18,13 @@ void showWozInfo(const std::string& name);
 std::shared_ptr<diskette> loadDiskette(const std::string& name);
 // Loads and parses a WOZ file; throws startupError.
 std::shared_ptr<fileWoz> loadFileWoz(const std::string& name);
+
+// The Disk II card of the machine (the lowest slot that holds one), or nullptr.
+cardDisk2* findDisk2(Apple2& a);
+// Puts the image `path` into drive 0 or 1, checked as at start-up. The medium in the drive
+// is written back first and its file let go (its lock too) before the new one takes its
+// file. A bad image throws startupError with the start-up's message and leaves the drive
+// as it was. Runs on the emulation thread (or before it starts).
+void insertDisketteImage(cardDisk2& card, int drive, const std::string& path);
+// Writes back the medium of drive 0 or 1 and takes it out; the drive is then empty.
+void ejectDiskette(cardDisk2& card, int drive);

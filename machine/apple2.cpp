@@ -47,6 +47,7 @@ Apple2::Apple2()
     : mmu(std::make_unique<memoryManager>(this)),
       io(std::make_unique<ioC0Page>(this)),
       commandChannel(std::make_unique<boundedQueue<int>>(100)),
+      taskChannel(std::make_unique<boundedQueue<machineTask>>(100)),
       monotonicNs(&steadyNowNs),
       sleepNs(&steadySleepNs) {}
 
@@ -91,6 +92,19 @@ void Apple2::releaseFastMode() {
 
 void Apple2::SendCommand(int command) {
     commandChannel->put(command);
+}
+
+bool Apple2::PostTask(machineTask task) {
+    return taskChannel->tryPut(std::move(task));
+}
+
+void Apple2::runPendingTasks() {
+    // Only those waiting now: a task that posts another leaves it to the next pass.
+    for (size_t n = taskChannel->size(); n > 0; n--) {
+        std::optional<machineTask> task = taskChannel->tryTake();
+        if (!task) break;
+        (*task)(*this);
+    }
 }
 
 void Apple2::executionTrace() {
@@ -189,6 +203,7 @@ void Apple2::Run() {
                 executeCommand(*command);
             }
         }
+        runPendingTasks();
 
         if (cycleDurationNs != 0 && fastRequestsCounter <= 0) {
             uint64_t cycles = cpu->GetCycles();

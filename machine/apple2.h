@@ -54,6 +54,10 @@ public:
     std::vector<std::shared_ptr<card>> replacedCards;
     bool isApple2e = false;
     std::unique_ptr<boundedQueue<int>> commandChannel;
+    // Work for the emulation thread (a disk change), run by the run loop between two
+    // batches, after the commands waiting at that moment.
+    using machineTask = std::function<void(Apple2&)>;
+    std::unique_ptr<boundedQueue<machineTask>> taskChannel;
     double cycleDurationNs = 0;
     relaxedBool isColor;
     bool fastMode = false;
@@ -66,6 +70,10 @@ public:
     // apple2.cpp: run loop and commands
     void Run();
     void SendCommand(int command);
+    // Queues a task without waiting; false when 100 tasks are already waiting.
+    bool PostTask(machineTask task);
+    // Runs the tasks waiting now, in the order they were posted (the run loop calls it).
+    void runPendingTasks();
     bool IsPaused() const { return paused; }
     bool IsProfiling() const { return profile; }
     void setProfiling(bool value) { profile = value; }

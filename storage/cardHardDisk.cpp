@@ -208,5 +208,20 @@ void Apple2::AddSmartPortDisk(int slot, const std::string& hdImage, bool trace) 
     c->loadRom(buildHardDiskRom(slot));
     c->assign(this, slot);
     insertCard(c, slot);
-    c->addDisk(openBlockDisk(hdImage));
+    c->addDisk(openBlockDisk(hdImage), hdImage);
+}
+
+cardHardDisk* findHardDisk(Apple2& a, int slot) {
+    if (slot < 0 || slot >= int(a.cards.size())) return nullptr;
+    return dynamic_cast<cardHardDisk*>(a.cards[size_t(slot)].get());
+}
+
+void insertBlockImage(cardHardDisk& card, const std::string& path) {
+    // Blocks are written through at once: the old image holds nothing to write back.
+    std::shared_ptr<blockDisk> d = openBlockDisk(path);
+    card.addDisk(std::move(d), path);
+}
+
+void ejectBlockImage(cardHardDisk& card) {
+    card.addDisk(nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cards/cardBase.h"
@@ -35,6 +36,8 @@ std::vector<uint8_t> buildHardDiskRom(int slot);
 class cardHardDisk : public cardBase {
   public:
     std::shared_ptr<blockDisk> disk;
+    // The image of `disk` as the user named it; empty when the card holds none.
+    std::string imagePath;
     // The return address pushed by the last SmartPort call's JSR: the command byte follows
     // at +1 and the parameter list address at +2.
     uint16_t mliParams = 0;
@@ -42,7 +45,10 @@ class cardHardDisk : public cardBase {
 
     void assign(Apple2* a, int slot) override;
     void setTrace(bool t) { trace = t; }
-    void addDisk(std::shared_ptr<blockDisk> d) { disk = std::move(d); }
+    void addDisk(std::shared_ptr<blockDisk> d, std::string path = {}) {
+        disk = std::move(d);
+        imagePath = disk ? std::move(path) : std::string();
+    }
 
     uint8_t readBlock(uint16_t block, uint16_t dest);
     uint8_t writeBlock(uint16_t block, uint16_t source);
@@ -57,3 +63,12 @@ class cardHardDisk : public cardBase {
   private:
     uint8_t dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address);
 };
+
+// The hard disk card in `slot`, or nullptr when the slot holds another card or none.
+cardHardDisk* findHardDisk(Apple2& a, int slot);
+// Opens the block image `path` and puts it into the card in place of its disk, which is
+// closed. A file that cannot be used throws startupError with the start-up's message and
+// leaves the card as it was. Runs on the emulation thread (or before it starts).
+void insertBlockImage(cardHardDisk& card, const std::string& path);
+// Closes the card's image; the card then answers every call with an I/O error.
+void ejectBlockImage(cardHardDisk& card);

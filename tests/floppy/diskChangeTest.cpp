@@ -1,0 +1,242 @@
+// Changing the disk in a drive while the machine runs: a bad image leaves the drive as it
+// was, the old disk is written back before the new one goes in, and an ejected image lets
+// go of its file and its lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "floppy/cardDisk2.h"
+#include "floppy/fileNib.h"
+#include "floppy/fileWoz.h"
+#include "floppy/floppyStartup.h"
+#include "machine/apple2.h"
+#include "common/errors.h"
+#include "tests/floppy/floppyTestUtil.h"
+#include "tests/floppy/wozBuilder.h"
+
+using namespace floppytest;
+
+namespace {
+
+// Rewrites sector 0 of track t (logical 0 in either order) with `fill`, as the controller
+// would, leaving the track dirty.
+void writeSector0(diskette16sectorWritable& d, int t, uint8_t fill) {
+    auto track = nibDecodeTrack(d.nib->trackSpan(t), *d.nib->logicalOrder).data;
+    std::fill(track.begin(), track.begin() + 256, fill);
+    auto enc = nibEncodeTrack(track, defaultVolume, uint8_t(t), *d.nib->logicalOrder);
+    d.position = 0;
+    for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
+}
+
+// Whether another process could take the image's write lock now.
+bool lockIsFree(const std::string& path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_RDWR);
+        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+diskette16sectorWritable* writable(cardDisk2Drive& d) {
+    return dynamic_cast<diskette16sectorWritable*>(d.disk.get());
+}
+
+class DriveWithDisk : public testing::Test {
+  protected:
+    void SetUp() override {
+        first = dir.write("first.dsk", randomBytes(dskImageSize, 1));
+        second = dir.write("second.dsk", randomBytes(dskImageSize, 2));
+        insertDisketteImage(card, 0, first);
+    }
+    tempFolder dir;
+    cardDisk2 card;
+    std::string first, second;
+};
+
+}  // namespace
+
+TEST_F(DriveWithDisk, StartUpAndChangeRecordTheImageName) {
+    EXPECT_EQ(card.drive[0].imagePath, first);
+    EXPECT_TRUE(card.drive[1].imagePath.empty());
+    insertDisketteImage(card, 1, second);
+    EXPECT_EQ(card.drive[1].imagePath, second);
+    ejectDiskette(card, 0);
+    EXPECT_EQ(card.drive[0].disk, nullptr);
+    EXPECT_TRUE(card.drive[0].imagePath.empty());
+    EXPECT_EQ(card.drive[1].imagePath, second);
+}
+
+TEST_F(DriveWithDisk, OldDiskIsWrittenBackBeforeTheChange) {
+    writeSector0(*writable(card.drive[0]), 5, 0x55);
+    EXPECT_NE(readFile(first)[5 * 4096], 0x55);  // still in memory
+    insertDisketteImage(card, 0, second);
+    auto saved = readFile(first);
+    EXPECT_EQ(saved[5 * 4096], 0x55);
+    EXPECT_EQ(saved[5 * 4096 + 255], 0x55);
+    EXPECT_EQ(card.drive[0].imagePath, second);
+}
+
+TEST_F(DriveWithDisk, EjectWritesBackAndReleasesTheLock) {
+    EXPECT_FALSE(lockIsFree(first));
+    writeSector0(*writable(card.drive[0]), 9, 0x99);
+    ejectDiskette(card, 0);
+    EXPECT_EQ(readFile(first)[9 * 4096], 0x99);
+    EXPECT_TRUE(lockIsFree(first));
+    ejectDiskette(card, 0);  // an empty drive stays empty
+    EXPECT_EQ(card.drive[0].disk, nullptr);
+}
+
+TEST_F(DriveWithDisk, ChangedImageReleasesItsLockAndTheNewOneTakesIt) {
+    insertDisketteImage(card, 0, second);
+    EXPECT_TRUE(lockIsFree(first));
+    EXPECT_FALSE(lockIsFree(second));
+}
+
+// The same image again: the new medium reads what the old one wrote and keeps the lock
+// that the old one let go.
+TEST_F(DriveWithDisk, SameImageAgainReadsWhatWasWrittenAndStaysWritable) {
+    writeSector0(*writable(card.drive[0]), 2, 0x22);
+    testing::internal::CaptureStderr();
+    insertDisketteImage(card, 0, first);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto* d = writable(card.drive[0]);
+    ASSERT_NE(d, nullptr);
+    EXPECT_GE(d->nib->fd, 0);
+    EXPECT_FALSE(d->nib->lockedByAnother);
+    EXPECT_EQ(nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder).data[0], 0x22);
+}
+
+// One image in both drives: the second writer finds it locked and keeps its changes in
+// memory, as a second program would.
+TEST_F(DriveWithDisk, SameImageInTheOtherDriveOpensReadOnly) {
+    testing::internal::CaptureStderr();
+    insertDisketteImage(card, 1, first);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              first + " is in use by another program: opened read-only, changes stay in memory\n");
+    EXPECT_TRUE(writable(card.drive[1])->nib->lockedByAnother);
+    EXPECT_GE(writable(card.drive[0])->nib->fd, 0);
+}
+
+TEST_F(DriveWithDisk, MotorRunningOverAChangeSavesTheOldTrackAndSpinsTheNewDisk) {
+    card.setMotor(true, 0);
+    writeSector0(*writable(card.drive[0]), 7, 0x77);
+    insertDisketteImage(card, 0, second);
+    EXPECT_EQ(readFile(first)[7 * 4096], 0x77);
+    EXPECT_TRUE(card.drive[0].power);  // the drive's motor, not the disk's
+    card.setMotor(false, 0);
+    EXPECT_FALSE(card.drive[0].power);
+}
+
+TEST_F(DriveWithDisk, WozDiskChangedInLateStartsTurningThen) {
+    wozSpec spec;
+    bitStream bits;
+    for (int i = 0; i < 100; i++) appendByte(bits, 0xFF, 10);
+    spec.tracks = {bits};
+    spec.tmap[0] = 0;
+    std::string woz = dir.write("game.woz", buildWoz(spec));
+    insertDisketteImage(card, 0, woz);
+    auto* d = dynamic_cast<disketteWoz*>(card.drive[0].disk.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->cycle, 0u);  // no machine: cycle 0
+    card.drive[0].disk->insertedAt(4'000'000'000ull);
+    EXPECT_EQ(d->cycle, 4'000'000'000ull);
+    d->read(0, 4'000'000'040ull);
+    EXPECT_EQ(d->position, 10u);  // ten cells, not a billion
+}
+
+namespace {
+
+struct badChange {
+    const char* name;
+    std::function<std::string(const tempFolder&)> make;  // the file's path
+    std::string message;                                 // empty: the system's own text
+};
+
+class BadChange : public testing::TestWithParam<badChange> {};
+
+}  // namespace
+
+TEST_P(BadChange, GivesTheStartUpMessageAndLeavesTheDriveAsItWas) {
+    tempFolder dir;
+    std::string good = dir.write("good.dsk", randomBytes(dskImageSize, 3));
+    cardDisk2 card;
+    insertDisketteImage(card, 0, good);
+    std::shared_ptr<diskette> before = card.drive[0].disk;
+    writeSector0(*writable(card.drive[0]), 4, 0x44);
+
+    std::string path = GetParam().make(dir);
+    std::string startUp;
+    try {
+        loadDiskette(path);
+    } catch (const startupError& e) {
+        startUp = e.what();
+    }
+    ASSERT_FALSE(startUp.empty()) << "the start-up takes it";
+    if (!GetParam().message.empty()) {
+        EXPECT_EQ(startUp, GetParam().message);
+    }
+
+    try {
+        insertDisketteImage(card, 0, path);
+        ADD_FAILURE() << "no error";
+    } catch (const startupError& e) {
+        EXPECT_EQ(std::string(e.what()), startUp);
+    }
+    EXPECT_EQ(card.drive[0].disk, before);
+    EXPECT_EQ(card.drive[0].imagePath, good);
+    EXPECT_FALSE(lockIsFree(good));
+    // Written back all the same: the change began with it.
+    EXPECT_EQ(readFile(good)[4 * 4096], 0x44);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BadChange,
+    testing::Values(
+        badChange{"OneByteTooMany",
+                 [](const tempFolder& d) { return d.pattern("big.dsk", dskImageSize + 1); },
+                 "Diskette format not supported"},
+        badChange{"Empty", [](const tempFolder& d) { return d.write("empty.dsk", {}); },
+                 "Diskette format not supported"},
+        badChange{"Missing", [](const tempFolder& d) { return d.file("missing.dsk"); }, ""},
+        badChange{"Folder", [](const tempFolder& d) { return d.prefix(); }, ""},
+        badChange{"ThreeAndAHalfInchWoz",
+                 [](const tempFolder& d) {
+                     wozSpec s;
+                     s.diskType = 2;
+                     s.tracks = {bitStream(64, 1)};
+                     s.tmap[0] = 0;
+                     return d.write("big.woz", buildWoz(s));
+                 },
+                 "Only 5.25 disks are supported"},
+        badChange{"ThirteenSectorWoz",
+                 [](const tempFolder& d) {
+                     wozSpec s;
+                     s.bootSectorFormat = 2;
+                     s.tracks = {bitStream(64, 1)};
+                     s.tmap[0] = 0;
+                     return d.write("old.woz", buildWoz(s));
+                 },
+                 "Woz 13 sector disks are not supported"},
+        badChange{"WozWithoutTracks",
+                 [](const tempFolder& d) {
+                     wozSpec s;
+                     s.withTrks = false;
+                     return d.write("notrks.woz", buildWoz(s));
+                 },
+                 "Chunk TRKS missing from WOZ file"}),
+    [](const testing::TestParamInfo<badChange>& i) { return i.param.name; });
+
+TEST(DiskChange, FindsTheDiskIICard) {
+    Apple2 a;
+    EXPECT_EQ(findDisk2(a), nullptr);
+    auto c = std::make_shared<cardDisk2>();
+    a.insertCard(c, 6);
+    EXPECT_EQ(findDisk2(a), c.get());
+}
