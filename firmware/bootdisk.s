@@ -12,6 +12,7 @@
         .setcpu "6502"
 
 ; ---- monitor entry points (the same in every Apple II monitor) ----
+INIT    = $FB2F
 TABV    = $FB5B
 SETGR   = $FB40
 SETTXT  = $FB39
@@ -207,7 +208,7 @@ demos:  .word   leave-1, text-1, col80-1, lores-1, hires-1
 
 leave:  jsr     screens_off
         jsr     HOME
-        print   "0801G OR A NEW BOOT GIVES THE MENU AGAIN.|"
+        print   "0801G OR A NEW BOOT SHOWS THE MENU.|"
         jmp     MONZ
 
 ; A terminal sends the choice with the Return that ended its line: a Return that comes
@@ -228,7 +229,9 @@ swallow_return:
         bit     KBDSTRB
 @keep:  rts
 
-; Text page 1, 40 columns, normal characters, no double resolution.
+; Text page 1, 40 columns, normal characters, no double resolution, and the
+; full screen as the text window (the lo-res picture leaves it at the bottom
+; four lines).
 screens_off:
         lda     TXTSET
         lda     MIXCLR
@@ -240,7 +243,7 @@ screens_off:
         sta     CLR80COL
         sta     CLR80STORE
         sta     CLRALTCHAR
-@done:  rts
+@done:  jmp     INIT
 
 ; Wait for a key without a cursor; A = the key.
 waitkey:
@@ -329,6 +332,8 @@ text:   jsr     HOME
         sta     SETALTCHAR
         lda     #21
         jsr     TABV
+        lda     #$00            ; TABV leaves the column where it was
+        sta     CH
         jsr     CLREOL
         print   "ALTERNATE SET: $40-$7F DO NOT FLASH.|"
 @end:   jsr     pressakey
@@ -765,7 +770,7 @@ guest:  jsr     HOME
         print   "WRITING THE GUEST BOOK... "
         jsr     gb_save
         bcs     @fail
-        print   "DONE.||THE LINE IS ON THE DISK AND WILL BE|SHOWN AT THE NEXT BOOT (WHEN THE DISK|IMAGE IS A FILE THAT CAN BE WRITTEN).||"
+        print   "DONE.||VANTORSDL AND VANTORRUN SAVE IT INTO|A DSK, DO OR PO FILE NAMED WITH -DISK;|THE CONSOLE KEEPS IT UNTIL IT ENDS.||"
         jmp     @end
 @fail:  jsr     BELL
         print   "FAILED.||THE DISK COULD NOT BE WRITTEN (WRITE-|PROTECTED?).||"

@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<checksumCase>& info) { return std::string(info.param.label); });
 
 // Every demonstration of the menu runs and comes back to the menu, on the ][+ (where the
-// IIe ones say what they need) and on the //e.
+// IIe ones say what they need) and on the //e; the menu then has the whole screen again
+// (the lo-res picture sets a four-line text window at the bottom).
 struct demoCase {
     const char* label;
     const char* model;
@@ -172,24 +173,25 @@ TEST_P(MenuDemo, RunsAndReturnsToTheMenu) {
     ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
         return kb.keys.empty() && fwtest::screenContains(*a, menuPrompt);
     })) << screenText(*a);
+    EXPECT_EQ(fwtest::textRow(*a, 0).find(menuTitle), 3u) << screenText(*a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demos, MenuDemo,
-                         testing::Values(demoCase{"plusText", "2plus", "1 ", "FLASHING:"},
-                                         demoCase{"plus80", "2plus", "2 ", "NEEDS AN APPLE IIE"},
-                                         demoCase{"plusLores", "2plus", "3 ", "LO-RES"},
-                                         demoCase{"plusHires", "2plus", "4 ", "HI-RES"},
-                                         demoCase{"plusSpeaker", "2plus", "6 ", "PRESS A KEY"},
-                                         demoCase{"plusEcho", "2plus", "7Q\x1b", "Q = $D1"},
-                                         demoCase{"plusPaddles", "2plus", "8 ", "PADDLE 1:"},
-                                         demoCase{"enhText", "2enh", "1  ", "ALTERNATE SET"},
-                                         demoCase{"enh80", "2enh", "2 ", ""},
-                                         demoCase{"enhDoubleHires", "2enh", "5 ", ""},
-                                         demoCase{"enhEcho", "2enh", "7q\x1b", "q = $F1"},
-                                         demoCase{"base64aHires", "base64a", "4 ", "HI-RES"}),
-                         [](const testing::TestParamInfo<demoCase>& info) {
-                             return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Demos, MenuDemo,
+    testing::Values(demoCase{"plusText", "2plus", "1 ", "FLASHING:"},
+                    demoCase{"plus80", "2plus", "2 ", "NEEDS AN APPLE IIE"},
+                    demoCase{"plusLores", "2plus", "3 ", "LO-RES"},
+                    demoCase{"enhLores", "2enh", "3 ", "LO-RES"},
+                    demoCase{"plusHires", "2plus", "4 ", "HI-RES"},
+                    demoCase{"plusSpeaker", "2plus", "6 ", "PRESS A KEY"},
+                    demoCase{"plusEcho", "2plus", "7Q\x1b", "Q = $D1"},
+                    demoCase{"plusPaddles", "2plus", "8 ", "PADDLE 1:"},
+                    demoCase{"enhText", "2enh", "1  ", "ALTERNATE SET: $40-$7F DO NOT FLASH."},
+                    demoCase{"enh80", "2enh", "2 ", ""},
+                    demoCase{"enhDoubleHires", "2enh", "5 ", ""},
+                    demoCase{"enhEcho", "2enh", "7q\x1b", "q = $F1"},
+                    demoCase{"base64aHires", "base64a", "4 ", "HI-RES"}),
+    [](const testing::TestParamInfo<demoCase>& info) { return std::string(info.param.label); });
 
 // The pictures are drawn where the video hardware shows them.
 TEST(MenuDemoMemory, PicturesFillTheGraphicsPages) {
@@ -256,7 +258,10 @@ TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
         kb.type("9");
         ASSERT_TRUE(runTo(*a, "PRESS RETURN")) << screenText(*a);
         kb.type("HELLO FROM THE TEST\n");
-        ASSERT_TRUE(runTo(*a, "DONE.")) << screenText(*a);
+        ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
+        // This machine is the one of vantorsdl and vantorrun, which save the line.
+        EXPECT_TRUE(fwtest::screenContains(*a, "VANTORSDL AND VANTORRUN SAVE IT INTO"))
+            << screenText(*a);
     }
     std::vector<uint8_t> image = fwtest::readFile(disk);
     ASSERT_EQ(image.size(), 143360u);

@@ -1,0 +1,86 @@
+// The demonstration disk on the console's machine, with our ROMs: its screens fit the 40
+// columns, the text window is the whole screen again after the lo-res picture, and the
+// guest book says that the console keeps the line in memory, which it does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/machineHarness.h"
+#include "harness/testUtil.h"
+#include "machine/apple2.h"
+#include "vantorconsole/consoleMachine.h"
+
+namespace {
+
+using testutil::screenText;
+
+const char* menuPrompt = "CHOOSE 0-9:";
+
+class ConsoleDemoDisk : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::make_unique<testutil::tempFolder>();
+        disk =
+            dir->write("demo.dsk", testutil::readFile(testutil::sourcePath("romdumps/dos33.dsk")));
+        consoleOptions o;
+        o.rom = testutil::sourcePath("romdumps/Apple2_Plus.rom");
+        o.charRom = testutil::sourcePath("romdumps/Apple2rev7CharGen.rom");
+        o.diskRom = testutil::sourcePath("romdumps/DISK2.rom");
+        o.disk = disk;
+        o.mhz = 0;
+        a = buildConsoleApple(o);
+        ASSERT_TRUE(a);
+        a->SetKeyboardProvider(&kb);
+        testutil::powerOn(*a);
+        ASSERT_TRUE(shows(menuPrompt)) << screenText(*a);
+    }
+    bool shows(const std::string& text) { return testutil::runUntilText(*a, 40'000'000, text); }
+    // The whole line on one row, from its first column.
+    bool row(const std::string& line) {
+        for (int r = 0; r < 24; r++)
+            if (testutil::textRow(*a, r).rfind(line, 0) == 0) return true;
+        return false;
+    }
+
+    std::unique_ptr<testutil::tempFolder> dir;
+    std::string disk;
+    std::unique_ptr<Apple2> a;
+    testutil::scriptedKeyboard kb;
+};
+
+}  // namespace
+
+TEST_F(ConsoleDemoDisk, MenuIsFullScreenAfterTheLoResPicture) {
+    kb.type("3");
+    ASSERT_TRUE(shows("PRESS A KEY")) << screenText(*a);
+    kb.type(" ");
+    ASSERT_TRUE(testutil::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
+        return kb.keys.empty() && testutil::screenContains(*a, menuPrompt);
+    })) << screenText(*a);
+    EXPECT_EQ(testutil::textRow(*a, 0).substr(0, 28), "   VANTOR DEMONSTRATION DISK")
+        << screenText(*a);
+}
+
+TEST_F(ConsoleDemoDisk, LeavingForTheMonitorFitsOneRow) {
+    kb.type("0");
+    ASSERT_TRUE(shows("0801G")) << screenText(*a);
+    EXPECT_TRUE(row("0801G OR A NEW BOOT SHOWS THE MENU.")) << screenText(*a);
+}
+
+TEST_F(ConsoleDemoDisk, GuestBookSaysTheConsoleKeepsTheLineInMemory) {
+    const std::vector<uint8_t> before = testutil::readFile(disk);
+    kb.type("9");
+    ASSERT_TRUE(shows("PRESS RETURN")) << screenText(*a);
+    kb.type("FROM THE CONSOLE\n");
+    ASSERT_TRUE(shows("PRESS A KEY")) << screenText(*a);
+    for (const char* line :
+         {"VANTORSDL AND VANTORRUN SAVE IT INTO", "A DSK, DO OR PO FILE NAMED WITH -DISK;",
+          "THE CONSOLE KEEPS IT UNTIL IT ENDS."})
+        EXPECT_TRUE(row(line)) << line << "\n" << screenText(*a);
+    // The machine reads the line back from its disk; the file is as it was.
+    kb.type(" ");
+    ASSERT_TRUE(shows(menuPrompt)) << screenText(*a);
+    EXPECT_TRUE(row(" FROM THE CONSOLE")) << screenText(*a);
+    EXPECT_EQ(testutil::readFile(disk), before);
+}
