@@ -1,9 +1,11 @@
 // Processor speed: a CPU-bound program built with cc65 for its sim6502 target runs on our
 // NMOS 6502 in flat RAM, unregulated, and under sim65, the simulator shipped with cc65.
 // Prints emulated cycles, host seconds, emulated MHz and instructions per second of both,
-// and the ratio of the emulated clock rates.
+// and the ratio of the emulated clock rates. The program's main returns a checksum of its
+// results (139 for bench/cpu6502/bench.c), which sim65 gives as its exit status and our
+// processor leaves in A at the exit call; the two are compared.
 //
-// Usage: bench_cpu [program [runs]]
+// Usage: bench_cpu [program.sim [runs]]
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "common/errors.h"
 #include "core6502/execute.h"
+#include "harness/benchProgram.h"
 
 extern char** environ;
 
@@ -77,7 +80,8 @@ struct result {
     uint64_t cycles = 0;
     uint64_t instructions = 0;
     double seconds = 0;
-    int status = 0;
+    int status = 0;      // the program's result
+    int waitStatus = 0;  // sim65 only: how the process ended
 };
 
 result runOurs(const simProgram& p) {
@@ -135,7 +139,9 @@ result runSim65(const std::string& sim65, const std::string& program) {
     const auto end = std::chrono::steady_clock::now();
     result r;
     r.seconds = std::chrono::duration<double>(end - start).count();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.waitStatus = status;
+    if (!WIFEXITED(status)) return r;
+    r.status = WEXITSTATUS(status);
     // sim65 -c prints "<n> cycles".
     const size_t at = text.find(" cycles");
     if (at == std::string::npos) throw startupError("sim65 printed no cycle count: " + text);
@@ -154,8 +160,13 @@ void print(const char* who, const result& r, uint64_t instructions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = argc > 1 ? argv[1] : VANTOR_CPU_PROGRAM;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bench::arguments args(argc, argv, "[program.sim [runs]]",
+                                "Runs a sim65 program on our 6502 and under sim65 and compares "
+                                "their speed (default: the program built from bench/cpu6502/, "
+                                "best of 3 runs).",
+                                2);
+    const std::string program = args.text(0, VANTOR_CPU_PROGRAM);
+    const long runs = args.whole(1, "runs", 3);
     if (program.empty()) {
         std::printf("bench_cpu: no 6502 program (cc65 was not found at build time)\n");
         return 0;
@@ -168,12 +179,16 @@ int main(int argc, char** argv) {
         // out of the figures.
         result ours, theirs;
         bool haveSim65 = true;
-        for (int i = 0; i < runs; i++) {
+        for (long i = 0; i < runs; i++) {
             result r = runOurs(p);
             if (i == 0 || r.seconds < ours.seconds) ours = r;
             if (!haveSim65) continue;
             try {
                 r = runSim65(VANTOR_SIM65, program);
+                if (!WIFEXITED(r.waitStatus)) {
+                    theirs = r;
+                    break;
+                }
                 if (i == 0 || r.seconds < theirs.seconds) theirs = r;
             } catch (const startupError& e) {
                 std::printf("sim65 not run: %s\n", e.what());
@@ -182,14 +197,21 @@ int main(int argc, char** argv) {
         }
         print(p.cmos ? "vantor 65C02" : "vantor NMOS 6502", ours, ours.instructions);
         if (!haveSim65) return 0;
+        const std::string sim65End = bench::describeEnd("sim65", theirs.waitStatus);
+        if (!WIFEXITED(theirs.waitStatus)) {
+            std::printf("the program returned %d on our processor, but %s\n", ours.status,
+                        sim65End.c_str());
+            return 1;
+        }
         // Same program, same instruction stream: sim65 executes as many instructions.
         print("sim65", theirs, ours.instructions);
         if (theirs.status != ours.status) {
-            std::printf("results differ: exit status %d under sim65, %d here\n", theirs.status,
-                        ours.status);
+            std::printf("results differ: the program returned %d on our processor; %s\n",
+                        ours.status, sim65End.c_str());
             return 1;
         }
-        std::printf("exit status %d on both\n", ours.status);
+        std::printf("results agree: the program returned %d on both (%s, a normal end)\n",
+                    ours.status, sim65End.c_str());
         const double ratio =
             (double(ours.cycles) / ours.seconds) / (double(theirs.cycles) / theirs.seconds);
         std::printf("ratio ours/sim65 in emulated cycles per second: %.2f\n", ratio);

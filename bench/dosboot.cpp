@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/benchProgram.h"
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
@@ -86,7 +87,11 @@ void report(const char* name, bool languageCard, bool fastDisk, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bench::arguments args(argc, argv, "[runs]",
+                                "Boots the DOS 3.3 master to its prompt on the real Apple ][+ "
+                                "firmware and gives the best and the median time (5 runs).",
+                                1);
+    const int runs = int(args.whole(0, "runs", 5));
     for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
                           "firmware/disk2.rom", "disks/dos33-master.dsk"}) {
         if (!testutil::exists(testutil::testData(f))) {

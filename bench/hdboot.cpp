@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/benchProgram.h"
 #include "harness/machineHarness.h"
 #include "harness/prodosVolume.h"
 #include "machine/mainApple.h"
@@ -76,7 +77,11 @@ void report(const char* name, const std::vector<std::string>& options, int runs)
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bench::arguments args(argc, argv, "[runs]",
+                                "Boots ProDOS from a hard-disk image to the BASIC.SYSTEM prompt "
+                                "on the real ][+ and //e firmware (best and median of 5 runs).",
+                                1);
+    const int runs = int(args.whole(0, "runs", 5));
     for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
                           "firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
                           "disks/prodos-2.4.3.po"}) {

@@ -3,7 +3,7 @@
 // over a measuring window after a start-up delay, as a share of one core. Also counts the
 // run loop's sleeps per second.
 //
-// Usage: bench_headless [start seconds] [measured seconds] [MainApple options...]
+// Usage: bench_headless [start seconds [measured seconds [machine options...]]]
 #include <time.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "harness/benchProgram.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
 
@@ -34,10 +35,15 @@ double wallSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double startSeconds = argc > 1 ? std::atof(argv[1]) : 5;
-    double measuredSeconds = argc > 2 ? std::atof(argv[2]) : 30;
-    std::vector<std::string> options;
-    for (int i = 3; i < argc; i++) options.push_back(argv[i]);
+    const bench::arguments args(argc, argv,
+                                "[start seconds [measured seconds [machine options...]]]",
+                                "Runs the graphical program's machine without a window and "
+                                "gives its share of one core (5 s start, 30 s measured; the "
+                                "machine options are those of vantorsdl).",
+                                2, true);
+    const double startSeconds = args.seconds(0, "start seconds", 5);
+    const double measuredSeconds = args.seconds(1, "measured seconds", 30);
+    const std::vector<std::string>& options = args.rest;
 
     std::unique_ptr<Apple2> a;
     int status = runMainApple(options, a);

@@ -5,7 +5,7 @@
 //
 // is typed in and RUN; the figures are those of the RUN, from its RETURN to the "]" prompt.
 //
-// Usage: bench_machine [apple2plus.rom] [repeats]
+// Usage: bench_machine [apple2plus.rom [repeats]]
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "harness/benchProgram.h"
 #include "machine/apple2.h"
 
 namespace {
@@ -127,10 +128,13 @@ result runOnce(const std::string& romFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rom =
-        argc > 1 ? argv[1]
-                 : std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/apple2plus.rom";
-    int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bench::arguments args(argc, argv, "[apple2plus.rom [repeats]]",
+                                "Runs an Applesoft loop on the whole Apple ][+ at full speed and "
+                                "gives the emulated MHz (5 runs).",
+                                2);
+    const std::string rom = args.text(
+        0, std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/apple2plus.rom");
+    const long repeats = args.whole(1, "repeats", 5);
     if (access(rom.c_str(), R_OK) != 0) {
         std::printf("skipped: no Apple ][+ ROM at %s (give its path as the first argument)\n",
                     rom.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/benchProgram.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
 #include "video/frameImage.h"
@@ -40,7 +41,11 @@ void fillBusy(std::vector<uint8_t>& mem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const bench::arguments args(argc, argv, "[frames]",
+                                "Renders every video mode of a busy screen and gives frames per "
+                                "second and the median frame time (500 frames a mode).",
+                                1);
+    const int frames = int(args.whole(0, "frames", 500));
     std::unique_ptr<Apple2> a = MainApple({"-model", "2enh"});
     fillBusy(*a->mmu->physicalMainRAM->data);
     fillBusy(*a->mmu->physicalExtRAM[0]->data);
