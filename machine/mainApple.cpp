@@ -96,6 +96,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
 
     if (extension.addOptions) extension.addOptions(opts);
+    opts.helpFooter = extension.helpFooter;
 
     std::vector<std::string> positional = opts.parse(args);
 

@@ -16,6 +16,8 @@ class optionSet;
 struct mainAppleExtension {
     std::string program = "vantorsdl";
     std::function<void(optionSet&)> addOptions;
+    // Printed after the option list on a help request.
+    std::string helpFooter;
     // After parsing (the positional image applied), before the machine is built: the names
     // of the images of -disk, -diskb, -hd and -disk35, which it may change. May throw
     // startupError.

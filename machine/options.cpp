@@ -209,7 +209,7 @@ std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) 
 
         option* o = find(name);
         if (!o) {
-            if (isHelp(name)) throw optionExit(0, usage());
+            if (isHelp(name)) throw optionExit(0, usage() + helpFooter);
             fail("unknown option: -" + name);
         }
         if (!hasValue) {

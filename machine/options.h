@@ -42,6 +42,8 @@ class optionSet {
 
     // Every option with its type, help text and default, one option per two lines.
     std::string usage() const;
+    // Text printed after the option list on a help request.
+    std::string helpFooter;
 
     // Whether the option was given on the command line by the last parse().
     bool isSet(const std::string& name) const;

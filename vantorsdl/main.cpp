@@ -14,8 +14,11 @@ const char* const profileFile = "vantorsdl.prof";
 }  // namespace
 
 int main(int argc, char** argv) {
+    mainAppleExtension extension;
+    extension.helpFooter = functionKeysHelp();
+    std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<Apple2> a;
-    int status = runMainApple(argc, argv, a);
+    int status = runMainApple(args, a, extension);
     if (!a) return status;
 
     // The profile covers the whole run, window set-up included.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
 #include "vantorsdl/sdlSpeaker.h"
@@ -133,6 +134,24 @@ std::string pageViewTitle(const std::string& name, const std::string& mode, int 
     return name + " " + mode + " " + std::to_string(width / 2) + "x" + std::to_string(height / 2);
 }
 
+std::string functionKeysHelp() {
+    return "Keys:\n"
+           "  Ctrl+F1      reset\n"
+           "  F2           Delete\n"
+           "  F3           drive 1: the next disk of the command line's and the dropped ones\n"
+           "  F4           drive 1: eject the disk (written back first)\n"
+           "  F5           full speed / normal speed; Ctrl+F5: show the speed\n"
+           "  F6           colour / green monitor\n"
+           "  F7           page view\n"
+           "  F9           debugging dump\n"
+           "  F10          next character generator page\n"
+           "  F11          CPU trace on / off\n"
+           "  F12          screen shot to snapshot.png\n"
+           "  Pause        pause / resume\n"
+           "  Drop a file  a floppy image goes to drive 1 (Shift held: drive 2), a block\n"
+           "               image to the hard disk of slot 7\n";
+}
+
 int SDLRun(Apple2* a) {
     window w;
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !videoDriverShowsWindows() ||
@@ -143,7 +162,10 @@ int SDLRun(Apple2* a) {
         return 1;
     }
     SDL_SetWindowResizable(w.sdlWindow, SDL_TRUE);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     w.setTitle(windowTitle(a->Name, false));
+    // Before the machine runs: it reads the drives.
+    diskChanger disks(a);
 
     std::unique_ptr<sdlKeyboard> keyboard = newSDLKeyBoard(a);
     a->SetKeyboardProvider(keyboard.get());
@@ -161,6 +183,9 @@ int SDLRun(Apple2* a) {
     bool running = true;
     bool paused = false;
     bool pageView = false;
+    // The drives' title of the last change, and until when it shows.
+    std::string drivesTitle;
+    auto drivesTitleUntil = std::chrono::steady_clock::time_point::min();
     while (running) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -171,6 +196,11 @@ int SDLRun(Apple2* a) {
                     break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
+                    // The disk keys; a held key does not go on changing disks.
+                    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                        if (e.key.keysym.sym == SDLK_F3) disks.nextDisk();
+                        if (e.key.keysym.sym == SDLK_F4) disks.ejectDisk1();
+                    }
                     keyboard->putKey(e.key);
                     joysticks->putKey(e.key);
                     break;
@@ -201,9 +231,31 @@ int SDLRun(Apple2* a) {
                 case SDL_MOUSEBUTTONUP:
                     joysticks->putMouseButtonEvent(e.button);
                     break;
+                case SDL_DROPFILE:
+                    if (e.drop.file) {
+                        disks.drop(e.drop.file, (SDL_GetModState() & KMOD_SHIFT) != 0);
+                        SDL_free(e.drop.file);
+                    }
+                    break;
+                case SDL_DROPTEXT:
+                    SDL_free(e.drop.file);
+                    break;
                 default:
                     break;
             }
+        }
+
+        auto now = std::chrono::steady_clock::now();
+        for (const diskChangeResult& r : disks.takeResults()) {
+            if (!r.changed) continue;
+            drivesTitle = diskTitle(a->Name, r.images);
+            drivesTitleUntil = now + diskTitleTime;
+        }
+        const bool showDrives = now < drivesTitleUntil;
+        if (!showDrives && !drivesTitle.empty()) {
+            // Its time is over: back to the title of the moment.
+            drivesTitle.clear();
+            w.setTitle(windowTitle(a->Name, paused));
         }
 
         bool nowPaused = a->IsPaused();
@@ -213,12 +265,14 @@ int SDLRun(Apple2* a) {
             w.setTitle(windowTitle(a->Name, paused));
         }
         pageView = keyboard->showPages;
+        if (showDrives) w.setTitle(drivesTitle);
 
         if (!paused) {
             frameImage img;
             if (pageView) {
                 img = a->SnapshotParts();
-                w.setTitle(pageViewTitle(a->Name, a->VideoModeName(), img.width, img.height));
+                if (!showDrives)
+                    w.setTitle(pageViewTitle(a->Name, a->VideoModeName(), img.width, img.height));
             } else {
                 img = a->Snapshot();
             }

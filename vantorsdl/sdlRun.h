@@ -16,3 +16,6 @@ int SDLRun(Apple2* a);
 // name, the video mode and half the size of the four-part image.
 std::string windowTitle(const std::string& name, bool paused);
 std::string pageViewTitle(const std::string& name, const std::string& mode, int width, int height);
+
+// The keys of the window, printed after the option list by -help.
+std::string functionKeysHelp();

@@ -253,6 +253,31 @@ TEST_F(WindowProgram, PauseShowsInTheTitle) {
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 5s)) << title();
 }
 
+// F4 ejects drive 1 and F3 puts the command line's disk back; the title names the drives
+// for a while after each change, then is the plain one again.
+TEST_F(WindowProgram, DiskKeysChangeDrive1AndTheTitleShowsTheDrives) {
+    std::string disk = dir.write("blank.dsk", std::vector<uint8_t>(143360, 0));
+    start({"-diskb", disk});
+    pressKey(x->display, XK_F4);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - D1: empty - D2: blank.dsk"; },
+                           5s))
+        << title();
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 10s)) << title();
+    // The list: the boot disk (drive 1's, current), then drive 2's.
+    pressKey(x->display, XK_F3);
+    EXPECT_TRUE(eventually(
+        [&] { return title() == "vt-Apple //e - D1: blank.dsk - D2: blank.dsk"; }, 5s))
+        << title();
+    // The second drive holds the image: drive 1 uses it read-only.
+    EXPECT_TRUE(eventually([&] { return err().find("blank.dsk is in use") != std::string::npos; },
+                           5s))
+        << err();
+    pressKey(x->display, XK_F3);
+    EXPECT_TRUE(eventually(
+        [&] { return title() == "vt-Apple //e - D1: dos33.dsk - D2: blank.dsk"; }, 5s))
+        << title();
+}
+
 TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
     start({});
     waitForMenu();
@@ -455,6 +480,12 @@ TEST(WindowProgramOptions, HelpListsAllOptions) {
     std::string help = readText(dir.file("out.txt"));
     for (const char* name : testutil::graphicalOptionNames)
         EXPECT_NE(help.find("-" + std::string(name) + " "), std::string::npos) << name;
+    // The keys follow the options.
+    size_t keys = help.find("\nKeys:\n");
+    ASSERT_NE(keys, std::string::npos) << help;
+    EXPECT_GT(keys, help.find("-traceMLI "));
+    for (const char* key : {"\n  F3 ", "\n  F4 ", "\n  F12 ", "\n  Drop a file "})
+        EXPECT_NE(help.find(key, keys), std::string::npos) << key;
 }
 
 }  // namespace
