@@ -11,6 +11,7 @@
 
 #include "machine/ioC0Page.h"
 #include "machine/memoryRange.h"
+#include "machine/stateStream.h"
 
 class Apple2;
 
@@ -22,6 +23,10 @@ public:
     // Commits pending changes of the card's media (a written floppy track) to their files.
     // Called when the run loop stops and when the program exits normally.
     virtual void flush() {}
+    // The card's registers and RAM in a machine state. loadState reads what saveState wrote,
+    // into a card of the same kind built by the same configuration, and may throw stateError.
+    virtual void saveState(stateWriter&) const {}
+    virtual void loadState(stateReader&) {}
 };
 
 class cardBase : public card {

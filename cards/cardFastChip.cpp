@@ -76,3 +76,25 @@ void Apple2::AddFastChip(int slot) {
     c->assign(this, slot);
     insertCard(c, slot);
 }
+
+void cardFastChip::saveState(stateWriter& w) const {
+    w.boolean(unlocked);
+    w.u8(unlockCounter);
+    w.boolean(enabled);
+    w.boolean(accelerated);
+    w.u8(configRegister);
+}
+
+void cardFastChip::loadState(stateReader& r) {
+    bool u = r.boolean();
+    uint8_t counter = r.u8();
+    bool e = r.boolean();
+    bool acc = r.boolean();
+    uint8_t config = r.u8();
+    r.end();
+    unlocked = u;
+    unlockCounter = counter;
+    enabled = e;
+    accelerated = acc;
+    configRegister = config;
+}

@@ -34,6 +34,24 @@ void cardLanguage::ssAction(int n, bool isWrite) {
     applyState();
 }
 
+// The bank flags themselves are the memory manager's and come back with it.
+void cardLanguage::saveState(stateWriter& w) const {
+    w.boolean(readState);
+    w.u8(writeState);
+    w.boolean(altBank);
+}
+
+void cardLanguage::loadState(stateReader& r) {
+    bool read = r.boolean();
+    uint8_t write = r.u8();
+    bool alt = r.boolean();
+    if (write > 2) r.fail("a write-enable count above 2");
+    r.end();
+    readState = read;
+    writeState = write;
+    altBank = alt;
+}
+
 void cardLanguage::applyState() {
     a->mmu->setLanguageRAM(readState, writeState == 2, altBank);
 }

@@ -21,4 +21,6 @@ class cardLanguage : public cardBase {
     // Access to offset n (0..15) of the card's switches.
     void ssAction(int n, bool isWrite);
     void applyState();
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 };

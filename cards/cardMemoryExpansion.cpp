@@ -1,5 +1,6 @@
 #include "cards/cardMemoryExpansion.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "machine/apple2.h"
@@ -67,6 +68,19 @@ void cardMemoryExpansion::assign(Apple2* machine, int s) {
         addCardSoftSwitchR(i, softSwitchR{&memExpRead, this, i}, "MEMORYEXUNUSEDR");
     }
     cardBase::assign(machine, s);
+}
+
+void cardMemoryExpansion::saveState(stateWriter& w) const {
+    w.i32(index);
+    w.block(ram);
+}
+
+void cardMemoryExpansion::loadState(stateReader& r) {
+    int32_t i = r.range(0, memoryExpansionMask);
+    auto bytes = r.block(ram.size());
+    r.end();
+    index = i;
+    std::copy(bytes.begin(), bytes.end(), ram.begin());
 }
 
 void Apple2::AddMemoryExpansionCard(int slot, const std::string& romFile) {

@@ -17,4 +17,6 @@ class cardMemoryExpansion : public cardBase {
     int index = 0;  // $00000..$FFFFF
 
     void assign(Apple2* a, int slot) override;
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 };

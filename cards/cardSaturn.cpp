@@ -36,6 +36,26 @@ void cardSaturn::ssAction(int n) {
     applyState();
 }
 
+void cardSaturn::saveState(stateWriter& w) const {
+    w.boolean(readState);
+    w.u8(writeState);
+    w.boolean(altBank);
+    w.u8(activeBlock);
+}
+
+void cardSaturn::loadState(stateReader& r) {
+    bool read = r.boolean();
+    uint8_t write = r.u8();
+    bool alt = r.boolean();
+    uint8_t block = r.u8();
+    if (write > 2 || block >= blocks) r.fail("a bank register out of range");
+    r.end();
+    readState = read;
+    writeState = write;
+    altBank = alt;
+    activeBlock = block;
+}
+
 void cardSaturn::applyState() {
     a->mmu->setLanguageRAMActiveBlock(activeBlock);
     a->mmu->setLanguageRAM(readState, writeState == 2, altBank);

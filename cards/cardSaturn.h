@@ -21,4 +21,6 @@ class cardSaturn : public cardBase {
     // Access to offset n (0..15) of the card's switches; reads and writes act alike.
     void ssAction(int n);
     void applyState();
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 };

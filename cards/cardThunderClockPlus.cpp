@@ -31,3 +31,23 @@ void Apple2::AddThunderClockPlusCard(int slot, const std::string& romFile) {
     c->assign(this, slot);
     insertCard(c, slot);
 }
+
+// The time itself is the host's: a restored clock reads the time of the restore.
+void cardThunderClockPlus::saveState(stateWriter& w) const {
+    w.boolean(chip.clock);
+    w.boolean(chip.strobe);
+    w.u8(chip.command);
+    w.u64(chip.reg);
+}
+
+void cardThunderClockPlus::loadState(stateReader& r) {
+    bool clk = r.boolean();
+    bool stb = r.boolean();
+    uint8_t cmd = r.u8();
+    uint64_t reg = r.u64();
+    r.end();
+    chip.clock = clk;
+    chip.strobe = stb;
+    chip.command = cmd;
+    chip.reg = reg;
+}

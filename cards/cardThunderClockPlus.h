@@ -11,4 +11,6 @@ class cardThunderClockPlus : public cardBase {
     microPD1990ac chip;
 
     void assign(Apple2* a, int slot) override;
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 };

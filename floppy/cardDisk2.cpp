@@ -1,6 +1,7 @@
 #include "floppy/cardDisk2.h"
 
 #include "common/errors.h"
+#include "floppy/floppyStartup.h"
 #include "machine/apple2.h"
 
 const std::array<int8_t, 16> cogPositions = {
@@ -154,4 +155,74 @@ void cardDisk2::addDisk2SoftSwitches() {
 void cardDisk2::assign(Apple2* machine, int slotNumber) {
     addDisk2SoftSwitches();
     cardBase::assign(machine, slotNumber);
+}
+
+void cardDisk2::saveState(stateWriter& w) const {
+    w.u8(uint8_t(selected));
+    w.u8(dataLatch);
+    w.boolean(q6);
+    w.boolean(q7);
+    for (const cardDisk2Drive& d : drive) {
+        w.boolean(d.power);
+        w.u8(d.phases);
+        w.i32(d.tracksStep);
+        w.str(d.disk ? d.imagePath : "");
+        if (d.disk) {
+            stateWriter medium;
+            d.disk->saveState(medium);
+            w.block(medium.out);
+        }
+    }
+}
+
+void cardDisk2::loadState(stateReader& r) {
+    struct driveState {
+        bool power;
+        uint8_t phases;
+        int tracksStep;
+        std::string path;
+        std::span<const uint8_t> medium;
+    };
+    uint8_t sel = r.u8();
+    uint8_t latch = r.u8();
+    bool newQ6 = r.boolean();
+    bool newQ7 = r.boolean();
+    if (sel > 1) r.fail("a drive number above 2");
+    std::array<driveState, 2> states;
+    for (driveState& d : states) {
+        d.power = r.boolean();
+        d.phases = r.u8();
+        d.tracksStep = r.range(0, maxTracksStep);
+        d.path = r.str();
+        if (!d.path.empty()) d.medium = r.anyBlock();
+        if (d.phases > 0x0F) r.fail("a phase above 3");
+    }
+    r.end();
+
+    for (size_t i = 0; i < drive.size(); i++) {
+        cardDisk2Drive& d = drive[i];
+        const driveState& s = states[i];
+        // The old medium goes first: it writes back what it holds and gives up its file.
+        d.disk.reset();
+        d.imagePath.clear();
+        if (!s.path.empty()) {
+            std::shared_ptr<diskette> medium;
+            try {
+                medium = loadDiskette(s.path);
+            } catch (const startupError& e) {
+                throw stateError(std::string("Cannot restore the state: ") + e.what());
+            }
+            stateReader mr(s.medium, "disk in drive " + std::to_string(i + 1));
+            medium->loadState(mr);
+            d.disk = std::move(medium);
+            d.imagePath = s.path;
+        }
+        d.power = s.power;
+        d.phases = s.phases;
+        d.tracksStep = s.tracksStep;
+    }
+    selected = sel;
+    dataLatch = latch;
+    q6 = newQ6;
+    q7 = newQ7;
 }

@@ -51,6 +51,10 @@ class cardDisk2 : public cardBase {
     void assign(Apple2* a, int slot) override;
     // Saves what the media still hold in memory (a written track not yet committed).
     void flush() override;
+    // The heads, motors, latches and the media's rotation; the media come back from their
+    // image files.
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 
     // The actions of the switches; `cycle` is the processor's cycle count at the access.
     void moveStep(int phase, bool on);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "machine/stateStream.h"
+
 class diskette {
   public:
     virtual ~diskette() = default;
@@ -23,4 +25,8 @@ class diskette {
     // Opens the image file for the write-back when the load left that for later (a disk
     // changed at run time takes its file only once the previous medium has let it go).
     virtual void openImageFile() {}
+    // The rotation of the medium (and what it holds in memory only) in a machine state; the
+    // rest comes from the image file. loadState may throw stateError.
+    virtual void saveState(stateWriter&) const {}
+    virtual void loadState(stateReader&) {}
 };

@@ -399,3 +399,30 @@ std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
     }
     throw startupError("Diskette format not supported");
 }
+
+namespace {
+
+constexpr uint8_t nibStateTag = 'N';
+
+}  // namespace
+
+void diskette16sector::saveState(stateWriter& w) const {
+    w.u8(nibStateTag);
+    w.i32(position);
+    w.u64(nextByte);
+    bool keepBytes = !nib->supportsWrite || nib->fd < 0 || nib->writeFailed;
+    w.boolean(keepBytes);
+    if (keepBytes) w.block(nib->data);
+}
+
+void diskette16sector::loadState(stateReader& r) {
+    if (r.u8() != nibStateTag) r.fail("a medium of another kind");
+    int32_t pos = r.range(0, nibBytesPerTrack - 1);
+    uint64_t next = r.u64();
+    std::span<const uint8_t> bytes;
+    if (r.boolean()) bytes = r.block(nib->data.size());
+    r.end();
+    position = pos;
+    nextByte = next;
+    if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), nib->data.begin());
+}

@@ -137,6 +137,9 @@ class diskette16sector : public diskette {
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
     bool writeProtected() const override { return nib->writeFailed; }
     void insertedAt(uint64_t cycle) override { nextByte = cycle; }
+    // The disk bytes go into the state when the image file cannot take the writes.
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 
   protected:
     static int trackOf(int quarterTrack) {

@@ -266,3 +266,42 @@ void disketteWoz::write(int, uint8_t, uint64_t) {
     std::printf("Write not implemented on woz disk implementation\n");
     std::fflush(stdout);
 }
+
+namespace {
+
+constexpr uint8_t wozStateTag = 'W';
+
+}  // namespace
+
+void disketteWoz::saveState(stateWriter& w) const {
+    w.u8(wozStateTag);
+    w.u32(position);
+    w.u64(cycle);
+    w.u8(mc3470Buffer);
+    w.u8(latch);
+    w.u8(visibleLatch);
+    w.u8(uint8_t(visibleLatchCountDown));
+    w.u32(noiseState);
+    w.boolean(writeReported);
+}
+
+void disketteWoz::loadState(stateReader& r) {
+    if (r.u8() != wozStateTag) r.fail("a medium of another kind");
+    uint32_t pos = r.u32();
+    uint64_t c = r.u64();
+    uint8_t buffer = r.u8();
+    uint8_t l = r.u8();
+    uint8_t visible = r.u8();
+    int8_t countDown = int8_t(r.u8());
+    uint32_t noise = r.u32();
+    bool reported = r.boolean();
+    r.end();
+    position = pos;
+    cycle = c;
+    mc3470Buffer = buffer;
+    latch = l;
+    visibleLatch = visible;
+    visibleLatchCountDown = countDown;
+    noiseState = noise;
+    writeReported = reported;
+}

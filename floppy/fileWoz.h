@@ -91,6 +91,8 @@ class disketteWoz : public diskette {
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     // Not supported: reported once, the disk is left as it was.
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
 
   private:
     bool noiseBit();

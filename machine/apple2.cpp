@@ -7,6 +7,7 @@
 
 #include "cards/cardBase.h"
 #include "common/errors.h"
+#include "machine/machineState.h"
 #include "storage/traceProDOS.h"
 #include "video/characterGenerator.h"
 
@@ -155,6 +156,10 @@ void Apple2::executeCommand(int command) {
         case cmdReset:
             if (cpu) cpu->Reset();
             break;
+        case cmdSaveState:
+        case cmdLoadState:
+            stateCommand(command);
+            break;
         default:
             break;
     }
@@ -162,10 +167,60 @@ void Apple2::executeCommand(int command) {
     std::fflush(stdout);
 }
 
+void Apple2::RequestSaveState(const std::string& fileName) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        stateFiles.push_back(fileName);
+    }
+    SendCommand(cmdSaveState);
+}
+
+void Apple2::RequestLoadState(const std::string& fileName) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        stateFiles.push_back(fileName);
+    }
+    SendCommand(cmdLoadState);
+}
+
+std::string Apple2::TakeStateOutcome() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return std::exchange(stateOutcome, std::string());
+}
+
+void Apple2::stateCommand(int command) {
+    std::string fileName;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (stateFiles.empty()) return;
+        fileName = std::move(stateFiles.front());
+        stateFiles.pop_front();
+    }
+    std::string outcome;
+    try {
+        if (command == cmdSaveState) {
+            SaveMachineState(*this, fileName);
+            outcome = "State saved to " + fileName;
+        } else {
+            RestoreMachineState(*this, fileName);
+            outcome = "State restored from " + fileName;
+        }
+        std::printf("%s\n", outcome.c_str());
+    } catch (const stateError& e) {
+        outcome = e.what();
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", outcome.c_str());
+        std::fflush(stderr);
+    }
+    std::lock_guard<std::mutex> lock(stateMutex);
+    stateOutcome = outcome;
+}
+
 void Apple2::Run() {
     // Flags may have been set directly during start-up: publish the decoding once.
     mmu->remap();
-    cpu->Reset();
+    // A restored state goes on where it was.
+    if (powerOnReset) cpu->Reset();
 
     int64_t referenceTime = monotonicNs();
     int64_t speedReferenceTime = referenceTime;
@@ -201,6 +256,13 @@ void Apple2::Run() {
                 speedReferenceTime = referenceTime;
             } else {
                 executeCommand(*command);
+                if (*command == cmdLoadState) {
+                    // The cycle count has jumped: emulated time starts again from here.
+                    referenceTime = monotonicNs() - int64_t(double(cpu->GetCycles()) *
+                                                            cycleDurationNs);
+                    speedReferenceTime = monotonicNs();
+                    speedReferenceCycles = cpu->GetCycles();
+                }
             }
         }
         runPendingTasks();

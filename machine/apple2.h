@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/relaxed.h"
@@ -31,6 +34,10 @@ enum machineCommand : int {
     cmdStop = 7,
     cmdReset = 8,
     cmdTogglePause = 9,
+    // Save or restore a machine state; the file name was handed over by RequestSaveState or
+    // RequestLoadState.
+    cmdSaveState = 10,
+    cmdLoadState = 11,
 };
 
 // Nanoseconds of one cycle at 1.0227142857142857 MHz.
@@ -66,6 +73,11 @@ public:
     relaxedBool showSpeed;
     relaxedBool paused;
     std::unique_ptr<traceProDOS> traceMLI;
+    // The start-up options that shape the machine, as name and value, recorded by MainApple:
+    // a machine state carries them to build the same machine again.
+    std::vector<std::pair<std::string, std::string>> startupConfig;
+    // Run starts with a reset, unless the machine holds a restored state.
+    bool powerOnReset = true;
 
     // apple2.cpp: run loop and commands
     void Run();
@@ -124,8 +136,22 @@ public:
     // Commits every card's pending media changes (see card::flush).
     void flushCards();
 
+    // Machine states from another thread: the file name is queued and the run loop saves or
+    // restores between two batches; the outcome line ("State saved to ...", or the error)
+    // is printed and kept for TakeStateOutcome.
+    void RequestSaveState(const std::string& fileName);
+    void RequestLoadState(const std::string& fileName);
+    // The outcome of the last request carried out since the previous call, or "".
+    std::string TakeStateOutcome();
+
     // Time source of the run loop: monotonic nanoseconds and a sleep of that many
     // nanoseconds. The steady clock by default; tests put in a simulated clock.
     std::function<int64_t()> monotonicNs;
     std::function<void(int64_t)> sleepNs;
+
+private:
+    void stateCommand(int command);
+    std::mutex stateMutex;
+    std::deque<std::string> stateFiles;
+    std::string stateOutcome;
 };

@@ -133,6 +133,32 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
+    // What builds the same machine again, as given (before the model's defaults).
+    a->startupConfig = {
+        {"model", model},
+        {"rom", romFile},
+        {"charRom", charRomFile},
+        {"diskRom", diskRomFile},
+        {"disk2Slot", std::to_string(disk2Slot)},
+        {"disk", diskImage},
+        {"diskb", diskBImage},
+        {"hd", hardDiskImage},
+        {"hdSlot", std::to_string(hardDiskSlot)},
+        {"disk35", smartPortImage},
+        {"languageCardSlot", std::to_string(languageCardSlot)},
+        {"saturnCardSlot", std::to_string(saturnCardSlot)},
+        {"vidHDSlot", std::to_string(vidHDSlot)},
+        {"fastChipSlot", std::to_string(fastChipSlot)},
+        {"memoryExpSlot", std::to_string(memoryExpSlot)},
+        {"ramworks", std::to_string(ramWorksKB)},
+        {"thunderClockCardSlot", std::to_string(thunderClockCardSlot)},
+        {"nsc", std::to_string(noSlotClock)},
+        {"mhz", strprintf("%.17g", cpuMhz)},
+        {"mono", mono ? "true" : "false"},
+        {"rgb", rgbCard ? "true" : "false"},
+        {"fastDisk", fastDisk ? "true" : "false"},
+        {"panicSS", panicSS ? "true" : "false"},
+    };
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);

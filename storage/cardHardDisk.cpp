@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/errors.h"
 #include "machine/apple2.h"
 
 namespace {
@@ -224,4 +225,25 @@ void insertBlockImage(cardHardDisk& card, const std::string& path) {
 
 void ejectBlockImage(cardHardDisk& card) {
     card.addDisk(nullptr);
+}
+
+void cardHardDisk::saveState(stateWriter& w) const {
+    w.u16(mliParams);
+    w.str(disk ? disk->name : "");
+}
+
+void cardHardDisk::loadState(stateReader& r) {
+    uint16_t params = r.u16();
+    std::string name = r.str();
+    r.end();
+    std::shared_ptr<blockDisk> d;
+    if (!name.empty()) {
+        try {
+            d = openBlockDisk(name);
+        } catch (const startupError& e) {
+            throw stateError(std::string("Cannot restore the state: ") + e.what());
+        }
+    }
+    mliParams = params;
+    disk = std::move(d);
 }

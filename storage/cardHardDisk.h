@@ -60,6 +60,10 @@ class cardHardDisk : public cardBase {
     // The block count as the ROM hands it to ProDOS in X and Y.
     uint16_t reportedBlocks() const;
 
+    // The image is named by path and opened again from its file.
+    void saveState(stateWriter& w) const override;
+    void loadState(stateReader& r) override;
+
   private:
     uint8_t dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address);
 };

@@ -1,0 +1,53 @@
+// Machine states: the whole machine at one instant in one file, and back.
+//
+// A state holds the start-up configuration that builds the same machine (model, ROM names,
+// the cards in their slots, the RAMWorks size, the images in the drives), then the processor,
+// every memory bank, the soft-switch status bytes, the decoder's bank flags, each card's own
+// registers and RAM, the Disk II drives' heads, motors, latches and the rotation of their
+// media, the speed settings and the No-Slot-Clock's progress.
+//
+// File layout, every integer little-endian:
+//   8 bytes   magic "VTSTATE\n"
+//   u32       version (stateVersion)
+//   u64       length of the content
+//   content   sections: 4-byte tag, u64 length, that many bytes
+//   u32       zlib crc32 of the content
+//
+// Disk images are named by path and read from their files when a state is restored; they
+// are written back (flushed) before a state is saved so that the files match the state. A
+// floppy whose writes cannot reach its file (a NIB image, an image of the store, one
+// locked by another program) has its disk bytes kept in the state instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/stateStream.h"
+
+class Apple2;
+
+constexpr uint32_t stateVersion = 1;
+
+// The state of the machine as file content. Commits the cards' pending disk writes first.
+std::vector<uint8_t> EncodeMachineState(Apple2& a);
+// Writes the state of `a` into `fileName` (through a temporary file renamed over it).
+// Throws stateError with the message.
+void SaveMachineState(Apple2& a, const std::string& fileName);
+
+// Gives the running machine `a` the state in `content`. The content is checked whole first
+// (magic, version, length, checksum, sections, the configuration against the machine's, the
+// disk images present); a state that fails is refused with stateError and `a` is left as
+// it was.
+void ApplyMachineState(Apple2& a, const std::vector<uint8_t>& content);
+// ApplyMachineState with the content of a file.
+void RestoreMachineState(Apple2& a, const std::string& fileName);
+
+// A new machine built from the configuration of the state in `content` (or in a file),
+// holding that state; it runs on from there without a power-on reset. Throws stateError.
+std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content);
+std::unique_ptr<Apple2> LoadMachineState(const std::string& fileName);
+
+// The whole file, or stateError naming it.
+std::vector<uint8_t> readStateFile(const std::string& fileName);
