@@ -11,7 +11,7 @@
 #include "floppy/cardDisk2.h"
 #include "machine/machineState.h"
 #include "machine/mainApple.h"
-#include "tests/common/machineHarness.h"
+#include "harness/machineHarness.h"
 #include "video/textModes.h"
 
 using namespace testutil;
