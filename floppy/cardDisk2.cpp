@@ -1,8 +1,9 @@
 #include "floppy/cardDisk2.h"
 
 #include "common/errors.h"
-#include "floppy/floppyStartup.h"
+#include "floppy/fileNib.h"
 #include "machine/apple2.h"
+#include "resources/resources.h"
 
 const std::array<int8_t, 16> cogPositions = {
     -1,  // none
@@ -202,21 +203,21 @@ void cardDisk2::loadState(stateReader& r) {
     for (size_t i = 0; i < drive.size(); i++) {
         cardDisk2Drive& d = drive[i];
         const driveState& s = states[i];
-        // The old medium goes first: it writes back what it holds and gives up its file.
-        d.disk.reset();
-        d.imagePath.clear();
+        std::shared_ptr<diskette> medium;
         if (!s.path.empty()) {
-            std::shared_ptr<diskette> medium;
             try {
-                medium = loadDiskette(s.path);
+                medium = newDisketteFromData(loadResource(s.path), s.path, false);
             } catch (const startupError& e) {
                 throw stateError(std::string("Cannot restore the state: ") + e.what());
             }
             stateReader mr(s.medium, "disk in drive " + std::to_string(i + 1));
             medium->loadState(mr);
-            d.disk = std::move(medium);
-            d.imagePath = s.path;
         }
+        // The old medium writes back what it holds and lets its file go (and its lock)
+        // before the new one takes it.
+        d.insertDiskette(nullptr);
+        if (medium) medium->openImageFile();
+        d.insertDiskette(std::move(medium), s.path);
         d.power = s.power;
         d.phases = s.phases;
         d.tracksStep = s.tracksStep;

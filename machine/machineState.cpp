@@ -70,7 +70,7 @@ config currentConfig(Apple2& a) {
         const std::string* v = configValue(c, name);
         if (!v || v->empty()) return;
         if (auto* h = dynamic_cast<cardHardDisk*>(a.cards[size_t(slot)].get()))
-            if (h->disk) set(name, h->disk->name);
+            if (h->disk) set(name, h->imagePath);
     };
     int hdSlot = configSlot(c, "hdSlot");
     hardDisk("hd", hdSlot < 1 || hdSlot > 7 ? 7 : hdSlot);
@@ -234,9 +234,10 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
     uint32_t version = header.u32();
     uint64_t length = header.u64();
     if (version != stateVersion) {
-        throw stateError(strprintf("%s is a machine state of version %u; this program reads "
-                                   "version %u",
-                                   name.c_str(), unsigned(version), unsigned(stateVersion)));
+        throw stateError(
+            strprintf("%s is a machine state of version %u; this program reads "
+                      "version %u",
+                      name.c_str(), unsigned(version), unsigned(stateVersion)));
     }
     if (file.size() - headerBytes < trailerBytes ||
         length != file.size() - headerBytes - trailerBytes) {
@@ -271,8 +272,8 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
 }
 
 bool isFileImage(const std::string& image) {
-    return !image.empty() && image.rfind("<internal>/", 0) != 0 &&
-           image.rfind("http://", 0) != 0 && image.rfind("https://", 0) != 0;
+    return !image.empty() && image.rfind("<internal>/", 0) != 0 && image.rfind("http://", 0) != 0 &&
+           image.rfind("https://", 0) != 0;
 }
 
 void checkImages(const parsedState& p) {
@@ -486,8 +487,7 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
     std::string temporary = fileName + ".tmp";
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     if (!f) {
-        throw stateError("Cannot write the state file " + fileName + ": " +
-                         std::strerror(errno));
+        throw stateError("Cannot write the state file " + fileName + ": " + std::strerror(errno));
     }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     int err = errno;

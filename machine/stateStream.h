@@ -12,12 +12,12 @@
 
 // A state that cannot be read or written; the text is the message.
 class stateError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class stateWriter {
-public:
+  public:
     std::vector<uint8_t> out;
 
     void u8(uint8_t v) { out.push_back(v); }
@@ -42,14 +42,14 @@ public:
         out.insert(out.end(), s.begin(), s.end());
     }
 
-private:
+  private:
     void little(uint64_t v, int n) {
         for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
     }
 };
 
 class stateReader {
-public:
+  public:
     // `what` names the part being read in the messages ("CPU", "card in slot 6").
     stateReader(std::span<const uint8_t> data, std::string what)
         : data(data), what(std::move(what)) {}
@@ -81,8 +81,8 @@ public:
     std::span<const uint8_t> block(size_t expected) {
         uint64_t n = u64();
         if (n != expected) {
-            fail("a block of " + std::to_string(n) + " bytes where " +
-                 std::to_string(expected) + " were expected");
+            fail("a block of " + std::to_string(n) + " bytes where " + std::to_string(expected) +
+                 " were expected");
         }
         return bytes(size_t(n));
     }
@@ -112,7 +112,7 @@ public:
         throw stateError("The state of the " + what + " is damaged: " + problem);
     }
 
-private:
+  private:
     void need(size_t n) {
         if (n > remaining()) fail("it ends too early");
     }

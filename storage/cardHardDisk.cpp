@@ -229,7 +229,7 @@ void ejectBlockImage(cardHardDisk& card) {
 
 void cardHardDisk::saveState(stateWriter& w) const {
     w.u16(mliParams);
-    w.str(disk ? disk->name : "");
+    w.str(disk ? imagePath : "");
 }
 
 void cardHardDisk::loadState(stateReader& r) {
@@ -245,5 +245,5 @@ void cardHardDisk::loadState(stateReader& r) {
         }
     }
     mliParams = params;
-    disk = std::move(d);
+    addDisk(std::move(d), name);
 }

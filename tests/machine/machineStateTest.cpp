@@ -9,9 +9,9 @@
 #include "cards/hostTime.h"
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
+#include "harness/machineHarness.h"
 #include "machine/machineState.h"
 #include "machine/mainApple.h"
-#include "harness/machineHarness.h"
 #include "video/textModes.h"
 
 using namespace testutil;
@@ -134,20 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
                   1'500'000,
                   true},
         roundTrip{"EnhancedAtThePromptWithoutDisk", {}, "-", "", 3'000'000, false},
-        roundTrip{"PlusAtThePromptWithoutCards",
-                  {"-model", "2plus", "-languageCardSlot", "-1", "-memoryExpSlot", "-1",
-                   "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-ramworks", "0",
-                   "-rgb=false"},
+        roundTrip{
+            "PlusAtThePromptWithoutCards",
+            {"-model", "2plus", "-languageCardSlot", "-1", "-memoryExpSlot", "-1",
+             "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-ramworks", "0", "-rgb=false"},
+            "-",
+            "",
+            3'000'000,
+            false},
+        roundTrip{
+            "EnhancedReadingTheDos33Master", {}, "disks/dos33-master.dsk", "", 1'500'000, true},
+        roundTrip{"EnhancedReadingTheWozMaster", {}, "disks/dos33-master.woz", "", 1'500'000, true},
+        roundTrip{"EnhancedBootingProDOSFromTheHardDisk",
+                  {"-disk2Slot", "-1"},
                   "-",
-                  "",
-                  3'000'000,
-                  false},
-        roundTrip{"EnhancedReadingTheDos33Master", {}, "disks/dos33-master.dsk", "", 1'500'000,
-                  true},
-        roundTrip{"EnhancedReadingTheWozMaster", {}, "disks/dos33-master.woz", "", 1'500'000,
-                  true},
-        roundTrip{"EnhancedBootingProDOSFromTheHardDisk", {"-disk2Slot", "-1"}, "-",
-                  "disks/prodos-2.4.3.po", 4'000'000, false}),
+                  "disks/prodos-2.4.3.po",
+                  4'000'000,
+                  false}),
     [](const testing::TestParamInfo<roundTrip>& info) { return std::string(info.param.label); });
 
 // A running machine and a state saved from it a moment before.
@@ -258,9 +261,10 @@ TEST_P(MachineStateRefused, LeavesTheRunningMachineAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damaged, MachineStateRefused, testing::ValuesIn(refusals),
-    [](const testing::TestParamInfo<refusal>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Damaged, MachineStateRefused, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<refusal>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(MachineStateRefusal, StateFileProblemsNameTheFile) {
     std::string missing = (dir.path / "none.state").string();
