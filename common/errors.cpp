@@ -2,7 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <system_error>
 #include <vector>
+
+std::string systemMessage(int error) {
+    return std::generic_category().message(error);
+}
 
 std::string strprintf(const char* format, ...) {
     va_list args;

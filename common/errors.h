@@ -24,5 +24,8 @@ public:
 
 [[noreturn]] inline void stopProgram(const std::string& message) { throw programStop(message); }
 
+// The host's text for an errno value ("No such file or directory").
+std::string systemMessage(int error);
+
 // printf-style formatting into a std::string, for the system's messages.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

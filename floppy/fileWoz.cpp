@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/littleEndian.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ constexpr size_t woz1InfoSize = 37;
 constexpr size_t woz2InfoSize = 46;
 constexpr size_t woz1TrackRecord = 6656;
 constexpr size_t woz1TrackBits = 6646;  // the footer follows
-
-uint16_t le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 struct chunk {
     size_t offset = 0;  // of the body in the file

@@ -13,6 +13,7 @@
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/memoryManager.h"
+#include "video/textModes.h"
 
 namespace testutil {
 
@@ -37,11 +38,7 @@ inline std::string textRow(Apple2& a, int row) {
     const std::vector<uint8_t>& ram = *a.mmu->physicalMainRAM->data;
     std::string out;
     for (int col = 0; col < 40; col++) {
-        uint8_t c = ram[0x400 + (row % 8) * 128 + (row / 8) * 40 + col];
-        if (c < 0x80) c &= 0x3F;
-        c &= 0x7F;
-        if (c < 0x20) c += 0x40;
-        out += char(c);
+        out += textByteChar(ram[0x400 + getTextCharOffset(col, row)], true);
     }
     return out;
 }

@@ -9,17 +9,13 @@
 
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 
+#include "common/errors.h"
 #include "resources/assets.h"
 
 namespace {
 
 constexpr size_t chunkSize = 16384;
-
-std::string systemMessage(int error) {
-    return std::generic_category().message(error);
-}
 
 std::vector<uint8_t> readAsset(const assetStore& store, std::string_view path) {
     std::unique_ptr<assetFile> file = store.Open(path);

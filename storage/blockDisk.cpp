@@ -5,26 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "common/errors.h"
+#include "common/littleEndian.h"
 
 namespace {
 
-std::string systemMessage(int error) {
-    return std::generic_category().message(error);
-}
-
 bool accessDenied(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
-}
-
-uint16_t le16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The whole count at `offset`, or the failure; a short transfer is a failure too.

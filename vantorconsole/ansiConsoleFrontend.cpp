@@ -12,6 +12,7 @@
 #include "common/relaxed.h"
 #include "machine/apple2.h"
 #include "machine/memoryManager.h"
+#include "video/textModes.h"
 
 namespace {
 
@@ -25,32 +26,23 @@ constexpr size_t writeChunk = 512;
 constexpr int writePollMs = 100;
 // How long a refresh waits for the terminal to take its frame before going on.
 constexpr std::chrono::milliseconds refreshWriteWait{20};
+constexpr std::chrono::milliseconds finalWriteWait{500};
 
 const std::string frameBorder(44, '#');
 
-void writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return;  // the terminal is gone; nothing sensible left to do
-        }
-        p += w;
-        n -= size_t(w);
-    }
-}
-
-// Standard input, one byte at a time through a 4 KB buffer, into the key queue. Holds its
-// own reference to the queue so it never touches the front end itself.
-void readerTask(int fd, int outFd, std::shared_ptr<boundedQueue<uint8_t>> keys) {
+// Standard input, one byte at a time through a 4 KB buffer, into the key queue; at its end
+// the line "EOF" (or the read error) goes to the screen through the terminal writer, in
+// order with the frames. Holds its own references to the queue and the writer so it never
+// touches the front end itself.
+void readerTask(int fd, std::shared_ptr<terminalWriter> screen,
+                std::shared_ptr<boundedQueue<uint8_t>> keys) {
     uint8_t buffer[readBufferSize];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             std::string line = n == 0 ? "EOF" : std::strerror(errno);
-            line += "\n";
-            writeAll(outFd, line.data(), line.size());
+            screen->postLines(line + "\n");
             return;
         }
         for (ssize_t i = 0; i < n; i++) keys->put(buffer[i]);
@@ -64,8 +56,8 @@ std::string ansiCursorUp(int steps) {
 }
 
 std::string textMemoryByteToString(uint8_t value, bool isAltCharSet) {
-    uint8_t c = isAltCharSet ? value & 0x7F : value & 0x3F;
-    if (c < 0x20) c += 0x40;
+    // Lower case shows only with the alternate set.
+    char c = textByteChar(value, isAltCharSet, isAltCharSet);
     if (c == 0x7F) c = 0x5F;
     if (value >= 0x80) return std::string(1, char(c));
     bool inverse = value < 0x40 || isAltCharSet;
@@ -207,18 +199,20 @@ bool terminalWriter::writeText(const std::string& text) {
 }
 
 ansiConsoleFrontend::ansiConsoleFrontend(int inputFd, int outputFd)
-    : inputFd(inputFd), outputFd(outputFd), writer(std::make_unique<terminalWriter>(outputFd)) {}
+    : inputFd(inputFd), writer(std::make_shared<terminalWriter>(outputFd)) {}
 
 ansiConsoleFrontend::~ansiConsoleFrontend() {
     stopRefresh();
-    writer.reset();
     if (reader.joinable()) reader.join();
+    // The reader's last line gets a moment to reach a terminal that takes output.
+    writer->waitIdle(finalWriteWait);
+    writer.reset();
 }
 
 bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
     if (!keyChannel) {
         keyChannel = std::make_shared<boundedQueue<uint8_t>>(keyChannelCapacity);
-        reader = std::thread(readerTask, inputFd, outputFd, keyChannel);
+        reader = std::thread(readerTask, inputFd, writer, keyChannel);
     }
     // Keep the key queued until the program has taken the previous one.
     if (!strobed) return false;

@@ -75,8 +75,9 @@ class ansiConsoleFrontend : public KeyboardProvider {
   public:
     // Keys are read from inputFd and the screen is written to outputFd.
     explicit ansiConsoleFrontend(int inputFd = 0, int outputFd = 1);
-    // Stops the refresh task and waits for it and for the reader task. The reader task ends
-    // only when its input ends or fails.
+    // Stops the refresh task and waits for it and for the reader task, then gives the
+    // terminal a moment for what is left to write. The reader task ends only when its input
+    // ends or fails.
     ~ansiConsoleFrontend() override;
 
     ansiConsoleFrontend(const ansiConsoleFrontend&) = delete;
@@ -107,8 +108,7 @@ class ansiConsoleFrontend : public KeyboardProvider {
 
   private:
     int inputFd;
-    int outputFd;
-    std::unique_ptr<terminalWriter> writer;
+    std::shared_ptr<terminalWriter> writer;  // shared with the reader task
     std::unique_ptr<boundedQueue<int>> extraLineFeedsOwner;
     std::thread reader;
     std::thread refresher;

@@ -53,7 +53,7 @@ class consoleSlotRom : public memoryHandler {
 };
 
 std::unique_ptr<CharacterGenerator> loadConsoleCharRom(const std::string& name) {
-    std::vector<uint8_t> data = readConsoleFile(name);
+    std::vector<uint8_t> data = loadHostFile(name);
     if (data.size() != charRomSize) throw startupError("Character ROM size not supported");
     auto cg = std::make_unique<CharacterGenerator>();
     cg->data = std::move(data);
@@ -103,11 +103,6 @@ consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
     o.panicss = panicss;
     o.dumpChars = dumpChars;
     return o;
-}
-
-std::vector<uint8_t> readConsoleFile(const std::string& name) {
-    // Host files only, regular and bounded in size: a FIFO or a device is refused.
-    return loadHostFile(name);
 }
 
 void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data) {
@@ -167,7 +162,7 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
     }
 
     auto a = std::make_unique<Apple2>();
-    std::vector<uint8_t> rom = readConsoleFile(o.rom);
+    std::vector<uint8_t> rom = loadHostFile(o.rom);
     if (rom.size() != romSizeApple2Plus && rom.size() != romSizeApple2e)
         throw startupError("Rom size not supported");
     bool isIIe = rom.size() == romSizeApple2e;

@@ -35,10 +35,6 @@ consoleOptions parseConsoleOptions(const std::vector<std::string>& args);
 // program then ends with status 0). Throws startupError with the message on any failure.
 std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o);
 
-// Reads a host file whole; "<internal>/" names and URLs are plain paths here. Throws
-// startupError with the file error's text.
-std::vector<uint8_t> readConsoleFile(const std::string& name);
-
 // Installs a card ROM image of any size for slot 1-7: $Cn00-$CnFF answers from its first
 // bytes ($F4 past the end of a short image); there is no $C800 expansion ROM.
 void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data);

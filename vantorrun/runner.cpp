@@ -30,16 +30,6 @@ int64_t wallNs() {
         .count();
 }
 
-// A text byte as the character it shows. The ][+ has no lower case: $E0-$FF show as
-// $A0-$BF.
-char textChar(uint8_t c, bool apple2e) {
-    uint8_t ch = c & 0x7F;
-    if (c < 0x80) ch &= 0x3F;  // inverse and flashing
-    if (ch < 0x20) ch += 0x40;
-    if (!apple2e && ch >= 0x60) ch -= 0x40;
-    return char(ch);
-}
-
 std::string quoteText(const std::string& t) {
     return "\"" + t + "\"";
 }
@@ -67,7 +57,7 @@ std::vector<std::string> screenLines(Apple2& a) {
         for (int row = 0; row < textRows; row++) {
             std::string l;
             for (int col = 0; col < 2 * textColumns40; col++) {
-                l += textChar(text[size_t(row * 2 * textColumns40 + col)], a.isApple2e);
+                l += textByteChar(text[size_t(row * 2 * textColumns40 + col)], a.isApple2e);
             }
             lines.push_back(l);
         }
@@ -76,7 +66,7 @@ std::vector<std::string> screenLines(Apple2& a) {
         for (int row = 0; row < textRows; row++) {
             std::string l;
             for (int col = 0; col < textColumns40; col++) {
-                l += textChar(text[size_t(row * textColumns40 + col)], a.isApple2e);
+                l += textByteChar(text[size_t(row * textColumns40 + col)], a.isApple2e);
             }
             lines.push_back(l);
         }

@@ -25,6 +25,18 @@ inline int getTextCharOffset(int col, int line) {
     return (line % 8) * 128 + (line / 8) * 40 + col;
 }
 
+// The character a text-page byte shows, as ASCII. Inverse ($00-$3F) and flashing ($40-$7F)
+// bytes show the 64 upper-case and symbol characters, $80-$FF are normal; $E0-$FF are lower
+// case only with `lowerCase` (the ][+ shows them as $A0-$BF). With `altCharSet`, $40-$7F
+// keep their own codes, as the IIe's alternate set shows them.
+inline char textByteChar(uint8_t value, bool lowerCase, bool altCharSet = false) {
+    uint8_t ch = value & 0x7F;
+    if (value < 0x40 || (value < 0x80 && !altCharSet)) ch &= 0x3F;
+    if (ch < 0x20) ch += 0x40;
+    if (!lowerCase && ch >= 0x60) ch -= 0x40;
+    return char(ch);
+}
+
 // The 960 text bytes of page 1 ($0400) or 2 ($0800) of a block in reading order; zeros for
 // a missing block.
 std::array<uint8_t, textPageBytes> getTextFromMemory(const memoryRange* mem, bool isSecondPage);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -47,6 +49,29 @@ TEST(ConsoleKeysThreaded, DeliversBytesInOrderWithLineFeedAsReturn) {
         in.closeWrite();
     }
     EXPECT_EQ(out.drain(), "EOF\n");
+}
+
+// The end of the input is reported through the terminal writer: with a terminal that takes
+// nothing the reader still ends, and so does the front end.
+TEST(ConsoleKeysThreaded, InputEndDoesNotWaitForAStalledTerminal) {
+    pipeFds in, out;
+    const int flags = fcntl(out.writeEnd, F_GETFL);
+    ASSERT_EQ(fcntl(out.writeEnd, F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(out.writeEnd, filler.data(), filler.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(out.writeEnd, F_SETFL, flags), 0);
+
+    auto fe = std::make_unique<ansiConsoleFrontend>(in.readEnd, out.writeEnd);
+    uint8_t key = 0;
+    fe->GetKey(false, key);
+    in.closeWrite();
+    auto ended = std::async(std::launch::async, [&] { fe.reset(); });
+    const bool inTime = ended.wait_for(30s) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "the front end waited for the terminal";
+    if (!inTime) {
+        while (ended.wait_for(10ms) != std::future_status::ready) out.drain();
+    }
 }
 
 TEST(ConsoleKeysThreaded, KeyWaitsUntilTheProgramStrobed) {
