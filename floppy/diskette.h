@@ -20,6 +20,8 @@ class diskette {
     virtual void flush() {}
     // Whether the drive's write-protect sense shows the disk as protected.
     virtual bool writeProtected() const { return false; }
+    // Whether written data is still only in memory after a flush (its save failed).
+    virtual bool hasUnsavedChanges() const { return false; }
     // The medium goes into a drive at `cycle`: it turns from there on.
     virtual void insertedAt(uint64_t) {}
     // Opens the image file for the write-back when the load left that for later (a disk

@@ -163,6 +163,7 @@ class diskette16sectorWritable : public diskette16sector {
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
     void flush() override;
     void openImageFile() override { nib->openImageFile(); }
+    bool hasUnsavedChanges() const override { return hasDirtyTrack || nib->unsaved.any(); }
     // Saves the dirty track and retries the tracks whose save failed.
     void commit();
 };

@@ -48,6 +48,13 @@ uint64_t cyclesNow(const cardDisk2& c) {
     return c.a && c.a->cpu ? c.a->cpu->GetCycles() : 0;
 }
 
+// Saves what the drive's medium holds; a medium that could not take it stays in the drive.
+void writeBack(cardDisk2Drive& d, int drive) {
+    if (!d.disk) return;
+    d.disk->flush();
+    if (d.disk->hasUnsavedChanges()) throw startupError(unsavedMessage(d.imagePath, drive + 1));
+}
+
 }  // namespace
 
 cardDisk2* findDisk2(Apple2& a) {
@@ -60,7 +67,7 @@ void insertDisketteImage(cardDisk2& card, int drive, const std::string& path) {
     cardDisk2Drive& d = card.drive.at(size_t(drive));
     const uint64_t now = cyclesNow(card);
     // The old disk's written tracks go to its file before that file may be read again.
-    if (d.disk) d.disk->flush();
+    writeBack(d, drive);
     std::shared_ptr<diskette> medium = newDisketteFromData(loadResource(path), path, false);
 
     std::shared_ptr<diskette> old = std::move(d.disk);
@@ -74,9 +81,11 @@ void insertDisketteImage(cardDisk2& card, int drive, const std::string& path) {
 
 void ejectDiskette(cardDisk2& card, int drive) {
     cardDisk2Drive& d = card.drive.at(size_t(drive));
-    if (d.disk) {
-        if (d.power) d.disk->powerOff(cyclesNow(card));
-        d.disk->flush();
-    }
+    writeBack(d, drive);
+    if (d.disk && d.power) d.disk->powerOff(cyclesNow(card));
     d.insertDiskette(nullptr);
+}
+
+std::string unsavedMessage(const std::string& image, int drive) {
+    return strprintf("%s can't be written back: it stays in drive %d", image.c_str(), drive);
 }

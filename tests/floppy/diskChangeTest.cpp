@@ -124,6 +124,36 @@ TEST_F(DriveWithDisk, SameImageInTheOtherDriveOpensReadOnly) {
     EXPECT_GE(writable(card.drive[0])->nib->fd, 0);
 }
 
+// A track that cannot be saved would be lost with the disk: the disk stays in until the
+// save succeeds.
+TEST_F(DriveWithDisk, DiskWhoseWriteBackFailsStaysInTheDrive) {
+    std::shared_ptr<diskette> before = card.drive[0].disk;
+    writeSector0(*writable(card.drive[0]), 6, 0x66);
+    ASSERT_EQ(truncate(first.c_str(), 1000), 0);
+    const std::string stays = first + " can't be written back: it stays in drive 1";
+    for (auto change : {std::function<void()>([&] { insertDisketteImage(card, 0, second); }),
+                        std::function<void()>([&] { ejectDiskette(card, 0); })}) {
+        testing::internal::CaptureStderr();
+        try {
+            change();
+            ADD_FAILURE() << "changed";
+        } catch (const startupError& e) {
+            EXPECT_EQ(std::string(e.what()), stays);
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("truncated to 1000 bytes"),
+                  std::string::npos);
+        EXPECT_EQ(card.drive[0].disk, before);
+        EXPECT_EQ(card.drive[0].imagePath, first);
+    }
+    // Room again: the track goes in with the change.
+    ASSERT_EQ(truncate(first.c_str(), dskImageSize), 0);
+    testing::internal::CaptureStderr();
+    ejectDiskette(card, 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(card.drive[0].disk, nullptr);
+    EXPECT_EQ(readFile(first)[6 * 4096], 0x66);
+}
+
 TEST_F(DriveWithDisk, MotorRunningOverAChangeSavesTheOldTrackAndSpinsTheNewDisk) {
     card.setMotor(true, 0);
     writeSector0(*writable(card.drive[0]), 7, 0x77);
