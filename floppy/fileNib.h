@@ -172,5 +172,4 @@ class diskette16sectorWritable : public diskette16sector {
 // startupError with the system's message for anything else. Without `openFile` a sector
 // image takes its file only at the medium's openImageFile.
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
-                                              const std::string& filename,
-                                              bool openFile = true);
+                                              const std::string& filename, bool openFile = true);

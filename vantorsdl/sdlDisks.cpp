@@ -101,9 +101,8 @@ diskChanger::diskChanger(Apple2* a)
 void diskChanger::post(diskAction action, const std::string& path) {
     // The queue lives with the task: the window may be gone when the machine runs it.
     std::shared_ptr<boundedQueue<diskChangeResult>> out = results;
-    bool posted = a->PostTask([out, action, path](Apple2& m) {
-        out->tryPut(changeDisk(m, action, path));
-    });
+    bool posted =
+        a->PostTask([out, action, path](Apple2& m) { out->tryPut(changeDisk(m, action, path)); });
     if (!posted) {
         std::fprintf(stderr, "The machine is not taking disk changes now: %s\n", path.c_str());
         std::fflush(stderr);

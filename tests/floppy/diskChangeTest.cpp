@@ -9,12 +9,12 @@
 
 #include <functional>
 
+#include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
 #include "machine/apple2.h"
-#include "common/errors.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 
@@ -230,37 +230,37 @@ INSTANTIATE_TEST_SUITE_P(
     Images, BadChange,
     testing::Values(
         badChange{"OneByteTooMany",
-                 [](const tempFolder& d) { return d.pattern("big.dsk", dskImageSize + 1); },
-                 "Diskette format not supported"},
+                  [](const tempFolder& d) { return d.pattern("big.dsk", dskImageSize + 1); },
+                  "Diskette format not supported"},
         badChange{"Empty", [](const tempFolder& d) { return d.write("empty.dsk", {}); },
-                 "Diskette format not supported"},
+                  "Diskette format not supported"},
         badChange{"Missing", [](const tempFolder& d) { return d.file("missing.dsk"); }, ""},
         badChange{"Folder", [](const tempFolder& d) { return d.prefix(); }, ""},
         badChange{"ThreeAndAHalfInchWoz",
-                 [](const tempFolder& d) {
-                     wozSpec s;
-                     s.diskType = 2;
-                     s.tracks = {bitStream(64, 1)};
-                     s.tmap[0] = 0;
-                     return d.write("big.woz", buildWoz(s));
-                 },
-                 "Only 5.25 disks are supported"},
+                  [](const tempFolder& d) {
+                      wozSpec s;
+                      s.diskType = 2;
+                      s.tracks = {bitStream(64, 1)};
+                      s.tmap[0] = 0;
+                      return d.write("big.woz", buildWoz(s));
+                  },
+                  "Only 5.25 disks are supported"},
         badChange{"ThirteenSectorWoz",
-                 [](const tempFolder& d) {
-                     wozSpec s;
-                     s.bootSectorFormat = 2;
-                     s.tracks = {bitStream(64, 1)};
-                     s.tmap[0] = 0;
-                     return d.write("old.woz", buildWoz(s));
-                 },
-                 "Woz 13 sector disks are not supported"},
+                  [](const tempFolder& d) {
+                      wozSpec s;
+                      s.bootSectorFormat = 2;
+                      s.tracks = {bitStream(64, 1)};
+                      s.tmap[0] = 0;
+                      return d.write("old.woz", buildWoz(s));
+                  },
+                  "Woz 13 sector disks are not supported"},
         badChange{"WozWithoutTracks",
-                 [](const tempFolder& d) {
-                     wozSpec s;
-                     s.withTrks = false;
-                     return d.write("notrks.woz", buildWoz(s));
-                 },
-                 "Chunk TRKS missing from WOZ file"}),
+                  [](const tempFolder& d) {
+                      wozSpec s;
+                      s.withTrks = false;
+                      return d.write("notrks.woz", buildWoz(s));
+                  },
+                  "Chunk TRKS missing from WOZ file"}),
     [](const testing::TestParamInfo<badChange>& i) { return i.param.name; });
 
 TEST(DiskChange, FindsTheDiskIICard) {

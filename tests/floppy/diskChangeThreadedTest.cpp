@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
-#include "common/errors.h"
 #include "machine/mainApple.h"
 #include "resources/resources.h"
 #include "tests/floppy/floppyTestUtil.h"

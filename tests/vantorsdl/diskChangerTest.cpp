@@ -18,9 +18,9 @@ namespace {
 
 // A ][+ from the embedded ROMs with a Disk II in slot 6 and, when asked, a hard disk in 7.
 std::unique_ptr<Apple2> machineWith(const std::string& disk, const std::string& hardDisk) {
-    std::vector<std::string> args = {"-model",         "2plus", "-memoryExpSlot",        "-1",
-                                     "-fastChipSlot",  "-1",    "-thunderClockCardSlot", "-1",
-                                     "-disk",          disk};
+    std::vector<std::string> args = {"-model",        "2plus", "-memoryExpSlot",        "-1",
+                                     "-fastChipSlot", "-1",    "-thunderClockCardSlot", "-1",
+                                     "-disk",         disk};
     if (!hardDisk.empty()) {
         args.push_back("-hd");
         args.push_back(hardDisk);
@@ -61,8 +61,7 @@ TEST_P(Drop, GoesWhereItBelongs) {
         c.size ? dir.write(c.file, std::vector<uint8_t>(c.size, 0)) : dir.file(c.file);
 
     testing::internal::CaptureStderr();
-    diskChangeResult r =
-        changeDisk(*a, c.shift ? diskAction::dropShift : diskAction::drop, file);
+    diskChangeResult r = changeDisk(*a, c.shift ? diskAction::dropShift : diskAction::drop, file);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.changed, c.changed);
     if (std::string(c.message).empty()) {
@@ -78,30 +77,30 @@ TEST_P(Drop, GoesWhereItBelongs) {
         EXPECT_FALSE(r.images.hardDisk);
     }
     cardDisk2* d = findDisk2(*a);
-    EXPECT_EQ(imageFileName(d->drive[0].imagePath), c.drive1 == std::string("empty") ? "" : c.drive1);
+    EXPECT_EQ(imageFileName(d->drive[0].imagePath),
+              c.drive1 == std::string("empty") ? "" : c.drive1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Drop,
-    testing::Values(
-        dropCase{"DskToDrive1", "game.dsk", dskImageSize, false, true, "game.dsk", "empty",
-                 "hard.hdv", true, ""},
-        dropCase{"ShiftToDrive2", "game.dsk", dskImageSize, true, true, "boot.dsk", "game.dsk",
-                 "hard.hdv", true, ""},
-        dropCase{"FloppySizedPoIsAFloppy", "side.po", dskImageSize, false, true, "side.po",
-                 "empty", "hard.hdv", true, ""},
-        dropCase{"NibToDrive1", "copy.nib", nibImageSize, false, false, "copy.nib", "empty", "",
-                 true, ""},
-        dropCase{"BlockImageToTheHardDisk", "big.hdv", 1600 * 512, false, true, "boot.dsk",
-                 "empty", "big.hdv", true, ""},
-        dropCase{"BlockImageWithShiftToo", "big.po", 800 * 512, true, true, "boot.dsk", "empty",
-                 "big.po", true, ""},
-        dropCase{"BlockImageWithoutHardDisk", "big.hdv", 1600 * 512, false, false, "boot.dsk",
-                 "empty", "", false, "Diskette format not supported\n"},
-        dropCase{"OddFileWithHardDisk", "odd.bin", 1000, false, true, "boot.dsk", "empty",
-                 "hard.hdv", false, "File size os invalid OR"},
-        dropCase{"MissingFile", "gone.dsk", 0, false, false, "boot.dsk", "empty", "", false,
-                 "gone.dsk"}),
+    testing::Values(dropCase{"DskToDrive1", "game.dsk", dskImageSize, false, true, "game.dsk",
+                             "empty", "hard.hdv", true, ""},
+                    dropCase{"ShiftToDrive2", "game.dsk", dskImageSize, true, true, "boot.dsk",
+                             "game.dsk", "hard.hdv", true, ""},
+                    dropCase{"FloppySizedPoIsAFloppy", "side.po", dskImageSize, false, true,
+                             "side.po", "empty", "hard.hdv", true, ""},
+                    dropCase{"NibToDrive1", "copy.nib", nibImageSize, false, false, "copy.nib",
+                             "empty", "", true, ""},
+                    dropCase{"BlockImageToTheHardDisk", "big.hdv", 1600 * 512, false, true,
+                             "boot.dsk", "empty", "big.hdv", true, ""},
+                    dropCase{"BlockImageWithShiftToo", "big.po", 800 * 512, true, true, "boot.dsk",
+                             "empty", "big.po", true, ""},
+                    dropCase{"BlockImageWithoutHardDisk", "big.hdv", 1600 * 512, false, false,
+                             "boot.dsk", "empty", "", false, "Diskette format not supported\n"},
+                    dropCase{"OddFileWithHardDisk", "odd.bin", 1000, false, true, "boot.dsk",
+                             "empty", "hard.hdv", false, "File size os invalid OR"},
+                    dropCase{"MissingFile", "gone.dsk", 0, false, false, "boot.dsk", "empty", "",
+                             false, "gone.dsk"}),
     [](const testing::TestParamInfo<dropCase>& i) { return std::string(i.param.name); });
 
 TEST(DiskChanger, F3GoesThroughTheCommandLineAndDroppedImagesAndF4Ejects) {

@@ -137,8 +137,8 @@ TEST_P(WindowDrop, DroppedDiskIsTheOneDosCatalogs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, WindowDrop,
-    testing::Values(
-        dropCase{"Drive1", false, "CATALOG", "vt-Apple ][+ - D1: dropped.dsk - D2: empty"},
-        dropCase{"ShiftDrive2", true, "CATALOG,D2",
-                 "vt-Apple ][+ - D1: master.dsk - D2: dropped.dsk"}),
+    testing::Values(dropCase{"Drive1", false, "CATALOG",
+                             "vt-Apple ][+ - D1: dropped.dsk - D2: empty"},
+                    dropCase{"ShiftDrive2", true, "CATALOG,D2",
+                             "vt-Apple ][+ - D1: master.dsk - D2: dropped.dsk"}),
     [](const testing::TestParamInfo<dropCase>& i) { return std::string(i.param.name); });
