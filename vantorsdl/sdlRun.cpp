@@ -251,18 +251,16 @@ int SDLRun(Apple2* a) {
             drivesTitle = diskTitle(a->Name, r.images);
             drivesTitleUntil = now + diskTitleTime;
         }
+        // The drives' title stands for its time, then the title of the moment is back.
         const bool showDrives = now < drivesTitleUntil;
-        if (!showDrives && !drivesTitle.empty()) {
-            // Its time is over: back to the title of the moment.
-            drivesTitle.clear();
-            w.setTitle(windowTitle(a->Name, paused));
-        }
+        const bool drivesOver = !showDrives && !drivesTitle.empty();
+        if (drivesOver) drivesTitle.clear();
 
         bool nowPaused = a->IsPaused();
         // Leaving the page view gives the window its title back at once.
-        if (nowPaused != paused || (pageView && !keyboard->showPages)) {
+        if (nowPaused != paused || (pageView && !keyboard->showPages) || drivesOver) {
             paused = nowPaused;
-            w.setTitle(windowTitle(a->Name, paused));
+            if (!showDrives) w.setTitle(windowTitle(a->Name, paused));
         }
         pageView = keyboard->showPages;
         if (showDrives) w.setTitle(drivesTitle);

@@ -259,23 +259,34 @@ TEST_F(WindowProgram, DiskKeysChangeDrive1AndTheTitleShowsTheDrives) {
     std::string disk = dir.write("blank.dsk", std::vector<uint8_t>(143360, 0));
     start({"-diskb", disk});
     pressKey(x->display, XK_F4);
-    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - D1: empty - D2: blank.dsk"; },
-                           5s))
+    EXPECT_TRUE(
+        eventually([&] { return title() == "vt-Apple //e - D1: empty - D2: blank.dsk"; }, 5s))
         << title();
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 10s)) << title();
     // The list: the boot disk (drive 1's, current), then drive 2's.
     pressKey(x->display, XK_F3);
-    EXPECT_TRUE(eventually(
-        [&] { return title() == "vt-Apple //e - D1: blank.dsk - D2: blank.dsk"; }, 5s))
+    EXPECT_TRUE(
+        eventually([&] { return title() == "vt-Apple //e - D1: blank.dsk - D2: blank.dsk"; }, 5s))
         << title();
     // The second drive holds the image: drive 1 uses it read-only.
-    EXPECT_TRUE(eventually([&] { return err().find("blank.dsk is in use") != std::string::npos; },
-                           5s))
+    EXPECT_TRUE(
+        eventually([&] { return err().find("blank.dsk is in use") != std::string::npos; }, 5s))
         << err();
     pressKey(x->display, XK_F3);
-    EXPECT_TRUE(eventually(
-        [&] { return title() == "vt-Apple //e - D1: dos33.dsk - D2: blank.dsk"; }, 5s))
+    EXPECT_TRUE(
+        eventually([&] { return title() == "vt-Apple //e - D1: dos33.dsk - D2: blank.dsk"; }, 5s))
         << title();
+}
+
+// The run loop takes changes while paused too; the title goes back to the paused one.
+TEST_F(WindowProgram, DiskChangeWhilePausedShowsAndReturnsToThePausedTitle) {
+    start({});
+    pressKey(x->display, XK_Pause);
+    ASSERT_TRUE(eventually([&] { return title() == "vt-Apple //e - PAUSED!"; }, 5s)) << title();
+    pressKey(x->display, XK_F4);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - D1: empty - D2: empty"; }, 5s))
+        << title();
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - PAUSED!"; }, 10s)) << title();
 }
 
 TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
