@@ -5,8 +5,9 @@
 #include <SDL.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "machine/mainApple.h"
 #include "vantorsdl/sdlRun.h"
@@ -48,6 +49,83 @@ struct dropCase {
     const char* title;    // the window's title after the drop
 };
 
+// In the child: the machine booting the master, its window loop on this thread, and the
+// user on another, who waits for DOS, drops the disk and types the catalog command. The
+// report: the window loop's status, the title after the drop, "found" when the catalog
+// listed DROPPED, and the last screen read.
+std::string runWindowAndDrop(const std::string& display, const std::string& master,
+                             const std::string& dropped, const dropCase& c) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto a = MainApple({"-model", "2plus", "-rom", plusRom, "-charRom", plusCharRom, "-disk",
+                        master, "-mhz", "0"});
+    if (!a) return "no machine\n";
+    std::vector<std::string> screen;
+    std::string titleSeen;
+    bool found = false;
+    auto act = [&] {
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) return;
+        Window win = 0;
+        if (!eventually(
+                [&] {
+                    if (auto w = findWindow(d, "vt-")) win = *w;
+                    return win != 0;
+                },
+                20s)) {
+            XCloseDisplay(d);
+            return;
+        }
+        XSetInputFocus(d, win, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        textScreen text(plusCharRom, charGenColumnsMap2Plus, false);
+        auto shows = [&](const std::string& s) {
+            return eventually(
+                [&] {
+                    screen = text.read(grabWindow(d, win));
+                    for (const std::string& l : screen)
+                        if (l.find(s) != std::string::npos) return true;
+                    return false;
+                },
+                30s);
+        };
+        if (shows("]")) {  // DOS has booted and run HELLO
+            KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
+            if (c.shift) {
+                XTestFakeKeyEvent(d, shiftKey, True, 0);
+                XSync(d, False);
+                std::this_thread::sleep_for(300ms);  // the window loop has seen it
+            }
+            pushDrop(dropped);
+            std::this_thread::sleep_for(300ms);
+            if (c.shift) {
+                XTestFakeKeyEvent(d, shiftKey, False, 0);
+                XSync(d, False);
+            }
+            eventually(
+                [&] {
+                    titleSeen = windowTitle(d, win);
+                    return titleSeen == c.title;
+                },
+                10s);
+            typeText(d, std::string(c.catalog) + "\n");
+            found = shows("DROPPED");
+        }
+        XCloseDisplay(d);
+    };
+    std::thread user([&] {
+        act();
+        // Closing the window ends the window loop, whatever became of the rest.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    int status = SDLRun(a.get());
+    user.join();
+    return std::to_string(status) + "\n" + titleSeen + "\n" + (found ? "found" : "not found") +
+           "\n" + joinLines(screen);
+}
+
 class WindowDrop : public testing::TestWithParam<dropCase> {};
 
 }  // namespace
@@ -64,74 +142,30 @@ TEST_P(WindowDrop, DroppedDiskIsTheOneDosCatalogs) {
     ASSERT_FALSE(renamed.empty()) << "no HELLO in the catalog of the master disk";
     std::string dropped = dir.write("dropped.dsk", renamed);
 
-    setenv("DISPLAY", x.name.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto a = MainApple({"-model", "2plus", "-rom", plusRom, "-charRom", plusCharRom, "-disk",
-                        master, "-mhz", "0"});
-    ASSERT_TRUE(a);
-
-    // The window loop runs on this thread; the user, on this one.
+    // The window loop runs in a child process of its own, which ends without the exit
+    // handlers: SDL and D-Bus keep memory to the end, which the leak checker would count.
+    const std::string report = dir.file("report.txt");
     const dropCase& c = GetParam();
-    std::vector<std::string> screen;
-    std::string titleSeen;
-    std::atomic<bool> found{false};
-    auto act = [&] {
-        Display* d = x.display;
-        Window win = 0;
-        if (!eventually(
-                [&] {
-                    if (auto w = findWindow(d, "vt-")) win = *w;
-                    return win != 0;
-                },
-                20s))
-            return;
-        XSetInputFocus(d, win, RevertToPointerRoot, CurrentTime);
-        XSync(d, False);
-        textScreen text(plusCharRom, charGenColumnsMap2Plus, false);
-        auto shows = [&](const std::string& s) {
-            return eventually(
-                [&] {
-                    screen = text.read(grabWindow(d, win));
-                    for (const std::string& l : screen)
-                        if (l.find(s) != std::string::npos) return true;
-                    return false;
-                },
-                30s);
-        };
-        if (!shows("]")) return;  // DOS has booted and run HELLO
-        KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
-        if (c.shift) {
-            XTestFakeKeyEvent(d, shiftKey, True, 0);
-            XSync(d, False);
-            std::this_thread::sleep_for(300ms);  // the window loop has seen it
-        }
-        pushDrop(dropped);
-        std::this_thread::sleep_for(300ms);
-        if (c.shift) {
-            XTestFakeKeyEvent(d, shiftKey, False, 0);
-            XSync(d, False);
-        }
-        eventually(
-            [&] {
-                titleSeen = windowTitle(d, win);
-                return titleSeen == c.title;
-            },
-            10s);
-        typeText(d, std::string(c.catalog) + "\n");
-        found = shows("DROPPED");
-    };
-    std::thread user([&] {
-        act();
-        // Closing the window ends the window loop, whatever became of the rest.
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-    });
-    int status = SDLRun(a.get());
-    user.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(titleSeen, c.title);
-    EXPECT_TRUE(found) << joinLines(screen);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::ofstream(report) << runWindowAndDrop(x.name, master, dropped, c);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::istringstream in(readText(report));
+    std::string loopStatus, title, found, screen;
+    std::getline(in, loopStatus);
+    std::getline(in, title);
+    std::getline(in, found);
+    std::getline(in, screen, '\0');
+    EXPECT_EQ(loopStatus, "0");
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(found, "found") << screen;
     EXPECT_EQ(testutil::readFile(dropped), renamed) << "the dropped disk was changed";
 }
 
