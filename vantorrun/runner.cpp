@@ -6,6 +6,7 @@
 
 #include "cards/hostTime.h"
 #include "common/errors.h"
+#include "machine/machineState.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 
@@ -213,6 +214,22 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             }
             return true;
         }
+        case stepKind::saveState:
+        case stepKind::loadState:
+            try {
+                if (s.kind == stepKind::saveState) {
+                    SaveMachineState(a, s.text);
+                } else {
+                    RestoreMachineState(a, s.text);
+                    // Emulated time goes on from the restored cycle count.
+                    wallStart = wallNs();
+                    cycleStart = a.cpu->GetCycles();
+                }
+            } catch (const stateError& e) {
+                failure = e.what();
+                return false;
+            }
+            return true;
         case stepKind::exit:
             return true;
     }

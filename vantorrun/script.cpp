@@ -186,6 +186,10 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
         if (trimmed(arg).empty()) fail(where, "usage: screenshot FILE");
         out.kind = stepKind::screenshot;
         out.text = trimmed(arg);
+    } else if (name == "save-state" || name == "load-state") {
+        if (trimmed(arg).empty()) fail(where, "usage: " + name + " FILE");
+        out.kind = name == "save-state" ? stepKind::saveState : stepKind::loadState;
+        out.text = trimmed(arg);
     } else if (name == "text") {
         out.kind = stepKind::text;
         out.text = trimmed(arg);
@@ -214,7 +218,7 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
     } else {
         fail(where, "unknown step \"" + name +
                         "\" (steps: type, wait-text, wait, reset, screenshot, text, expect-mem, "
-                        "exit)");
+                        "save-state, load-state, exit)");
     }
     return true;
 }

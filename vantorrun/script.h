@@ -6,13 +6,25 @@
 #include <string>
 #include <vector>
 
-enum class stepKind { type, waitText, wait, reset, screenshot, text, expectMem, exit };
+enum class stepKind {
+    type,
+    waitText,
+    wait,
+    reset,
+    screenshot,
+    text,
+    expectMem,
+    saveState,
+    loadState,
+    exit
+};
 
 struct step {
     stepKind kind = stepKind::wait;
     std::string where;   // "script.txt line 3" or "step 2"
     std::string source;  // the line as written
-    std::string text;    // keys of type, text of wait-text, file of screenshot and text
+    // keys of type, text of wait-text, file of screenshot, text, save-state and load-state
+    std::string text;
     double seconds = 0;  // wait, wait-text
     uint16_t address = 0;
     uint8_t value = 0;

@@ -1,30 +1,68 @@
-// vantorsdl: the Apple II in a window. The machine is built from the command line; the
-// options that only print something (-woz, -dumpChars) open no window.
+// vantorsdl: the Apple II in a window. The machine is built from the command line, or from
+// a machine state with -state; the options that only print something (-woz, -dumpChars)
+// open no window.
 #include <gperftools/profiler.h>
 
 #include <cstdio>
 
+#include "machine/machineState.h"
 #include "machine/mainApple.h"
+#include "machine/options.h"
+#include "storage/traceProDOS.h"
 #include "vantorsdl/sdlRun.h"
 
 namespace {
 
 const char* const profileFile = "vantorsdl.prof";
 
+// The machine of the state in place of the one of the command line, with the command line's
+// traces and profiling. Prints the message and returns nullptr when the state is refused.
+std::unique_ptr<Apple2> restoredMachine(std::unique_ptr<Apple2> built, const std::string& file) {
+    bool traceCpu = built->cpu->GetTrace();
+    bool traceSS = built->io->trace;
+    bool traceMLI = bool(built->traceMLI);
+    bool profile = built->IsProfiling();
+    // The command line's machine lets its image files go first.
+    built.reset();
+    std::unique_ptr<Apple2> a;
+    try {
+        a = LoadMachineState(file);
+    } catch (const stateError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return nullptr;
+    }
+    a->cpu->SetTrace(traceCpu);
+    a->io->setTrace(traceSS);
+    if (traceMLI) a->traceMLI = std::make_unique<traceProDOS>(a.get());
+    a->setProfiling(profile);
+    return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     mainAppleExtension extension;
     extension.helpFooter = functionKeysHelp();
+    std::string* stateFile = nullptr;
+    extension.addOptions = [&](optionSet& opts) {
+        stateFile = &opts.addString(
+            "state", "",
+            "file of a machine state (saved with F8) to restore instead of powering on");
+    };
     std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<Apple2> a;
     int status = runMainApple(args, a, extension);
     if (!a) return status;
+    if (!stateFile->empty()) {
+        a = restoredMachine(std::move(a), *stateFile);
+        if (!a) return 1;
+    }
 
     // The profile covers the whole run, window set-up included.
     bool profiling = a->IsProfiling();
     if (profiling) ProfilerStart(profileFile);
-    status = SDLRun(a.get());
+    status = SDLRun(a.get(), *stateFile);
     if (profiling) ProfilerStop();
     return status;
 }

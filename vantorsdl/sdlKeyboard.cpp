@@ -125,6 +125,29 @@ void sdlKeyboard::saveSnapshot() {
     std::fflush(stdout);
 }
 
+std::string stateFileName(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "vantor-%Y%m%d-%H%M%S.state", &local);
+    return name;
+}
+
+// The run loop saves or restores between two batches and prints the outcome.
+void sdlKeyboard::machineState(bool restore) {
+    if (restore) {
+        if (lastStateFile.empty()) {
+            std::printf("No machine state saved yet: F8 saves one\n");
+            std::fflush(stdout);
+            return;
+        }
+        a->RequestLoadState(lastStateFile);
+    } else {
+        lastStateFile = stateFileName(std::time(nullptr));
+        a->RequestSaveState(lastStateFile);
+    }
+}
+
 void sdlKeyboard::putKey(const SDL_KeyboardEvent& event) {
     if (event.type != SDL_KEYDOWN) return;
     SDL_Keycode key = event.keysym.sym;
@@ -151,6 +174,9 @@ void sdlKeyboard::putKey(const SDL_KeyboardEvent& event) {
             break;
         case SDLK_F7:
             showPages = !showPages;
+            break;
+        case SDLK_F8:
+            machineState((event.keysym.mod & KMOD_SHIFT) != 0);
             break;
         case SDLK_F9:
             sendCommand(cmdDumpDebugInfo);

@@ -7,7 +7,9 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <string>
 
 #include "machine/apple2.h"
 #include "machine/boundedQueue.h"
@@ -21,6 +23,9 @@ class sdlKeyboard : public KeyboardProvider {
     boundedQueue<uint8_t> keyChannel{100};
     Apple2* a;
     bool showPages = false;  // F7, window thread only
+    // The state file F8 saved last in this session (or the one of -state), which Shift+F8
+    // restores; window thread only.
+    std::string lastStateFile;
 
     void putKey(const SDL_KeyboardEvent& event);
     void putText(const SDL_TextInputEvent& event);
@@ -34,6 +39,10 @@ class sdlKeyboard : public KeyboardProvider {
 
   private:
     void saveSnapshot();
+    void machineState(bool restore);
 };
+
+// "vantor-YYYYMMDD-HHMMSS.state" of the local time `t`.
+std::string stateFileName(std::time_t t);
 
 std::unique_ptr<sdlKeyboard> newSDLKeyBoard(Apple2* a);

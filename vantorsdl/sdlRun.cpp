@@ -143,6 +143,8 @@ std::string functionKeysHelp() {
            "  F5           full speed / normal speed; Ctrl+F5: show the speed\n"
            "  F6           colour / green monitor\n"
            "  F7           page view\n"
+           "  F8           save the machine state to vantor-YYYYMMDD-HHMMSS.state in the\n"
+           "               current folder; Shift+F8: restore the last state saved\n"
            "  F9           debugging dump\n"
            "  F10          next character generator page\n"
            "  F11          CPU trace on / off\n"
@@ -152,7 +154,7 @@ std::string functionKeysHelp() {
            "               image to the hard disk of slot 7\n";
 }
 
-int SDLRun(Apple2* a) {
+int SDLRun(Apple2* a, const std::string& stateFile) {
     window w;
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !videoDriverShowsWindows() ||
         SDL_CreateWindowAndRenderer(windowWidth, windowHeight, SDL_WINDOW_SHOWN, &w.sdlWindow,
@@ -168,6 +170,7 @@ int SDLRun(Apple2* a) {
     diskChanger disks(a);
 
     std::unique_ptr<sdlKeyboard> keyboard = newSDLKeyBoard(a);
+    keyboard->lastStateFile = stateFile;
     a->SetKeyboardProvider(keyboard.get());
     std::unique_ptr<sdlSpeaker> speaker = newSDLSpeaker();
     speaker->start();
@@ -249,6 +252,12 @@ int SDLRun(Apple2* a) {
         for (const diskChangeResult& r : disks.takeResults()) {
             if (!r.changed) continue;
             drivesTitle = diskTitle(a->Name, r.images);
+            drivesTitleUntil = now + diskTitleTime;
+        }
+        // A state saved or restored shows its outcome the same way.
+        std::string stateOutcome = a->TakeStateOutcome();
+        if (!stateOutcome.empty()) {
+            drivesTitle = windowTitle(a->Name, false) + " - " + stateOutcome;
             drivesTitleUntil = now + diskTitleTime;
         }
         // The drives' title stands for its time, then the title of the moment is back.

@@ -10,7 +10,8 @@
 // Runs the window until it is closed and the machine has stopped. Returns the program's
 // exit status: 0 after the window was closed, 1 when the window could not be made or a
 // frame could not be shown (the message is printed on standard error).
-int SDLRun(Apple2* a);
+// `stateFile`: the state the machine was restored from at start-up, for Shift+F8.
+int SDLRun(Apple2* a, const std::string& stateFile = "");
 
 // The window titles: "vt-" + name, with " - PAUSED!" while paused; the page view shows the
 // name, the video mode and half the size of the four-part image.

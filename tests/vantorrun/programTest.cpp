@@ -205,6 +205,22 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "vantorrun: step 3: expect-mem 300 2B: the byte at $0300 is $2A, not $2B"},
         statusCase{"exitStatus", {"-step", "exit 3", "-step", "screenshot never.png"}, 3, ""},
+        statusCase{"stateRestoredInTheSameRun",
+                   {"-step", "type 300:2A\\r", "-step", "save-state at2A.state", "-step",
+                    "type 300:55\\r", "-step", "expect-mem 300 55", "-step",
+                    "load-state at2A.state", "-step", "expect-mem 300 2A"},
+                   0,
+                   ""},
+        statusCase{"stateFileMissing",
+                   {"-step", "load-state none.state"},
+                   1,
+                   "vantorrun: step 2: load-state none.state: Cannot read the state file "
+                   "none.state: No such file or directory; "},
+        statusCase{"stateUnwritable",
+                   {"-step", "save-state no/such/dir/x.state"},
+                   1,
+                   "vantorrun: step 2: save-state no/such/dir/x.state: Cannot write the state "
+                   "file no/such/dir/x.state: No such file or directory; "},
         statusCase{"exitAfterReset",
                    {"-step", "reset", "-step", "wait-text * 1", "-step", "exit 0"},
                    0,
@@ -330,6 +346,31 @@ TEST(RunErrors, KeysThatNoProgramTakesFailTheTypeStep) {
                           0),
               0u)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A state saved by one run goes on in the next; a machine of another configuration refuses it.
+TEST(RunState, LaterRunGoesOnFromTheSavedState) {
+    tempFolder dir;
+    const std::vector<std::string> plus = {"-model", "2plus", "-disk2Slot", "-1"};
+    auto run = [&](std::vector<std::string> machine, const std::vector<std::string>& steps) {
+        for (const auto& s : steps) machine.insert(machine.end(), {"-step", s});
+        return vantorrun(dir, machine);
+    };
+    result saved = run(plus, {"wait-text * 2", "type 300:2A\\r", "save-state p.state"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    result other = run({"-disk2Slot", "-1"}, {"load-state p.state"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("vantorrun: step 1: load-state p.state: Cannot restore the state: it "
+                             "was saved on another machine (-model \"2plus\", here \"2enh\")"),
+              std::string::npos)
+        << other.err;
+    result same = run(plus, {"expect-mem 300 0", "load-state p.state", "expect-mem 300 2A",
+                             "type 300\\r", "wait-text 0300- 2A"});
+    EXPECT_EQ(same.status, 0) << same.err;
 }
 
 }  // namespace

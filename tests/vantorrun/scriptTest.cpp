@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                     goodLine{"reset", stepKind::reset, "", 0},
                     goodLine{"screenshot out dir/a.png", stepKind::screenshot, "out dir/a.png", 0},
                     goodLine{"text", stepKind::text, "", 0},
-                    goodLine{"text screen.txt", stepKind::text, "screen.txt", 0}));
+                    goodLine{"text screen.txt", stepKind::text, "screen.txt", 0},
+                    goodLine{"save-state  a b.state ", stepKind::saveState, "a b.state", 0},
+                    goodLine{"load-state a.state", stepKind::loadState, "a.state", 0}));
 
 TEST(ScriptLine, BlankLinesAndCommentsAreNoSteps) {
     step s;
@@ -116,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         badLine{"screenshot", "usage: screenshot"}, badLine{"expect-mem 300", "usage: expect-mem"},
         badLine{"expect-mem 10000 1", "bad address"}, badLine{"expect-mem 300 100", "bad value"},
         badLine{"expect-mem C030 0", "soft switches"}, badLine{"exit 256", "0 to 255"},
-        badLine{"exit -1", "0 to 255"}, badLine{"exit x", "0 to 255"}));
+        badLine{"exit -1", "0 to 255"}, badLine{"exit x", "0 to 255"},
+        badLine{"save-state", "usage: save-state FILE"},
+        badLine{"load-state  ", "usage: load-state FILE"}));
 
 TEST(Script, NumbersFileLinesThenSteps) {
     auto steps = parseScript("a.run", "# boot\nwait 1\n\r\nreset\n", {"wait 2", "text"});
