@@ -23,10 +23,12 @@ public:
     // Commits pending changes of the card's media (a written floppy track) to their files.
     // Called when the run loop stops and when the program exits normally.
     virtual void flush() {}
-    // The card's registers and RAM in a machine state. loadState reads what saveState wrote,
-    // into a card of the same kind built by the same configuration, and may throw stateError.
+    // The card's registers and RAM in a machine state. loadState reads and checks what
+    // saveState wrote (for a card of the same kind built by the same configuration) and
+    // loads what it needs, without changing the card; it throws stateError. The card takes
+    // the state when the returned commit runs.
     virtual void saveState(stateWriter&) const {}
-    virtual void loadState(stateReader&) {}
+    virtual stateCommit loadState(stateReader&) { return [] {}; }
 };
 
 class cardBase : public card {

@@ -85,16 +85,18 @@ void cardFastChip::saveState(stateWriter& w) const {
     w.u8(configRegister);
 }
 
-void cardFastChip::loadState(stateReader& r) {
+stateCommit cardFastChip::loadState(stateReader& r) {
     bool u = r.boolean();
     uint8_t counter = r.u8();
     bool e = r.boolean();
     bool acc = r.boolean();
     uint8_t config = r.u8();
     r.end();
-    unlocked = u;
-    unlockCounter = counter;
-    enabled = e;
-    accelerated = acc;
-    configRegister = config;
+    return [=, this] {
+        unlocked = u;
+        unlockCounter = counter;
+        enabled = e;
+        accelerated = acc;
+        configRegister = config;
+    };
 }

@@ -20,7 +20,7 @@ class cardFastChip : public cardBase {
     void setSpeed(uint8_t v);
     // The fast-mode request of an accelerated card is counted in the machine's state.
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 };
 
 // 256 zero bytes: the card has no firmware of its own.

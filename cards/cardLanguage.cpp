@@ -41,15 +41,17 @@ void cardLanguage::saveState(stateWriter& w) const {
     w.boolean(altBank);
 }
 
-void cardLanguage::loadState(stateReader& r) {
+stateCommit cardLanguage::loadState(stateReader& r) {
     bool read = r.boolean();
     uint8_t write = r.u8();
     bool alt = r.boolean();
     if (write > 2) r.fail("a write-enable count above 2");
     r.end();
-    readState = read;
-    writeState = write;
-    altBank = alt;
+    return [=, this] {
+        readState = read;
+        writeState = write;
+        altBank = alt;
+    };
 }
 
 void cardLanguage::applyState() {

@@ -22,5 +22,5 @@ class cardLanguage : public cardBase {
     void ssAction(int n, bool isWrite);
     void applyState();
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 };

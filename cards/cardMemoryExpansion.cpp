@@ -75,12 +75,14 @@ void cardMemoryExpansion::saveState(stateWriter& w) const {
     w.block(ram);
 }
 
-void cardMemoryExpansion::loadState(stateReader& r) {
+stateCommit cardMemoryExpansion::loadState(stateReader& r) {
     int32_t i = r.range(0, memoryExpansionMask);
     auto bytes = r.block(ram.size());
     r.end();
-    index = i;
-    std::copy(bytes.begin(), bytes.end(), ram.begin());
+    return [=, this] {
+        index = i;
+        std::copy(bytes.begin(), bytes.end(), ram.begin());
+    };
 }
 
 void Apple2::AddMemoryExpansionCard(int slot, const std::string& romFile) {

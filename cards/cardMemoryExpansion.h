@@ -18,5 +18,5 @@ class cardMemoryExpansion : public cardBase {
 
     void assign(Apple2* a, int slot) override;
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 };

@@ -43,17 +43,19 @@ void cardSaturn::saveState(stateWriter& w) const {
     w.u8(activeBlock);
 }
 
-void cardSaturn::loadState(stateReader& r) {
+stateCommit cardSaturn::loadState(stateReader& r) {
     bool read = r.boolean();
     uint8_t write = r.u8();
     bool alt = r.boolean();
     uint8_t block = r.u8();
     if (write > 2 || block >= blocks) r.fail("a bank register out of range");
     r.end();
-    readState = read;
-    writeState = write;
-    altBank = alt;
-    activeBlock = block;
+    return [=, this] {
+        readState = read;
+        writeState = write;
+        altBank = alt;
+        activeBlock = block;
+    };
 }
 
 void cardSaturn::applyState() {

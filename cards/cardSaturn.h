@@ -22,5 +22,5 @@ class cardSaturn : public cardBase {
     void ssAction(int n);
     void applyState();
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 };

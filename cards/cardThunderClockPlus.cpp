@@ -40,14 +40,16 @@ void cardThunderClockPlus::saveState(stateWriter& w) const {
     w.u64(chip.reg);
 }
 
-void cardThunderClockPlus::loadState(stateReader& r) {
+stateCommit cardThunderClockPlus::loadState(stateReader& r) {
     bool clk = r.boolean();
     bool stb = r.boolean();
     uint8_t cmd = r.u8();
     uint64_t reg = r.u64();
     r.end();
-    chip.clock = clk;
-    chip.strobe = stb;
-    chip.command = cmd;
-    chip.reg = reg;
+    return [=, this] {
+        chip.clock = clk;
+        chip.strobe = stb;
+        chip.command = cmd;
+        chip.reg = reg;
+    };
 }

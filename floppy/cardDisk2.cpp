@@ -176,7 +176,7 @@ void cardDisk2::saveState(stateWriter& w) const {
     }
 }
 
-void cardDisk2::loadState(stateReader& r) {
+stateCommit cardDisk2::loadState(stateReader& r) {
     struct driveState {
         bool power;
         uint8_t phases;
@@ -200,30 +200,35 @@ void cardDisk2::loadState(stateReader& r) {
     }
     r.end();
 
+    // The media are read from their files now; they take the drives at the commit.
+    std::array<std::shared_ptr<diskette>, 2> media;
     for (size_t i = 0; i < drive.size(); i++) {
-        cardDisk2Drive& d = drive[i];
         const driveState& s = states[i];
-        std::shared_ptr<diskette> medium;
-        if (!s.path.empty()) {
-            try {
-                medium = newDisketteFromData(loadResource(s.path), s.path, false);
-            } catch (const startupError& e) {
-                throw stateError(std::string("Cannot restore the state: ") + e.what());
-            }
-            stateReader mr(s.medium, "disk in drive " + std::to_string(i + 1));
-            medium->loadState(mr);
+        if (s.path.empty()) continue;
+        try {
+            media[i] = newDisketteFromData(loadResource(s.path), s.path, false);
+        } catch (const startupError& e) {
+            throw stateError(std::string("Cannot restore the state: ") + e.what());
         }
-        // The old medium writes back what it holds and lets its file go (and its lock)
-        // before the new one takes it.
-        d.insertDiskette(nullptr);
-        if (medium) medium->openImageFile();
-        d.insertDiskette(std::move(medium), s.path);
-        d.power = s.power;
-        d.phases = s.phases;
-        d.tracksStep = s.tracksStep;
+        stateReader mr(s.medium, "disk in drive " + std::to_string(i + 1));
+        media[i]->loadState(mr);
     }
-    selected = sel;
-    dataLatch = latch;
-    q6 = newQ6;
-    q7 = newQ7;
+    return [=, this] {
+        for (size_t i = 0; i < drive.size(); i++) {
+            cardDisk2Drive& d = drive[i];
+            const driveState& s = states[i];
+            // The old medium writes back what it holds and lets its file go (and its lock)
+            // before the new one takes it.
+            d.insertDiskette(nullptr);
+            if (media[i]) media[i]->openImageFile();
+            d.insertDiskette(media[i], s.path);
+            d.power = s.power;
+            d.phases = s.phases;
+            d.tracksStep = s.tracksStep;
+        }
+        selected = sel;
+        dataLatch = latch;
+        q6 = newQ6;
+        q7 = newQ7;
+    };
 }

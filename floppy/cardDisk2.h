@@ -54,7 +54,7 @@ class cardDisk2 : public cardBase {
     // The heads, motors, latches and the media's rotation; the media come back from their
     // image files.
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 
     // The actions of the switches; `cycle` is the processor's cycle count at the access.
     void moveStep(int phase, bool on);

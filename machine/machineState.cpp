@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,84 +130,6 @@ void readRanges(stateReader& r, const std::vector<std::shared_ptr<memoryRange>>&
     for (auto& range : ranges) out.push_back({range.get(), r.block(range->size())});
 }
 
-std::vector<uint8_t> encodeSections(Apple2& a) {
-    std::map<std::string, stateWriter> s;
-
-    stateWriter& conf = s["CONF"];
-    config c = currentConfig(a);
-    conf.u32(uint32_t(c.size()));
-    for (auto& [n, v] : c) {
-        conf.str(n);
-        conf.str(v);
-    }
-
-    stateWriter& mach = s["MACH"];
-    mach.f64(a.cycleDurationNs);
-    mach.boolean(a.fastMode);
-    mach.i32(a.fastRequestsCounter);
-    mach.boolean(a.isColor);
-    mach.boolean(a.showSpeed);
-    mach.i32(a.cg ? a.cg->page.load() : 0);
-
-    stateWriter& cpu = s["CPU "];
-    cpu.bytes(a.cpu->reg.data, sizeof a.cpu->reg.data);
-    cpu.u64(a.cpu->cycles);
-
-    stateWriter& mmu = s["MMU "];
-    memoryManager& m = *a.mmu;
-    mmu.u8(m.lcSelectedBlock);
-    for (bool f : {m.lcActiveRead, m.lcActiveWrite, m.lcAltBank, m.altZeroPage,
-                   m.altMainRAMActiveRead, m.altMainRAMActiveWrite, m.store80Active,
-                   m.slotC3ROMActive, m.intCxROMActive, m.intC8ROMActive})
-        mmu.boolean(f);
-    mmu.u8(m.activeSlot);
-    mmu.u8(m.extendedRAMBlock);
-    mmu.u8(m.romPage);
-    mmu.block(*m.physicalMainRAM->data);
-    writeRanges(mmu, m.physicalLangRAM);
-    writeRanges(mmu, m.physicalLangAltRAM);
-    writeRanges(mmu, m.physicalExtRAM);
-    writeRanges(mmu, m.physicalExtAltRAM);
-    for (auto& rom : m.physicalROM) {
-        memoryRange* r = writableRom(rom);
-        mmu.boolean(r != nullptr);
-        if (r) mmu.block(*r->data);
-    }
-
-    stateWriter& io = s["IO  "];
-    for (auto& b : a.io->softSwitchesData) io.u8(b.load());
-    io.u64(a.io->paddlesStrobeCycle);
-
-    stateWriter& cards = s["CARD"];
-    std::vector<card*> list = allCards(a);
-    cards.u32(uint32_t(list.size()));
-    for (card* k : list) {
-        cards.boolean(k != nullptr);
-        if (!k) continue;
-        stateWriter one;
-        k->saveState(one);
-        cards.block(one.out);
-    }
-
-    stateWriter& nsc = s["NSC "];
-    std::vector<noSlotClockDS1216*> clocks = noSlotClocks(a);
-    nsc.u32(uint32_t(clocks.size()));
-    for (auto* n : clocks) {
-        nsc.u8(n->state);
-        nsc.u8(n->index);
-        nsc.u64(n->timeCapture);
-    }
-
-    stateWriter content;
-    for (const char* tag : sectionTags) {
-        const std::vector<uint8_t>& body = s[tag].out;
-        content.bytes(reinterpret_cast<const uint8_t*>(tag), 4);
-        content.u64(body.size());
-        content.bytes(body.data(), body.size());
-    }
-    return std::move(content.out);
-}
-
 uint32_t crcOf(std::span<const uint8_t> data) {
     uLong crc = crc32(0L, Z_NULL, 0);
     // zlib takes at most 4 GB a call.
@@ -217,6 +140,107 @@ uint32_t crcOf(std::span<const uint8_t> data) {
         done += n;
     }
     return uint32_t(crc);
+}
+
+// The file in one buffer: the header, the sections written in place (each length filled in
+// once its section is done), the checksum.
+std::vector<uint8_t> encodeFile(Apple2& a) {
+    memoryManager& m = *a.mmu;
+    size_t ramBytes = m.physicalMainRAM->size();
+    for (auto* list :
+         {&m.physicalLangRAM, &m.physicalLangAltRAM, &m.physicalExtRAM, &m.physicalExtAltRAM})
+        for (auto& r : *list) ramBytes += r->size();
+    stateWriter w;
+    // The RAM, the Memory Expansion card's megabyte and the disks' bytes, with room to spare.
+    w.out.reserve(ramBytes + (4u << 20));
+    w.bytes(reinterpret_cast<const uint8_t*>(stateMagic), 8);
+    w.u32(stateVersion);
+    w.u64(0);  // the content's length, filled in at the end
+    size_t section = 0;
+    auto begin = [&](const char* tag) {
+        w.bytes(reinterpret_cast<const uint8_t*>(tag), 4);
+        section = w.out.size();
+        w.u64(0);
+    };
+    auto end = [&] { w.patch64(section, w.out.size() - section - 8); };
+
+    begin("CONF");
+    config c = currentConfig(a);
+    w.u32(uint32_t(c.size()));
+    for (auto& [n, v] : c) {
+        w.str(n);
+        w.str(v);
+    }
+    end();
+
+    begin("MACH");
+    w.f64(a.cycleDurationNs);
+    w.boolean(a.fastMode);
+    w.i32(a.fastRequestsCounter);
+    w.boolean(a.isColor);
+    w.boolean(a.showSpeed);
+    w.i32(a.cg ? a.cg->page.load() : 0);
+    end();
+
+    begin("CPU ");
+    w.bytes(a.cpu->reg.data, sizeof a.cpu->reg.data);
+    w.u64(a.cpu->cycles);
+    end();
+
+    begin("MMU ");
+    w.u8(m.lcSelectedBlock);
+    for (bool f : {m.lcActiveRead, m.lcActiveWrite, m.lcAltBank, m.altZeroPage,
+                   m.altMainRAMActiveRead, m.altMainRAMActiveWrite, m.store80Active,
+                   m.slotC3ROMActive, m.intCxROMActive, m.intC8ROMActive})
+        w.boolean(f);
+    w.u8(m.activeSlot);
+    w.u8(m.extendedRAMBlock);
+    w.u8(m.romPage);
+    w.block(*m.physicalMainRAM->data);
+    writeRanges(w, m.physicalLangRAM);
+    writeRanges(w, m.physicalLangAltRAM);
+    writeRanges(w, m.physicalExtRAM);
+    writeRanges(w, m.physicalExtAltRAM);
+    for (auto& rom : m.physicalROM) {
+        memoryRange* r = writableRom(rom);
+        w.boolean(r != nullptr);
+        if (r) w.block(*r->data);
+    }
+    end();
+
+    begin("IO  ");
+    for (auto& b : a.io->softSwitchesData) w.u8(b.load());
+    w.u64(a.io->paddlesStrobeCycle);
+    end();
+
+    begin("CARD");
+    std::vector<card*> list = allCards(a);
+    w.u32(uint32_t(list.size()));
+    for (card* k : list) {
+        w.boolean(k != nullptr);
+        if (!k) continue;
+        // A block: its length in front, filled in after the card has written.
+        size_t length = w.out.size();
+        w.u64(0);
+        k->saveState(w);
+        w.patch64(length, w.out.size() - length - 8);
+    }
+    end();
+
+    begin("NSC ");
+    std::vector<noSlotClockDS1216*> clocks = noSlotClocks(a);
+    w.u32(uint32_t(clocks.size()));
+    for (auto* n : clocks) {
+        w.u8(n->state);
+        w.u8(n->index);
+        w.u64(n->timeCapture);
+    }
+    end();
+
+    const size_t contentLength = w.out.size() - headerBytes;
+    w.patch64(headerBytes - 8, contentLength);
+    w.u32(crcOf(std::span<const uint8_t>(w.out).subspan(headerBytes, contentLength)));
+    return std::move(w.out);
 }
 
 // A state checked whole: the file's frame and the sections, and its configuration read.
@@ -305,8 +329,7 @@ void checkSameMachine(Apple2& a, const parsedState& p) {
     if (!same) throw stateError("Cannot restore the state: it was saved on another machine");
 }
 
-// Everything is read and checked before the first change; the cards' and media's parts
-// (which open the image files) come last.
+// Everything is read and checked, and the disk images read, before the first change.
 void applySections(Apple2& a, const parsedState& p) {
     auto section = [&](const char* tag) { return p.sections.at(tag); };
 
@@ -365,6 +388,14 @@ void applySections(Apple2& a, const parsedState& p) {
         cardStates.push_back(k ? cardsReader.anyBlock() : std::span<const uint8_t>());
     }
     cardsReader.end();
+    // The cards check their parts and read the disk images.
+    std::vector<stateCommit> cardCommits;
+    for (size_t i = 0; i < list.size(); i++) {
+        if (!list[i]) continue;
+        std::string what = i < 8 ? "card in slot " + std::to_string(i) : "RGB card";
+        stateReader one(cardStates[i], what);
+        cardCommits.push_back(list[i]->loadState(one));
+    }
 
     stateReader nsc(section("NSC "), "No-Slot-Clock");
     std::vector<noSlotClockDS1216*> clocks = noSlotClocks(a);
@@ -393,16 +424,13 @@ void applySections(Apple2& a, const parsedState& p) {
     a.cpu->cycles = cycles;
 
     m.lcSelectedBlock = lcSelectedBlock;
-    m.lcActiveRead = flags[0];
-    m.lcActiveWrite = flags[1];
-    m.lcAltBank = flags[2];
-    m.altZeroPage = flags[3];
-    m.altMainRAMActiveRead = flags[4];
-    m.altMainRAMActiveWrite = flags[5];
-    m.store80Active = flags[6];
-    m.slotC3ROMActive = flags[7];
-    m.intCxROMActive = flags[8];
-    m.intC8ROMActive = flags[9];
+    // The display thread reads some of the flags (80STORE): stored as the switches do.
+    bool* flagFields[] = {&m.lcActiveRead,  &m.lcActiveWrite,        &m.lcAltBank,
+                          &m.altZeroPage,   &m.altMainRAMActiveRead, &m.altMainRAMActiveWrite,
+                          &m.store80Active, &m.slotC3ROMActive,      &m.intCxROMActive,
+                          &m.intC8ROMActive};
+    for (size_t i = 0; i < std::size(flagFields); i++)
+        std::atomic_ref<bool>(*flagFields[i]).store(flags[i], std::memory_order_relaxed);
     m.activeSlot = activeSlot;
     m.extendedRAMBlock = extendedRAMBlock;
     m.romPage = romPage;
@@ -417,40 +445,17 @@ void applySections(Apple2& a, const parsedState& p) {
         clocks[i]->timeCapture = clockStates[i].capture;
     }
 
+    for (const stateCommit& commit : cardCommits) commit();
     m.remap();
-
-    for (size_t i = 0; i < list.size(); i++) {
-        if (!list[i]) continue;
-        std::string what = i < 8 ? "card in slot " + std::to_string(i) : "RGB card";
-        stateReader one(cardStates[i], what);
-        list[i]->loadState(one);
-    }
-}
-
-std::vector<uint8_t> frame(std::vector<uint8_t> content) {
-    stateWriter w;
-    w.bytes(reinterpret_cast<const uint8_t*>(stateMagic), 8);
-    w.u32(stateVersion);
-    w.u64(content.size());
-    w.out.reserve(headerBytes + content.size() + trailerBytes);
-    w.bytes(content.data(), content.size());
-    w.u32(crcOf(content));
-    return std::move(w.out);
 }
 
 void applyChecked(Apple2& a, const std::vector<uint8_t>& content, const std::string& name) {
     parsedState p = parseState(content, name);
     checkSameMachine(a, p);
     checkImages(p);
-    // A state that fails halfway (a medium that cannot be read) gives the machine back the
-    // state it had.
-    std::vector<uint8_t> before = EncodeMachineState(a);
-    try {
-        applySections(a, p);
-    } catch (const stateError&) {
-        applySections(a, parseState(before, "the state before"));
-        throw;
-    }
+    // The image files are read again: they must hold what the media hold.
+    a.flushCards();
+    applySections(a, p);
     a.powerOnReset = false;
 }
 
@@ -478,7 +483,7 @@ std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std
 std::vector<uint8_t> EncodeMachineState(Apple2& a) {
     // The image files then hold what the media hold.
     a.flushCards();
-    return frame(encodeSections(a));
+    return encodeFile(a);
 }
 
 void SaveMachineState(Apple2& a, const std::string& fileName) {
@@ -510,12 +515,21 @@ std::vector<uint8_t> readStateFile(const std::string& fileName) {
     if (std::filesystem::is_directory(fileName, ec)) {
         throw stateError("Cannot read the state file " + fileName + ": Is a directory");
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(fileName.c_str(), "rb");
+    if (!f) {
         throw stateError("Cannot read the state file " + fileName + ": " + std::strerror(errno));
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad()) throw stateError("Cannot read the state file " + fileName);
+    std::vector<uint8_t> bytes;
+    std::error_code sizeError;
+    uintmax_t size = std::filesystem::file_size(fileName, sizeError);
+    if (!sizeError) bytes.reserve(size_t(size) + 1);
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw stateError("Cannot read the state file " + fileName);
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,10 @@ class stateError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// What a part of a state does to its component once every part has been read and checked.
+// It cannot fail.
+using stateCommit = std::function<void()>;
 
 class stateWriter {
   public:
@@ -36,6 +41,10 @@ class stateWriter {
     void block(std::span<const uint8_t> data) {
         u64(data.size());
         bytes(data.data(), data.size());
+    }
+    // Overwrites the 8 bytes at `at` with v.
+    void patch64(size_t at, uint64_t v) {
+        for (int i = 0; i < 8; i++) out[at + size_t(i)] = uint8_t(v >> (8 * i));
     }
     void str(const std::string& s) {
         u32(uint32_t(s.size()));

@@ -232,7 +232,7 @@ void cardHardDisk::saveState(stateWriter& w) const {
     w.str(disk ? imagePath : "");
 }
 
-void cardHardDisk::loadState(stateReader& r) {
+stateCommit cardHardDisk::loadState(stateReader& r) {
     uint16_t params = r.u16();
     std::string name = r.str();
     r.end();
@@ -244,6 +244,8 @@ void cardHardDisk::loadState(stateReader& r) {
             throw stateError(std::string("Cannot restore the state: ") + e.what());
         }
     }
-    mliParams = params;
-    addDisk(std::move(d), name);
+    return [=, this] {
+        mliParams = params;
+        addDisk(d, name);
+    };
 }

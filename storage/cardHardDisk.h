@@ -62,7 +62,7 @@ class cardHardDisk : public cardBase {
 
     // The image is named by path and opened again from its file.
     void saveState(stateWriter& w) const override;
-    void loadState(stateReader& r) override;
+    stateCommit loadState(stateReader& r) override;
 
   private:
     uint8_t dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address);

@@ -44,25 +44,30 @@ std::unique_ptr<Apple2> restoredMachine(std::unique_ptr<Apple2> built, const std
 int main(int argc, char** argv) {
     mainAppleExtension extension;
     extension.helpFooter = functionKeysHelp();
-    std::string* stateFile = nullptr;
+    // The option's value lives in the option table, which ends with MainApple.
+    std::string* stateOption = nullptr;
+    std::string stateFile;
     extension.addOptions = [&](optionSet& opts) {
-        stateFile = &opts.addString(
+        stateOption = &opts.addString(
             "state", "",
             "file of a machine state (saved with F8) to restore instead of powering on");
+    };
+    extension.parsed = [&](optionSet&, const std::vector<std::string*>&) {
+        stateFile = *stateOption;
     };
     std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<Apple2> a;
     int status = runMainApple(args, a, extension);
     if (!a) return status;
-    if (!stateFile->empty()) {
-        a = restoredMachine(std::move(a), *stateFile);
+    if (!stateFile.empty()) {
+        a = restoredMachine(std::move(a), stateFile);
         if (!a) return 1;
     }
 
     // The profile covers the whole run, window set-up included.
     bool profiling = a->IsProfiling();
     if (profiling) ProfilerStart(profileFile);
-    status = SDLRun(a.get(), *stateFile);
+    status = SDLRun(a.get(), stateFile);
     if (profiling) ProfilerStop();
     return status;
 }

@@ -18,11 +18,11 @@ public:
     void assign(Apple2*, int) override {}
     void loadRom(std::vector<uint8_t>) override {}
     void saveState(stateWriter& w) const override { w.u8(step); }
-    void loadState(stateReader& r) override {
+    stateCommit loadState(stateReader& r) override {
         uint8_t s = r.u8();
         if (s > 4) r.fail("a mode-register step above 4");
         r.end();
-        step = s;
+        return [=, this] { step = s; };
     }
 };
 

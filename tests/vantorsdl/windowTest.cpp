@@ -289,6 +289,54 @@ TEST_F(WindowProgram, DiskChangeWhilePausedShowsAndReturnsToThePausedTitle) {
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - PAUSED!"; }, 10s)) << title();
 }
 
+// F8 saves the state at the menu; after the hi-res picture has been chosen, Shift+F8 brings
+// the menu back. A second window started with -state begins at the menu.
+TEST_F(WindowProgram, F8SavesTheStateAndShiftF8RestoresIt) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, XK_F8);
+    const std::string saved = "State saved to vantor-";
+    ASSERT_TRUE(eventually([&] { return out().find(saved) != std::string::npos; }, 10s))
+        << out() << err();
+    std::string o = out();
+    size_t at = o.find(saved) + std::string("State saved to ").size();
+    std::string name = o.substr(at, o.find('\n', at) - at);
+    EXPECT_EQ(name.size(), std::string("vantor-YYYYMMDD-HHMMSS.state").size()) << name;
+    EXPECT_TRUE(testutil::exists(dir.file(name))) << name;
+    EXPECT_TRUE(
+        eventually([&] { return title() == "vt-Apple //e - State saved to " + name; }, 5s))
+        << title();
+
+    typeText(x->display, "4");
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    ASSERT_TRUE(eventually(
+        [&] {
+            lastScreen = screen.read(picture());
+            return lastScreen[0].find("VANTOR DEMONSTRATION DISK") == std::string::npos;
+        },
+        20s));
+    pressKey(x->display, XK_F8, true);
+    EXPECT_TRUE(eventually(
+        [&] { return out().find("State restored from " + name + "\n") != std::string::npos; },
+        10s))
+        << out() << err();
+    EXPECT_TRUE(
+        eventually([&] { return title() == "vt-Apple //e - State restored from " + name; }, 5s))
+        << title();
+    waitForMenu();
+    std::string state = dir.file(name);
+
+    // The same state in a second program, from the start.
+    auto second = std::make_unique<xServer>();
+    ASSERT_TRUE(second->ready());
+    std::swap(x, second);
+    program.reset();
+    win = 0;
+    start({"-state", state});
+    waitForMenu();
+    EXPECT_EQ(title(), "vt-Apple //e");
+}
+
 TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
     start({});
     waitForMenu();
@@ -477,6 +525,20 @@ INSTANTIATE_TEST_SUITE_P(
         startCase{
             "BadDisk", {"-disk", "@short.dsk"}, {}, 1, "Diskette format not supported\n", true, ""},
         startCase{"UnknownModel", {"-model", "2c"}, {}, 1, "Model not supported\n", true, ""},
+        startCase{"StateThatIsNone",
+                  {"-state", "@short.dsk"},
+                  {},
+                  1,
+                  "@short.dsk is not a machine state\n",
+                  true,
+                  ""},
+        startCase{"StateMissing",
+                  {"-state", "@none.state"},
+                  {},
+                  1,
+                  "Cannot read the state file @none.state: No such file or directory\n",
+                  true,
+                  ""},
         startCase{
             "WozInformationOnly", {"-woz", "@short.dsk"}, {}, 1, "Invalid WOZ header\n", true, ""},
         startCase{"CharacterMapOnly", {"-dumpChars"}, {}, 0, "", true, "\n"}),
