@@ -1,7 +1,6 @@
 #include "machine/apple2.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -25,22 +24,7 @@ void steadySleepNs(int64_t ns) {
 
 constexpr int instructionsPerBatch = 100;
 constexpr int64_t pausedSleepNs = 200'000'000;
-// Beyond this difference between emulated and wall time the run loop resynchronises
-// instead of sleeping off a lead or racing to catch up a lag.
-constexpr int64_t maxDriftNs = 100'000'000;
 constexpr uint64_t speedDisplayCycles = 1'000'000;
-// The shortest lead worth a sleep: the regulated machine sleeps about a hundred times a
-// second rather than after every batch, and stays within this much of wall time.
-constexpr int64_t minSleepNs = minRegulationSleepNs;
-
-// Cycles to run, given the lead `wait` (below minSleepNs) left after a regulation step,
-// before the lead can reach minSleepNs even if the host took no time at all. Never more
-// than minSleepNs of emulated time, so that a growing lag is still seen in time.
-uint64_t cyclesUntilNextRegulation(int64_t wait, double cycleDurationNs) {
-    int64_t ns = wait > 0 ? minSleepNs - wait : minSleepNs;
-    double cycles = std::ceil(double(ns) / cycleDurationNs);
-    return cycles < 1 ? 1 : uint64_t(cycles);
-}
 
 }  // namespace
 
@@ -222,11 +206,10 @@ void Apple2::Run() {
     // A restored state goes on where it was.
     if (powerOnReset) cpu->Reset();
 
-    int64_t referenceTime = monotonicNs();
-    int64_t speedReferenceTime = referenceTime;
+    speedRegulator regulator;
+    regulator.setReference(monotonicNs());
+    int64_t speedReferenceTime = regulator.reference();
     uint64_t speedReferenceCycles = 0;
-    // The clock is read only once emulated time may have gained a sleep's worth on it.
-    uint64_t nextRegulationCycles = 0;
 
     for (;;) {
         if (paused) {
@@ -249,17 +232,17 @@ void Apple2::Run() {
                 flushCards();
                 return;
             }
-            nextRegulationCycles = 0;  // the speed or the references may have changed
+            regulator.checkNow();  // the speed or the references may have changed
             if (*command == cmdTogglePause) {
                 paused = !paused;
-                referenceTime = monotonicNs();
-                speedReferenceTime = referenceTime;
+                regulator.setReference(monotonicNs());
+                speedReferenceTime = regulator.reference();
             } else {
                 executeCommand(*command);
                 if (*command == cmdLoadState) {
                     // The cycle count has jumped: emulated time starts again from here.
-                    referenceTime = monotonicNs() - int64_t(double(cpu->GetCycles()) *
-                                                            cycleDurationNs);
+                    regulator.setReference(monotonicNs() -
+                                           int64_t(double(cpu->GetCycles()) * cycleDurationNs));
                     speedReferenceTime = monotonicNs();
                     speedReferenceCycles = cpu->GetCycles();
                 }
@@ -267,26 +250,8 @@ void Apple2::Run() {
         }
         runPendingTasks();
 
-        if (cycleDurationNs != 0 && fastRequestsCounter <= 0) {
-            uint64_t cycles = cpu->GetCycles();
-            if (cycles >= nextRegulationCycles) {
-                int64_t elapsed = monotonicNs() - referenceTime;
-                int64_t emulated = int64_t(double(cycles) * cycleDurationNs);
-                int64_t wait = emulated - elapsed;
-                if (wait > maxDriftNs || elapsed - emulated > maxDriftNs) {
-                    referenceTime += elapsed - emulated;
-                    wait = 0;
-                }
-                // A lead too short to be worth a sleep is kept and slept off with the next.
-                if (wait >= minSleepNs) {
-                    sleepNs(wait);
-                    wait = 0;
-                }
-                nextRegulationCycles = cycles + cyclesUntilNextRegulation(wait, cycleDurationNs);
-            }
-        } else {
-            nextRegulationCycles = 0;  // regulated again: look at the clock at once
-        }
+        regulator.regulate(cpu->GetCycles(), cycleDurationNs, fastRequestsCounter > 0, monotonicNs,
+                           sleepNs);
 
         // Nothing runs while paused, so there is no speed to show.
         if (showSpeed && !paused) {

@@ -18,6 +18,7 @@
 #include "machine/boundedQueue.h"
 #include "machine/ioC0Page.h"
 #include "machine/memoryManager.h"
+#include "machine/speedRegulator.h"
 #include "video/frameImage.h"
 
 class CharacterGenerator;
@@ -42,8 +43,6 @@ enum machineCommand : int {
 
 // Nanoseconds of one cycle at 1.0227142857142857 MHz.
 constexpr double slowCycleDurationNs = 977.7901941611957;
-// The shortest lead over wall time that the run loop sleeps off; a shorter one is kept.
-constexpr int64_t minRegulationSleepNs = 8'000'000;
 
 class Apple2 {
 public:

@@ -1,7 +1,12 @@
 // A thread-safe bounded FIFO: blocking put, non-blocking put and take.
 // Used for machine commands, key bytes and speaker clicks between threads.
+//
+// The emulation thread polls its queues far more often than anything arrives (the keyboard
+// queue on every read of $C000), so a take from an empty queue only reads a relaxed count
+// and takes no lock. An item put by another thread is seen at a later poll.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,6 +23,7 @@ public:
         std::unique_lock<std::mutex> lock(m);
         notFull.wait(lock, [&] { return items.size() < capacity; });
         items.push_back(std::move(v));
+        count.store(items.size(), std::memory_order_relaxed);
     }
 
     // Returns false (and drops v) when the queue is full.
@@ -25,14 +31,17 @@ public:
         std::lock_guard<std::mutex> lock(m);
         if (items.size() >= capacity) return false;
         items.push_back(std::move(v));
+        count.store(items.size(), std::memory_order_relaxed);
         return true;
     }
 
     std::optional<T> tryTake() {
+        if (count.load(std::memory_order_relaxed) == 0) return std::nullopt;
         std::lock_guard<std::mutex> lock(m);
         if (items.empty()) return std::nullopt;
         T v = std::move(items.front());
         items.pop_front();
+        count.store(items.size(), std::memory_order_relaxed);
         notFull.notify_one();
         return v;
     }
@@ -47,4 +56,5 @@ private:
     std::mutex m;
     std::condition_variable notFull;
     std::deque<T> items;
+    std::atomic<size_t> count{0};  // items.size(), written under the lock
 };

@@ -1,7 +1,5 @@
 #include "vantorconsole/consoleMachine.h"
 
-#include <cmath>
-
 #include "common/errors.h"
 #include "machine/apple2.h"
 #include "machine/options.h"
@@ -17,7 +15,6 @@ namespace {
 constexpr size_t romSizeApple2Plus = 0x3000;
 constexpr size_t romSizeApple2e = 0x4000;
 constexpr size_t charRomSize = 2048;
-constexpr int64_t resyncThresholdNs = 100'000'000;
 
 // Status bytes of the buttons ($61-$63) and paddles ($64-$67): nothing sets them, so every
 // button and paddle reads $00.
@@ -202,38 +199,9 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
     return a;
 }
 
-int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
-                         int64_t& referenceNs) {
-    int64_t elapsed = nowNs - referenceNs;
-    int64_t emulated = int64_t(double(cycles) * cycleDurationNs);
-    int64_t wait = emulated - elapsed;
-    if (wait > resyncThresholdNs || elapsed - emulated > resyncThresholdNs) {
-        // Too far apart to work off: start again from here rather than run a burst or
-        // sleep for long.
-        referenceNs += elapsed - emulated;
-        wait = 0;
-    }
-    return wait > 0 ? wait : 0;
-}
-
-int64_t consoleRegulationStep(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
-                              int64_t& referenceNs, uint64_t& nextCheckCycles) {
-    int64_t wait = consoleSpeedWait(cycles, cycleDurationNs, nowNs, referenceNs);
-    // A lead too short to be worth a sleep is kept and slept off with the next.
-    int64_t sleep = wait >= consoleMinSleepNs ? wait : 0;
-    int64_t lead = wait - sleep;
-    // The lead can reach a sleep's worth no sooner than this, even if the host took no time
-    // at all; and a lag is looked at again after as much emulated time.
-    int64_t ns = lead > 0 ? consoleMinSleepNs - lead : consoleMinSleepNs;
-    double until = std::ceil(double(ns) / cycleDurationNs);
-    nextCheckCycles = cycles + (until < 1 ? 1 : uint64_t(until));
-    return sleep;
-}
-
 void consoleRunLoop::start() {
     a.cpu->Reset();
-    referenceNs = a.monotonicNs();
-    nextCheckCycles = 0;
+    regulator.setReference(a.monotonicNs());
 }
 
 void consoleRunLoop::step() {
@@ -243,23 +211,18 @@ void consoleRunLoop::step() {
 
 void consoleRunLoop::run(int n) {
     State& cpu = *a.cpu;
-    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0)
+    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) {
         cpu.ExecuteInstructions(n);
-    else
-        cpu.ExecuteInstructionsUntil(n, [&] { return cpu.GetCycles() >= nextCheckCycles; });
+    } else {
+        const uint64_t due = regulator.nextCheck();
+        cpu.ExecuteInstructionsUntil(n, [&] { return cpu.GetCycles() >= due; });
+    }
     regulate();
 }
 
 void consoleRunLoop::regulate() {
-    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) {
-        nextCheckCycles = 0;  // regulated again: look at the clock at once
-        return;
-    }
-    uint64_t cycles = a.cpu->GetCycles();
-    if (cycles < nextCheckCycles) return;
-    int64_t sleep = consoleRegulationStep(cycles, a.cycleDurationNs, a.monotonicNs(), referenceNs,
-                                          nextCheckCycles);
-    if (sleep > 0) a.sleepNs(sleep);
+    regulator.regulate(a.cpu->GetCycles(), a.cycleDurationNs, a.fastRequestsCounter > 0,
+                       a.monotonicNs, a.sleepNs);
 }
 
 void runConsoleApple(Apple2& a) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/speedRegulator.h"
+
 class Apple2;
 class ioC0Page;
 
@@ -43,26 +45,8 @@ void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data);
 void addConsoleApple2SoftSwitches(ioC0Page& io);
 void addConsoleApple2eSoftSwitches(ioC0Page& io);
 
-// Speed regulation, applied after every instruction. Given the cycle count, the cycle
-// duration and the wall-clock time (ns since the reference time), returns how long to
-// sleep; when emulated and wall-clock time are more than 100 ms apart it moves
-// referenceNs so that they agree again and returns 0.
-int64_t consoleSpeedWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
-                         int64_t& referenceNs);
-
-// The shortest lead worth a sleep: the regulated console sleeps about a hundred times a
-// second and stays within this much of wall time.
-constexpr int64_t consoleMinSleepNs = 8'000'000;
-
-// One regulation step: the wait of consoleSpeedWait, slept only when it reaches
-// consoleMinSleepNs (returned; 0 otherwise), and in nextCheckCycles the cycle count at which
-// the clock is next worth reading: when the lead kept could have grown to consoleMinSleepNs
-// if the host took no time, and at the latest after consoleMinSleepNs of emulated time.
-int64_t consoleRegulationStep(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
-                              int64_t& referenceNs, uint64_t& nextCheckCycles);
-
 // The console run loop: a reset, then one instruction at a time, with the speed regulation
-// after each one at which a regulation step is due.
+// after each one (the regulator reads the clock only when a step is due).
 class consoleRunLoop {
   public:
     explicit consoleRunLoop(Apple2& a) : a(a) {}
@@ -74,8 +58,7 @@ class consoleRunLoop {
   private:
     void regulate();
     Apple2& a;
-    int64_t referenceNs = 0;
-    uint64_t nextCheckCycles = 0;
+    speedRegulator regulator;
 };
 
 [[noreturn]] void runConsoleApple(Apple2& a);

@@ -1,8 +1,6 @@
 #include "vantorrun/runner.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "cards/hostTime.h"
 #include "common/errors.h"
@@ -23,12 +21,6 @@ int64_t emulatedNs() {
 constexpr int64_t clockEpochNs = 978'307'200LL * 1'000'000'000LL;
 int64_t clockNs() {
     return clockEpochNs + emulatedNs();
-}
-
-int64_t wallNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 std::string quoteText(const std::string& t) {
@@ -115,17 +107,11 @@ void scriptRunner::execute(uint64_t untilCycle) {
             cpu.ExecuteInstructionsUntil(1 << 20, [&] { return cpu.GetCycles() >= untilCycle; });
         }
     }
-    if (!regulated) return;
-    // With -mhz, emulated time may not run ahead of wall-clock time; the disk's fast mode
-    // runs free and starts the reference again.
-    if (a.cycleDurationNs == 0 || a.fastRequestsCounter > 0) {
-        wallStart = wallNs();
-        cycleStart = cpu.GetCycles();
-        return;
-    }
-    int64_t emulated = int64_t(double(cpu.GetCycles() - cycleStart) * a.cycleDurationNs);
-    int64_t lead = emulated - (wallNs() - wallStart);
-    if (lead > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(lead));
+    // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
+    // disk's fast mode runs free.
+    if (regulated)
+        regulator.regulate(cpu.GetCycles(), a.cycleDurationNs, a.fastRequestsCounter > 0,
+                           a.monotonicNs, a.sleepNs);
 }
 
 template <typename F>
@@ -240,8 +226,7 @@ int scriptRunner::run(const std::vector<step>& steps) {
     // Power on: publish the decoding and reset, as the run loop does.
     a.mmu->remap();
     a.cpu->Reset();
-    wallStart = wallNs();
-    cycleStart = a.cpu->GetCycles();
+    regulator.setReference(a.monotonicNs());
 
     int status = 0;
     for (const step& s : steps) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/apple2.h"
+#include "machine/speedRegulator.h"
 #include "vantorrun/script.h"
 
 // Cycles of one emulated second at the machine's own clock.
@@ -48,6 +49,5 @@ class scriptRunner {
     Apple2& a;
     bool regulated;
     scriptKeyboard keyboard;
-    int64_t wallStart = 0;
-    uint64_t cycleStart = 0;
+    speedRegulator regulator;
 };

@@ -437,42 +437,6 @@ TEST(ConsoleSlotRom, AnyImageSizeAnswersItsSlotPageOnly) {
 
 // ----- run loop -----
 
-struct waitCase {
-    const char* name;
-    uint64_t cycles;
-    double cycleNs;
-    int64_t now;
-    int64_t expectedWait;
-    int64_t expectedReference;
-};
-
-class ConsoleSpeedWait : public testing::TestWithParam<waitCase> {};
-
-TEST_P(ConsoleSpeedWait, SleepsOffALeadAndResynchronisesPast100ms) {
-    const waitCase& c = GetParam();
-    int64_t reference = 1'000'000'000;
-    EXPECT_EQ(consoleSpeedWait(c.cycles, c.cycleNs, c.now, reference), c.expectedWait);
-    EXPECT_EQ(reference, c.expectedReference);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConsoleSpeedWait,
-    testing::Values(
-        // 1000 cycles of 1 us are 1 ms of emulated time; 0.4 ms have passed.
-        waitCase{"SmallLead", 1000, 1000.0, 1'000'400'000, 600'000, 1'000'000'000},
-        waitCase{"InStep", 1000, 1000.0, 1'001'000'000, 0, 1'000'000'000},
-        // Behind by 50 ms: run on without sleeping.
-        waitCase{"SmallLag", 1000, 1000.0, 1'051'000'000, 0, 1'000'000'000},
-        // Exactly 100 ms is still worked off.
-        waitCase{"LeadAtLimit", 100'000, 1000.0, 1'000'000'000, 100'000'000, 1'000'000'000},
-        // Ahead by more than 100 ms: move the reference back, no sleep.
-        waitCase{"BigLead", 200'000, 1000.0, 1'000'000'000, 0, 800'000'000},
-        // Behind by more than 100 ms (a slow host, a pause): move it forward.
-        waitCase{"BigLag", 1000, 1000.0, 2'001'000'000, 0, 2'000'000'000},
-        // Emulated time is truncated to whole nanoseconds.
-        waitCase{"Truncated", 3, 977.7901941611957, 1'000'000'000, 2933, 1'000'000'000}),
-    [](const testing::TestParamInfo<waitCase>& info) { return info.param.name; });
-
 // A machine whose ROM runs `code` from $D000.
 std::unique_ptr<Apple2> machineRunning(const std::vector<uint8_t>& code, double mhz) {
     consoleOptions o = bareOptions(writeScratchFile("rom", makeRom(12288, 0xD000, code)), "");
@@ -497,7 +461,7 @@ TEST(ConsoleRunLoop, ResetClearsTheCycleCountAndStartsAtTheVector) {
 
 // Two cycles are a sleep's worth: every instruction gains enough to be slept off at once.
 TEST(ConsoleRunLoop, RegulatesAfterEveryInstructionWorthASleep) {
-    const double cycleNs = double(consoleMinSleepNs) / 2;
+    const double cycleNs = double(minRegulationSleepNs) / 2;
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1000.0 / cycleNs);
     int64_t clock = 5'000'000'000;
     std::vector<int64_t> sleeps;
@@ -555,14 +519,14 @@ TEST(ConsoleRunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
         worstLead = std::max(worstLead, emulated - (clock - start));
         ASSERT_GE(emulated, clock - start);  // the simulated host takes no time
     }
-    EXPECT_LE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) + 1);
-    EXPECT_GE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) - 2);
+    EXPECT_LE(sleeps.size(), size_t(1'000'000'000 / minRegulationSleepNs) + 1);
+    EXPECT_GE(sleeps.size(), size_t(1'000'000'000 / minRegulationSleepNs) - 2);
     for (int64_t ns : sleeps) {
-        EXPECT_GE(ns, consoleMinSleepNs);
-        EXPECT_LT(ns, consoleMinSleepNs + 4'000);  // plus one instruction at most
+        EXPECT_GE(ns, minRegulationSleepNs);
+        EXPECT_LT(ns, minRegulationSleepNs + 4'000);  // plus one instruction at most
     }
     EXPECT_LE(clockReads, int(sleeps.size()) + 2);
-    EXPECT_LT(worstLead, consoleMinSleepNs + 4'000);
+    EXPECT_LT(worstLead, minRegulationSleepNs + 4'000);
 }
 
 // Running in batches regulates exactly as stepping does.
@@ -592,44 +556,6 @@ TEST(ConsoleRunLoop, BatchesRegulateAsSteps) {
     sleeps[1].resize(sleeps[0].size());
     EXPECT_EQ(sleeps[0], sleeps[1]);
 }
-
-struct regulationCase {
-    const char* name;
-    uint64_t cycles;
-    int64_t now;  // since the reference
-    int64_t expectedSleep;
-    uint64_t expectedNextCheck;
-};
-
-class ConsoleRegulationStep : public testing::TestWithParam<regulationCase> {};
-
-// 1 us a cycle: a sleep's worth is consoleMinSleepNs / 1000 cycles.
-TEST_P(ConsoleRegulationStep, SleepsOnlyASleepsWorthAndSchedulesTheNextCheck) {
-    const regulationCase& c = GetParam();
-    int64_t reference = 1'000'000'000;
-    uint64_t next = 0;
-    EXPECT_EQ(consoleRegulationStep(c.cycles, 1000.0, reference + c.now, reference, next),
-              c.expectedSleep);
-    EXPECT_EQ(next, c.expectedNextCheck);
-}
-
-constexpr int64_t sleepWorth = consoleMinSleepNs;
-constexpr uint64_t sleepCycles = uint64_t(consoleMinSleepNs / 1000);
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ConsoleRegulationStep,
-    testing::Values(
-        // A lead of a sleep's worth and 1 ms is slept off; the next check is due a sleep's
-        // worth later.
-        regulationCase{"LeadWorthASleep", 20'000, 20'000'000 - sleepWorth - 1'000'000,
-                       sleepWorth + 1'000'000, 20'000 + sleepCycles},
-        // A lead of 1 ms is kept: a sleep's worth less 1 ms more and it is worth a sleep.
-        regulationCase{"ShortLeadKept", 20'000, 19'000'000, 0, 20'000 + sleepCycles - 1'000},
-        // Behind: looked at again after a sleep's worth of emulated time.
-        regulationCase{"Lag", 20'000, 70'000'000, 0, 20'000 + sleepCycles},
-        // Far behind: resynchronised, no sleep.
-        regulationCase{"BigLag", 20'000, 500'000'000, 0, 20'000 + sleepCycles}),
-    [](const testing::TestParamInfo<regulationCase>& info) { return info.param.name; });
 
 TEST(ConsoleRunLoop, FullSpeedNeverSleeps) {
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 0);
