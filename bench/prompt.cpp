@@ -9,7 +9,8 @@
 // Each work runs `repeats` times in a fresh machine; the line gives the median in emulated
 // MHz, then each run. The ratios at the end compare the models and the works.
 //
-// Usage: bench_prompt [repeats] [prompt cycles]
+// Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", ...]
+// With a work named last, only that one runs (for a profile of it).
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     int repeats = argc > 1 ? std::atoi(argv[1]) : 5;
     uint64_t promptCycles = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200'000'000;
     if (repeats < 1) repeats = 1;
+    const std::string only = argc > 3 ? argv[3] : "";
     for (const model& m : models) {
         if (access(firmware(m.rom).c_str(), R_OK) != 0) {
             std::printf("skipped: no %s at %s\n", m.rom, firmware(m.rom).c_str());
@@ -152,6 +154,12 @@ int main(int argc, char** argv) {
         for (int work = 0; work < 2; work++) {
             for (int i = 0; i < 2; i++) {
                 const model& m = models[i];
+                const std::string name =
+                    std::string(i ? "//e " : "][+ ") + (work ? "loop" : "prompt");
+                if (!only.empty() && only != name) {
+                    medians[i][work] = 1;
+                    continue;
+                }
                 std::vector<double> runs;
                 for (int r = 0; r < repeats; r++)
                     runs.push_back(runOnce(m, work == 1, promptCycles));
@@ -163,6 +171,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
+        if (!only.empty()) return 0;
         std::printf("][+ prompt / ][+ loop: %.2f\n", medians[0][0] / medians[0][1]);
         std::printf("//e prompt / ][+ prompt: %.2f\n", medians[1][0] / medians[0][0]);
         std::printf("//e loop / ][+ loop: %.2f\n", medians[1][1] / medians[0][1]);
