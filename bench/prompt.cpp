@@ -6,8 +6,9 @@
 //   loop:   the Applesoft program 10 FOR I = 1 TO 20000 : A = A + I : NEXT, from the RETURN
 //           of its RUN to the next "]" prompt.
 //
-// Each work runs `repeats` times in a fresh machine; the line gives the median in emulated
-// MHz, then each run. The ratios at the end compare the models and the works.
+// Each work runs `repeats` times in a fresh machine, the works taking turns; the line gives
+// the median in emulated MHz, then each run. The ratios at the end compare the models and
+// the works within each round: their median and range.
 //
 // Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", ...]
 // With a work named last, only that one runs (for a profile of it).
@@ -150,31 +151,44 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        double medians[2][2];
-        for (int work = 0; work < 2; work++) {
-            for (int i = 0; i < 2; i++) {
-                const model& m = models[i];
-                const std::string name =
-                    std::string(i ? "//e " : "][+ ") + (work ? "loop" : "prompt");
-                if (!only.empty() && only != name) {
-                    medians[i][work] = 1;
-                    continue;
+        // The works take turns, so that every round sees the host in about the same state;
+        // the ratios are taken within a round, then their median.
+        std::vector<double> runs[2][2];
+        std::vector<double> ratios[3];
+        for (int r = 0; r < repeats; r++) {
+            double round[2][2] = {};
+            for (int work = 0; work < 2; work++) {
+                for (int i = 0; i < 2; i++) {
+                    const std::string name =
+                        std::string(i ? "//e " : "][+ ") + (work ? "loop" : "prompt");
+                    if (!only.empty() && only != name) continue;
+                    round[i][work] = runOnce(models[i], work == 1, promptCycles);
+                    runs[i][work].push_back(round[i][work]);
                 }
-                std::vector<double> runs;
-                for (int r = 0; r < repeats; r++)
-                    runs.push_back(runOnce(m, work == 1, promptCycles));
-                medians[i][work] = median(runs);
-                std::printf("%-10s %-6s median %7.1f emulated MHz  (runs:", m.label,
-                            work ? "loop" : "prompt", medians[i][work]);
-                for (double r : runs) std::printf(" %.1f", r);
-                std::printf(")\n");
-                std::fflush(stdout);
+            }
+            if (only.empty()) {
+                ratios[0].push_back(round[0][0] / round[0][1]);
+                ratios[1].push_back(round[1][0] / round[0][0]);
+                ratios[2].push_back(round[1][1] / round[0][1]);
             }
         }
-        if (!only.empty()) return 0;
-        std::printf("][+ prompt / ][+ loop: %.2f\n", medians[0][0] / medians[0][1]);
-        std::printf("//e prompt / ][+ prompt: %.2f\n", medians[1][0] / medians[0][0]);
-        std::printf("//e loop / ][+ loop: %.2f\n", medians[1][1] / medians[0][1]);
+        for (int work = 0; work < 2; work++) {
+            for (int i = 0; i < 2; i++) {
+                if (runs[i][work].empty()) continue;
+                std::printf("%-10s %-6s median %7.1f emulated MHz  (runs:", models[i].label,
+                            work ? "loop" : "prompt", median(runs[i][work]));
+                for (double v : runs[i][work]) std::printf(" %.1f", v);
+                std::printf(")\n");
+            }
+        }
+        static const char* const ratioNames[3] = {"][+ prompt / ][+ loop",
+                                                  "//e prompt / ][+ prompt", "//e loop / ][+ loop"};
+        for (int k = 0; k < 3 && only.empty(); k++) {
+            std::vector<double>& v = ratios[k];
+            std::sort(v.begin(), v.end());
+            std::printf("%s: median %.2f (range %.2f-%.2f)\n", ratioNames[k], median(v), v.front(),
+                        v.back());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
