@@ -208,8 +208,8 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
                 } else {
                     RestoreMachineState(a, s.text);
                     // Emulated time goes on from the restored cycle count.
-                    wallStart = wallNs();
-                    cycleStart = a.cpu->GetCycles();
+                    regulator.setReference(a.monotonicNs() -
+                                           int64_t(double(a.cpu->GetCycles()) * a.cycleDurationNs));
                 }
             } catch (const stateError& e) {
                 failure = e.what();
