@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "cards/cardBase.h"
 #include "cards/noSlotClock.h"
@@ -29,6 +30,33 @@ constexpr size_t trailerBytes = 4;
 
 // The sections, in the order they are written and applied.
 constexpr const char* sectionTags[] = {"CONF", "MACH", "CPU ", "MMU ", "IO  ", "CARD", "NSC "};
+
+// The start-up options a state's configuration may hold, sorted.
+constexpr std::string_view configOptions[] = {
+    "charRom",
+    "disk",
+    "disk2Slot",
+    "disk35",
+    "diskRom",
+    "diskb",
+    "fastChipSlot",
+    "fastDisk",
+    "hd",
+    "hdSlot",
+    "languageCardSlot",
+    "memoryExpSlot",
+    "mhz",
+    "model",
+    "mono",
+    "nsc",
+    "panicSS",
+    "ramworks",
+    "rgb",
+    "rom",
+    "saturnCardSlot",
+    "thunderClockCardSlot",
+    "vidHDSlot",
+};
 
 // The configuration entries that name images; the others must match to restore in place.
 bool isImageOption(const std::string& name) {
@@ -356,9 +384,10 @@ void applySections(Apple2& a, const parsedState& p) {
     uint8_t activeSlot = mmu.u8();
     uint8_t extendedRAMBlock = mmu.u8();
     uint8_t romPage = mmu.u8();
-    if (activeSlot > 7 || romPage > 3 ||
-        (!m.physicalLangRAM.empty() && lcSelectedBlock >= m.physicalLangRAM.size()) ||
-        (!m.physicalExtRAM.empty() && extendedRAMBlock >= m.physicalExtRAM.size())) {
+    auto outside = [](uint8_t block, size_t count) { return block >= std::max<size_t>(count, 1); };
+    if (activeSlot > 7 || romPage > 3 || !m.physicalROM[romPage] ||
+        outside(lcSelectedBlock, m.physicalLangRAM.size()) ||
+        outside(extendedRAMBlock, m.physicalExtRAM.size())) {
         mmu.fail("a bank number out of range");
     }
     std::vector<rangeUpdate> ram;
@@ -463,7 +492,13 @@ std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std
     parsedState p = parseState(content, name);
     checkImages(p);
     std::vector<std::string> args;
-    for (const auto& [n, v] : p.conf) args.push_back("-" + n + "=" + v);
+    for (const auto& [n, v] : p.conf) {
+        // Only the options that shape a machine: none that prints or writes files.
+        if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n)) {
+            throw stateError("Cannot restore the state: its configuration is not valid");
+        }
+        args.push_back("-" + n + "=" + v);
+    }
     std::unique_ptr<Apple2> a;
     try {
         a = MainApple(args);

@@ -4,6 +4,8 @@
 // is refused and the running machine is left as it was.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 
 #include "cards/hostTime.h"
@@ -291,6 +293,68 @@ TEST_F(MachineStateRefusal, RestoringInPlaceGoesBackToTheSavedInstant) {
     EXPECT_EQ(a->cpu->GetCycles(), savedAt);
     EXPECT_FALSE(a->powerOnReset);
     EXPECT_TRUE(EncodeMachineState(*a) == here);
+}
+
+}  // namespace
+
+namespace {
+
+// The sections of a state: where each one's bytes start and how many there are.
+std::vector<std::pair<size_t, size_t>> sectionsOf(const std::vector<uint8_t>& s) {
+    auto u64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; i++) v |= uint64_t(s[at + size_t(i)]) << (8 * i);
+        return v;
+    };
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t at = 20, end = s.size() - 4;
+    while (at + 12 <= end) {
+        size_t length = size_t(u64(at + 4));
+        out.emplace_back(at + 12, length);
+        at += 12 + length;
+    }
+    return out;
+}
+
+// A state with a good checksum but damaged content (as another program might write one) is
+// either taken or refused with stateError: it never crashes the machine.
+TEST(MachineStateDamagedContent, IsTakenOrRefusedNeverCrashes) {
+    auto a = MainApple({"-mhz", "0", "-model", "2e", "-ramworks", "128", "-nsc", "0"});
+    ASSERT_TRUE(a);
+    powerOn(*a);
+    runCycles(*a, 1'500'000);
+    const std::vector<uint8_t> good = EncodeMachineState(*a);
+    auto sections = sectionsOf(good);
+    ASSERT_EQ(sections.size(), 7u);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int taken = 0, refused = 0;
+    for (int i = 0; i < 400; i++) {
+        std::vector<uint8_t> bad = good;
+        // A few bytes near the start of one section, where its counts and flags are.
+        auto [start, length] = sections[next() % sections.size()];
+        for (int k = 0; k < 3; k++) {
+            size_t at = start + next() % std::min<size_t>(length, 64);
+            bad[at] = uint8_t(next());
+        }
+        uint32_t crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), bad.data() + 20, uInt(bad.size() - 24)));
+        for (int b = 0; b < 4; b++) bad[bad.size() - 4 + size_t(b)] = uint8_t(crc >> (8 * b));
+        try {
+            ApplyMachineState(*a, bad);
+            taken++;
+            runCycles(*a, 20'000);
+        } catch (const stateError&) {
+            refused++;
+        } catch (const programStop&) {
+            // Damaged registers may well lead the processor to an undefined opcode.
+            taken++;
+        }
+    }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(refused, 0);
+    // The machine still takes its own good state.
+    ApplyMachineState(*a, good);
+    EXPECT_TRUE(EncodeMachineState(*a) == good);
 }
 
 }  // namespace
