@@ -66,6 +66,17 @@ void sdlSpeaker::render(uint8_t* stream, int length) {
         pendingClicks.push_back(*stamp);
     }
 
+    // A machine state restored sets the cycle count back: a click more than two seconds
+    // before the one it follows starts the count again there, and the clicks before it go.
+    for (size_t k = 0; k < pendingClicks.size(); k++) {
+        const uint64_t before = k == 0 ? lastCycle : pendingClicks[k - 1];
+        if (pendingClicks[k] + resyncCycles < before) {
+            pendingClicks.erase(pendingClicks.begin(), pendingClicks.begin() + std::ptrdiff_t(k));
+            lastCycle = pendingClicks[0];
+            cycleCarry = 0;
+            k = 0;
+        }
+    }
     // After a silence or a backlog of more than two seconds, jump to the present. Only
     // forward: a stamp behind lastCycle is stale and skipped below.
     for (uint64_t stamp : pendingClicks) {

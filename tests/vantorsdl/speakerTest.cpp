@@ -156,6 +156,21 @@ TEST(SpeakerRender, StaleClickIsIgnoredAndRemoved) {
     EXPECT_TRUE(s->pendingClicks.empty());
 }
 
+// A machine state restored from earlier: the clicks start again from the older count, the
+// ones before the step back are dropped.
+TEST(SpeakerRender, CountSetBackByAStateStartsAgainThere) {
+    auto s = newSDLSpeaker();
+    s->lastCycle = 50'000'000;
+    s->Click(50'000'000 + 2131);
+    s->Click(1'000'000);
+    s->Click(1'000'000 + 2 * 2131);
+    buffer b = renderOne(*s);
+    EXPECT_TRUE(runOf(b, 0, 200, 255)) << "the click at the restored count";
+    EXPECT_TRUE(runOf(b, 200, 1000, 0));
+    EXPECT_EQ(s->lastCycle, 1'000'000u + 2 * 2131);
+    EXPECT_TRUE(s->pendingClicks.empty());
+}
+
 TEST(SpeakerRender, ClickThatFillsTheBufferIsAppliedOnce) {
     auto s = newSDLSpeaker();
     // 100000 cycles are 4693 samples: the buffer ends at the click.
