@@ -151,20 +151,20 @@ void Apple2::executeCommand(int command) {
     std::fflush(stdout);
 }
 
-void Apple2::RequestSaveState(const std::string& fileName) {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        stateFiles.push_back(fileName);
-    }
-    SendCommand(cmdSaveState);
+bool Apple2::requestState(int command, const std::string& fileName) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    // Under the lock: the run loop takes the name only after the command.
+    if (!commandChannel->tryPut(command)) return false;
+    stateFiles.push_back(fileName);
+    return true;
 }
 
-void Apple2::RequestLoadState(const std::string& fileName) {
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        stateFiles.push_back(fileName);
-    }
-    SendCommand(cmdLoadState);
+bool Apple2::RequestSaveState(const std::string& fileName) {
+    return requestState(cmdSaveState, fileName);
+}
+
+bool Apple2::RequestLoadState(const std::string& fileName) {
+    return requestState(cmdLoadState, fileName);
 }
 
 std::string Apple2::TakeStateOutcome() {

@@ -138,8 +138,9 @@ public:
     // Machine states from another thread: the file name is queued and the run loop saves or
     // restores between two batches; the outcome line ("State saved to ...", or the error)
     // is printed and kept for TakeStateOutcome.
-    void RequestSaveState(const std::string& fileName);
-    void RequestLoadState(const std::string& fileName);
+    // False, with nothing queued, when the command queue is full.
+    bool RequestSaveState(const std::string& fileName);
+    bool RequestLoadState(const std::string& fileName);
     // The outcome of the last request carried out since the previous call, or "".
     std::string TakeStateOutcome();
 
@@ -149,6 +150,7 @@ public:
     std::function<void(int64_t)> sleepNs;
 
 private:
+    bool requestState(int command, const std::string& fileName);
     void stateCommand(int command);
     std::mutex stateMutex;
     std::deque<std::string> stateFiles;

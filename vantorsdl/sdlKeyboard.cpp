@@ -135,17 +135,19 @@ std::string stateFileName(std::time_t t) {
 
 // The run loop saves or restores between two batches and prints the outcome.
 void sdlKeyboard::machineState(bool restore) {
-    if (restore) {
-        if (lastStateFile.empty()) {
-            std::printf("No machine state saved yet: F8 saves one\n");
-            std::fflush(stdout);
-            return;
-        }
-        a->RequestLoadState(lastStateFile);
-    } else {
-        lastStateFile = stateFileName(std::time(nullptr));
-        a->RequestSaveState(lastStateFile);
+    if (restore && lastStateFile.empty()) {
+        std::printf("No machine state saved yet: F8 saves one\n");
+        std::fflush(stdout);
+        return;
     }
+    std::string file = restore ? lastStateFile : stateFileName(std::time(nullptr));
+    // The same bounded wait as the other commands.
+    auto deadline = std::chrono::steady_clock::now() + commandWaitLimit;
+    while (!(restore ? a->RequestLoadState(file) : a->RequestSaveState(file))) {
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!restore) lastStateFile = file;
 }
 
 void sdlKeyboard::putKey(const SDL_KeyboardEvent& event) {
