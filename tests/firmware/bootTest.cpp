@@ -282,7 +282,8 @@ TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
     EXPECT_TRUE(fwtest::screenContains(*b, line)) << screenText(*b);
 }
 
-// The real ROMs are a black box here: our disk must boot with them as well.
+// The real ROMs are a black box here: our disk must boot with them as well, and its
+// screens must work through their monitor routines.
 TEST(RealFirmware, BootsOurDiskToTheMenu) {
     if (!haveRealFirmware(
             {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", "firmware/disk2.rom"}))
@@ -296,8 +297,18 @@ TEST(RealFirmware, BootsOurDiskToTheMenu) {
             args.insert(args.end(), {"-diskRom", fwtest::testData("firmware/disk2.rom")});
         auto a = machine(args);
         ASSERT_TRUE(a);
-        EXPECT_TRUE(runTo(*a, menuPrompt)) << "real Disk II ROM: " << realDiskRom << "\n"
+        ASSERT_TRUE(runTo(*a, menuPrompt)) << "real Disk II ROM: " << realDiskRom << "\n"
                                            << screenText(*a);
+        // The real monitor's INIT gives the menu the whole screen after the lo-res picture.
+        fwtest::scriptedKeyboard kb;
+        a->SetKeyboardProvider(&kb);
+        kb.type("3");
+        ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
+        kb.type(" ");
+        ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
+            return kb.keys.empty() && fwtest::screenContains(*a, menuPrompt);
+        })) << screenText(*a);
+        EXPECT_EQ(fwtest::textRow(*a, 0).find(menuTitle), 3u) << screenText(*a);
     }
 }
 
