@@ -45,7 +45,11 @@ inline std::string textRow(Apple2& a, int row) {
 
 inline std::string screenText(Apple2& a) {
     std::string out;
-    for (int row = 0; row < 24; row++) out += "|" + textRow(a, row) + "|\n";
+    for (int row = 0; row < 24; row++) {
+        out += '|';
+        out += textRow(a, row);
+        out += "|\n";
+    }
     return out;
 }
 

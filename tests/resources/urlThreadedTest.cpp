@@ -248,8 +248,8 @@ TEST_F(ResourceUrlThreaded, EndlessRedirectsFail) {
 
 TEST_F(ResourceUrlThreaded, HttpsSpeaksTls) {
     // Our server speaks plain HTTP, so the TLS handshake must fail rather than fall back.
-    std::string url = http.url("/rom");
-    url.insert(4, "s");
+    std::string url = "https";
+    url += http.url("/rom").substr(4);
     const std::string message = errorOf(url);
     EXPECT_TRUE(message.starts_with("Get \"" + url + "\": ")) << message;
 }
