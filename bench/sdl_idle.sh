@@ -4,7 +4,7 @@
 # Xvfb, its CPU time over 30 s after a 5 s start as a share of one core, split into the
 # window thread, the emulation thread and the rest (SDL audio, Mesa's renderer threads).
 # vantorconsole at the same menu is measured in the same run as a peer.
-# Usage: bench/sdl_idle.sh [build directory] [start seconds] [measured seconds]
+# Usage: bench/sdl_idle.sh [build directory [start seconds [measured seconds]]]
 set -u
 usage="usage: bench/sdl_idle.sh [build directory [start seconds [measured seconds]]]"
 bad() { echo "sdl_idle.sh: $1" >&2; echo "$usage" >&2; exit 1; }

@@ -106,6 +106,7 @@ std::vector<argsCase> cases() {
         {"bench_state", {"many"}, {"1", "2"}},
         {"bench_video", {"1.5"}, {"1", "2"}},
         {"sdl_idle.sh", {".", "soon"}, {"a", "1", "2", "3"}},
+        {"idle.sh", {".", "1", "later"}, {"a", "1", "2", "3"}},
     };
     for (const program& p : programs) {
         for (const char* help : {"-h", "-help", "--help"})
