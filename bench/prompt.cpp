@@ -15,14 +15,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "machine/boundedQueue.h"
 
 namespace {
 
@@ -52,38 +56,46 @@ bool promptShown(Apple2& a) {
     return column == 1 && rowBase >= 0x0400 && rowBase < 0x0800 && ram[rowBase] == 0xDD;
 }
 
-// Drives a work from the keyboard polls, which run on the emulation thread, and stops the
-// run loop when it is done.
+// Drives a work. Keys wait in a queue that the keyboard switch asks only while it holds
+// one, as under the front ends; the work is watched by tasks that a thread of the bench
+// posts every 500 us and that run on the emulation thread between two batches.
 class driver : public KeyboardProvider {
   public:
     driver(Apple2& a, bool loop, uint64_t promptCycles)
-        : a(a), loop(loop), promptCycles(promptCycles) {}
+        : a(a), loop(loop), promptCycles(promptCycles) {
+        waitingKeys = &keys.waiting();
+    }
 
     bool GetKey(bool strobed, uint8_t& key) override {
-        if (done) return false;
+        if (!strobed) return false;
+        std::optional<uint8_t> k = keys.tryTake();
+        if (!k) return false;
+        key = *k;
+        // The loop is timed from the RETURN of its RUN.
+        if (keys.waiting().load(std::memory_order_relaxed) == 0) start(a.cpu->GetCycles());
+        return true;
+    }
+
+    // Power-on to the prompt first; then a fixed number of cycles at it, or the program
+    // typed and run to the next prompt.
+    void look() {
+        if (done) return;
+        uint64_t cycles = a.cpu->GetCycles();
         if (!loop) {
-            // Power-on to the prompt first, then a fixed number of cycles at it. As cheap as
-            // a provider with no key to give can be: the count is looked at every 1024 polls.
-            if (--countdown != 0) return false;
-            countdown = 1024;
-            uint64_t cycles = a.cpu->GetCycles();
             if (!started) {
                 if (promptShown(a)) start(cycles);
             } else if (cycles - startCycles >= promptCycles) {
                 finish(cycles);
             }
-            return false;
+            return;
         }
-        uint64_t cycles = a.cpu->GetCycles();
-        if (!started) {
-            if (next == 0 && !promptShown(a)) return false;
-            if (!strobed) return false;
-            key = uint8_t(program[next++]);
-            if (next == program.size()) start(cycles);
-            return true;
+        if (!typed) {
+            if (!promptShown(a)) return;
+            typed = true;
+            for (char c : program) keys.tryPut(uint8_t(c));
+        } else if (started && promptShown(a)) {
+            finish(cycles);
         }
-        if (promptShown(a)) finish(cycles);
-        return false;
     }
 
     void start(uint64_t cycles) {
@@ -93,9 +105,9 @@ class driver : public KeyboardProvider {
     }
 
     void finish(uint64_t cycles) {
-        done = true;
         endCycles = cycles;
         endTime = benchClock::now();
+        done = true;
         a.commandChannel->tryPut(cmdStop);
     }
 
@@ -108,9 +120,9 @@ class driver : public KeyboardProvider {
     Apple2& a;
     bool loop;
     uint64_t promptCycles;
-    size_t next = 0;
-    unsigned countdown = 1;
-    bool started = false, done = false;
+    boundedQueue<uint8_t> keys{100};
+    bool typed = false, started = false;
+    std::atomic<bool> done{false};
     uint64_t startCycles = 0, endCycles = 0;
     benchClock::time_point startTime, endTime;
 };
@@ -126,8 +138,16 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
     if (!m.enhanced) a.AddLanguageCard(0);
     driver d(a, loop, promptCycles);
     a.SetKeyboardProvider(&d);
+    std::thread watch([&] {
+        while (!d.done) {
+            a.PostTask([&d](Apple2&) { d.look(); });
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
     a.Run();
-    if (!d.done) stopProgram("the work did not end");
+    d.done = true;  // also when the run loop ended otherwise
+    watch.join();
+    if (d.endCycles == 0) stopProgram("the work did not end");
     return d.mhz();
 }
 

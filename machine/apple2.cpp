@@ -85,7 +85,8 @@ bool Apple2::PostTask(machineTask task) {
 
 void Apple2::runPendingTasks() {
     // Only those waiting now: a task that posts another leaves it to the next pass.
-    for (size_t n = taskChannel->size(); n > 0; n--) {
+    // The count is read without the lock: this runs after every batch.
+    for (size_t n = taskChannel->waiting().load(std::memory_order_relaxed); n > 0; n--) {
         std::optional<machineTask> task = taskChannel->tryTake();
         if (!task) break;
         (*task)(*this);

@@ -46,6 +46,9 @@ public:
         return v;
     }
 
+    // The number of items, as a relaxed count that any thread may read without the lock.
+    const std::atomic<size_t>& waiting() const { return count; }
+
     size_t size() {
         std::lock_guard<std::mutex> lock(m);
         return items.size();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +21,10 @@ public:
     virtual ~KeyboardProvider() = default;
     // Called on every read of $C000. Returns true and a 7-bit code in `key` to latch a key.
     virtual bool GetKey(bool strobed, uint8_t& key) = 0;
+    // Optional: the number of keys the provider holds, kept by the provider (another thread
+    // may raise it at any time). While it reads 0 GetKey would hand out nothing, so the
+    // keyboard poll, which a program at its prompt runs all the time, skips the call.
+    const std::atomic<size_t>* waitingKeys = nullptr;
 };
 
 class SpeakerProvider {

@@ -214,6 +214,8 @@ bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
         keyChannel = std::make_shared<boundedQueue<uint8_t>>(keyChannelCapacity);
         reader = std::thread(readerTask, inputFd, writer, keyChannel);
     }
+    // From now on the polls at the prompt ask only when a key is waiting.
+    if (!waitingKeys) waitingKeys = &keyChannel->waiting();
     // Keep the key queued until the program has taken the previous one.
     if (!strobed) return false;
     std::optional<uint8_t> b = keyChannel->tryTake();

@@ -17,7 +17,7 @@
 
 class sdlKeyboard : public KeyboardProvider {
   public:
-    explicit sdlKeyboard(Apple2* a) : a(a) {}
+    explicit sdlKeyboard(Apple2* a) : a(a) { waitingKeys = &keyChannel.waiting(); }
 
     // Key queue of 7-bit codes: filled on the window thread, drained by the emulation thread.
     boundedQueue<uint8_t> keyChannel{100};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <vector>
 
 #include "common/errors.h"
 #include "machine/apple2.h"
@@ -150,6 +152,29 @@ TEST_F(SoftSwitches, KeyboardLatchAndStrobe) {
     // 8-bit addition: a code with bit 7 already set loses it.
     kb.keys = {0x85};
     EXPECT_EQ(read(0xC000), 0x05);
+}
+
+// A provider that counts its waiting keys is asked only while the count is not 0; the
+// latch and the strobe act as before.
+TEST_F(SoftSwitches, KeyboardAsksOnlyWhileKeysWait) {
+    plus();
+    providers();
+    std::atomic<size_t> waiting{0};
+    kb.waitingKeys = &waiting;
+    kb.keys = {'A'};
+    EXPECT_EQ(read(0xC000), 0x00);
+    EXPECT_EQ(read(0xC000), 0x00);
+    EXPECT_TRUE(kb.strobedArgs.empty());
+    waiting = 1;
+    EXPECT_EQ(read(0xC000), 0xC1);
+    EXPECT_EQ(kb.strobedArgs, std::vector<bool>{true});
+    // Still counted, not yet strobed: asked with strobed = false.
+    EXPECT_EQ(read(0xC000), 0xC1);
+    EXPECT_EQ(kb.strobedArgs.back(), false);
+    waiting = 0;
+    EXPECT_EQ(read(0xC010), 0xC1);
+    EXPECT_EQ(read(0xC000), 0x41);
+    EXPECT_EQ(kb.strobedArgs.size(), 2u);
 }
 
 TEST_F(SoftSwitches, KeyboardWithoutProvider) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "machine/apple2.h"
+#include "machine/softSwitches2.h"
 #include "vantorsdl/sdlKeyboard.h"
 
 namespace {
@@ -33,6 +34,35 @@ TEST(SdlKeyboardThreaded, KeysArriveInTheOrderTyped) {
     EXPECT_EQ(outOfOrder, 0);
     uint8_t k;
     EXPECT_FALSE(keyboard.GetKey(true, k));
+}
+
+// The same through the keyboard switch: the polls of $C000 ask the queue only while it holds
+// a key, and every key still arrives once, in order, after the strobe of the one before.
+TEST(SdlKeyboardThreaded, PollsOfTheKeyboardSwitchTakeEveryKey) {
+    Apple2 a;
+    addApple2SoftSwitches(*a.io);
+    sdlKeyboard keyboard(&a);
+    a.SetKeyboardProvider(&keyboard);
+    constexpr int count = 3000;
+    std::thread window([&] {
+        for (int i = 0; i < count; i++) {
+            while (!keyboard.putChar(uint8_t('A' + i % 26))) std::this_thread::yield();
+        }
+    });
+    int received = 0, outOfOrder = 0;
+    while (received < count) {
+        uint8_t latch = a.mmu->Peek(0xC000);
+        if (latch < 0x80) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (latch != 0x80 + 'A' + received % 26) outOfOrder++;
+        received++;
+        a.mmu->Peek(0xC010);
+    }
+    window.join();
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_LT(a.mmu->Peek(0xC000), 0x80);
 }
 
 }  // namespace
