@@ -57,7 +57,10 @@ TEST(DiskChangeThreaded, ChangesRunBetweenBatchesWhileTheMachineReadsTheDisk) {
     std::vector<uint8_t> dos = loadResource("<internal>/dos33.dsk");
     ASSERT_EQ(dos.size(), size_t(dskImageSize));
     writeFile(master, dos);
-    std::string other = dir.write("other.dsk", randomBytes(dskImageSize, 8));
+    // A second file with the same disk: the machine boots from drive 1 while it changes, and
+    // a disk of noise there could send the boot into bytes that are no program.
+    std::string other = dir.file("other.dsk");
+    writeFile(other, dos);
     std::string bad = dir.pattern("bad.dsk", 1000);
 
     auto a = MainApple({"-model", "2plus", "-mhz", "0", "-disk", master});
