@@ -92,6 +92,9 @@ class WindowProgram : public testing::Test {
         textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
         ASSERT_TRUE(showsText(screen, 0, 3, "VANTOR DEMONSTRATION DISK"))
             << joinLines(lastScreen) << err();
+        // The menu is printed a line at a time: wait for its last choice too.
+        ASSERT_TRUE(showsText(screen, 12, 0, " 0  LEAVE FOR THE MONITOR"))
+            << joinLines(lastScreen) << err();
     }
 
     std::unique_ptr<xServer> x;
