@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "harness/benchProgram.h"
 #include "machine/apple2.h"
 #include "machine/boundedQueue.h"
 
@@ -160,10 +161,18 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeats = argc > 1 ? std::atoi(argv[1]) : 5;
-    uint64_t promptCycles = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200'000'000;
-    if (repeats < 1) repeats = 1;
-    const std::string only = argc > 3 ? argv[3] : "";
+    const bench::arguments args(
+        argc, argv,
+        "[repeats [prompt cycles [\"][+ prompt\" | \"][+ loop\" | \"//e prompt\" | \"//e loop\"]]]",
+        "Runs the ][+ and the //e at the BASIC prompt and on an Applesoft loop at full speed and "
+        "gives the emulated MHz (5 rounds, 200,000,000 cycles at the prompt).",
+        3);
+    const int repeats = int(args.whole(0, "repeats", 5));
+    const uint64_t promptCycles = uint64_t(args.whole(1, "prompt cycles", 200'000'000));
+    const std::string only = args.text(2, "");
+    if (!only.empty() && only != "][+ prompt" && only != "][+ loop" && only != "//e prompt" &&
+        only != "//e loop")
+        args.fail("no work named " + only);
     for (const model& m : models) {
         if (access(firmware(m.rom).c_str(), R_OK) != 0) {
             std::printf("skipped: no %s at %s\n", m.rom, firmware(m.rom).c_str());
