@@ -1,0 +1,12 @@
+# The single-step cases are xz-compressed JSON lines: liblzma and nlohmann-json read them.
+find_package(PkgConfig)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(LZMA IMPORTED_TARGET liblzma)
+endif()
+find_package(nlohmann_json 3 QUIET)
+if(LZMA_FOUND AND nlohmann_json_FOUND)
+  target_link_libraries(test_core6502 PRIVATE PkgConfig::LZMA nlohmann_json::nlohmann_json)
+  target_compile_definitions(test_core6502 PRIVATE VANTOR_HAVE_SINGLESTEP_READER=1)
+else()
+  message(STATUS "liblzma or nlohmann-json missing: the single-step cases are skipped")
+endif()

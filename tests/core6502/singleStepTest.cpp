@@ -1,0 +1,247 @@
+// Single-instruction cases recorded from a real NMOS 6502 and a real WDC 65C02: registers
+// and RAM before and after one instruction. Each case runs three times: with every page
+// direct (the fast path), with direct reads and every write through Poke (so a write
+// outside the recorded bytes shows), and with no direct page at all (the slow path).
+//
+// Where our processor deliberately differs from the parts, the comparison leaves it out:
+// - decimal ADC/SBC: N, V and Z (NMOS) or V (65C02) are not compared, and with a digit
+//   above 9 in either operand neither are A nor the flags;
+// - PLP and RTI keep bits 4 and 5 of the pulled byte, where the parts force 1 and 0;
+// - cycle counts are not compared (ours are the table's, without the extra cycles).
+#include <gtest/gtest.h>
+
+#ifdef VANTOR_HAVE_SINGLESTEP_READER
+#include <lzma.h>
+
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../common/testUtil.h"
+#include "core6502/addressing.h"
+#include "core6502/cmos65c02.h"
+#include "core6502/nmos6502.h"
+#include "flatMemory.h"
+#endif
+
+namespace {
+
+#ifdef VANTOR_HAVE_SINGLESTEP_READER
+
+struct cpuState {
+    uint16_t pc = 0;
+    uint8_t s = 0, a = 0, x = 0, y = 0, p = 0;
+    std::vector<std::pair<uint16_t, uint8_t>> ram;
+};
+
+struct stepCase {
+    std::string name;
+    cpuState initial, final;
+};
+
+// The whole .xz file decompressed; empty when it cannot be read or is damaged.
+std::string decompressXz(const std::string& path) {
+    const std::vector<uint8_t> packed = testutil::readFile(path);
+    if (packed.empty()) return {};
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK) return {};
+    std::string out;
+    std::vector<uint8_t> chunk(1 << 20);
+    z.next_in = packed.data();
+    z.avail_in = packed.size();
+    lzma_ret r = LZMA_OK;
+    while (r == LZMA_OK) {
+        z.next_out = chunk.data();
+        z.avail_out = chunk.size();
+        r = lzma_code(&z, LZMA_FINISH);
+        out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    }
+    lzma_end(&z);
+    return r == LZMA_STREAM_END ? out : std::string();
+}
+
+cpuState stateOf(const nlohmann::json& j) {
+    cpuState st;
+    st.pc = j.at("pc").get<uint16_t>();
+    st.s = j.at("s").get<uint8_t>();
+    st.a = j.at("a").get<uint8_t>();
+    st.x = j.at("x").get<uint8_t>();
+    st.y = j.at("y").get<uint8_t>();
+    st.p = j.at("p").get<uint8_t>();
+    for (const auto& cell : j.at("ram"))
+        st.ram.emplace_back(cell.at(0).get<uint16_t>(), cell.at(1).get<uint8_t>());
+    return st;
+}
+
+// One JSON object per line.
+std::vector<stepCase> loadCases(const std::string& path) {
+    const std::string text = decompressXz(path);
+    std::vector<stepCase> cases;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) {
+            const auto j = nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
+            cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
+                             stateOf(j.at("final"))});
+        }
+        at = end + 1;
+    }
+    return cases;
+}
+
+enum class pageMap { direct, directReads, none };
+
+const char* mapName(pageMap m) {
+    return m == pageMap::direct ? "direct pages" : m == pageMap::directReads ? "direct reads"
+                                                                               : "no direct page";
+}
+
+bool isBCD(uint8_t v) {
+    return (v & 0x0f) <= 9 && (v >> 4) <= 9;
+}
+
+std::string hex(unsigned v, int digits) {
+    char t[8];
+    std::snprintf(t, sizeof t, "$%0*X", digits, v);
+    return t;
+}
+
+class singleStepRunner {
+  public:
+    explicit singleStepRunner(bool cmos) : cmos(cmos) {}
+
+    // Runs the case with one kind of page map; returns what differs, empty if nothing.
+    std::string run(const stepCase& c, pageMap map) {
+        for (const auto& [address, value] : c.initial.ram) m.ram[address] = value;
+        m.log.clear();
+        m.logging = map != pageMap::direct;
+        for (int p = 0; p < 256; p++) {
+            m.readPage[p] = map == pageMap::none ? nullptr : m.ram.data() + p * 256;
+            m.writePage[p] = map == pageMap::direct ? m.ram.data() + p * 256 : nullptr;
+        }
+        State s = cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+        s.reg.setPC(c.initial.pc);
+        s.reg.setSP(c.initial.s);
+        s.reg.setA(c.initial.a);
+        s.reg.setX(c.initial.x);
+        s.reg.setY(c.initial.y);
+        s.reg.setP(c.initial.p);
+
+        const uint8_t code = m.ram[c.initial.pc];
+        const opcode& op = (*s.opcodes)[code];
+        const bool arithmetic =
+            std::strcmp(op.name, "ADC") == 0 || std::strcmp(op.name, "SBC") == 0;
+        const bool decimal = arithmetic && (c.initial.p & flagD) != 0;
+        bool bcdOperands = true;
+        if (decimal) {
+            uint8_t line[3];
+            for (int i = 0; i < 3; i++) line[i] = m.ram[uint16_t(c.initial.pc + i)];
+            bcdOperands = isBCD(c.initial.a) && isBCD(resolveValue(s, line, op));
+        }
+        const bool logging = m.logging;
+        m.logging = false;  // the operand look-up above is not part of the instruction
+        m.log.clear();
+        m.logging = logging;
+
+        s.ExecuteInstructions(1);
+
+        uint8_t pMask = 0xff;
+        bool compareA = true;
+        if (decimal) {
+            pMask &= uint8_t(cmos ? ~flagV : ~(flagN | flagV | flagZ));
+            if (!bcdOperands) {
+                pMask &= uint8_t(~(flagN | flagV | flagZ | flagC));
+                compareA = false;
+            }
+        }
+        uint8_t expectedP = c.final.p;
+        if (code == 0x28 || code == 0x40) {
+            // The byte pulled into P, bits 4 and 5 included.
+            const uint8_t pulled = m.ram[uint16_t(0x100 | uint8_t(c.initial.s + 1))];
+            expectedP = uint8_t((expectedP & ~(flagB | flag5)) | (pulled & (flagB | flag5)));
+        }
+
+        std::string diff;
+        auto differs = [&](const char* what, unsigned ours, unsigned theirs, int digits) {
+            if (ours != theirs)
+                diff += std::string(" ") + what + " " + hex(ours, digits) + " (expected " +
+                        hex(theirs, digits) + ")";
+        };
+        differs("PC", s.reg.getPC(), c.final.pc, 4);
+        differs("S", s.reg.getSP(), c.final.s, 2);
+        if (compareA) differs("A", s.reg.getA(), c.final.a, 2);
+        differs("X", s.reg.getX(), c.final.x, 2);
+        differs("Y", s.reg.getY(), c.final.y, 2);
+        differs("P", s.reg.getP() & pMask, expectedP & pMask, 2);
+        for (const auto& [address, value] : c.final.ram) {
+            const std::string what = "byte " + hex(address, 4);
+            differs(what.c_str(), m.ram[address], value, 2);
+        }
+        for (const memoryAccess& a : m.log) {
+            if (a.kind != 'w') continue;
+            bool recorded = false;
+            for (const auto& cell : c.final.ram) recorded |= cell.first == a.address;
+            if (!recorded) diff += " unexpected write to " + hex(a.address, 4);
+        }
+        // Back to zeros for the next case.
+        for (const auto& cell : c.initial.ram) m.ram[cell.first] = 0;
+        for (const auto& cell : c.final.ram) m.ram[cell.first] = 0;
+        for (const memoryAccess& a : m.log) m.ram[a.address] = 0;
+        return diff;
+    }
+
+  private:
+    bool cmos;
+    flatMemory m{false};
+};
+
+struct caseFile {
+    const char* file;
+    bool cmos;
+};
+
+class SingleStepCases : public testing::TestWithParam<caseFile> {};
+
+TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
+    const caseFile& f = GetParam();
+    const std::string path = testutil::testData(std::string("cpu/singlestep/") + f.file);
+    if (!testutil::exists(path)) GTEST_SKIP() << "single-step cases " << path << " not found";
+    const std::vector<stepCase> cases = loadCases(path);
+    ASSERT_FALSE(cases.empty()) << path << " could not be decompressed or holds no case";
+
+    singleStepRunner runner(f.cmos);
+    int failures = 0;
+    for (const stepCase& c : cases) {
+        for (pageMap map : {pageMap::direct, pageMap::directReads, pageMap::none}) {
+            const std::string diff = runner.run(c, map);
+            if (diff.empty()) continue;
+            // The first few are enough to find the fault.
+            if (++failures <= 30) ADD_FAILURE() << "case \"" << c.name << "\", " << mapName(map)
+                                                << ":" << diff;
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << cases.size() << " cases";
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
+                         testing::Values(caseFile{"6502.jsonl.xz", false},
+                                         caseFile{"wdc65c02.jsonl.xz", true}),
+                         [](const testing::TestParamInfo<caseFile>& i) {
+                             return i.param.cmos ? std::string("WDC65c02")
+                                                 : std::string("NMOS6502");
+                         });
+
+#else
+
+TEST(SingleStepCases, NeedLzmaAndJson) {
+    GTEST_SKIP() << "built without liblzma or nlohmann-json: the single-step cases are not read";
+}
+
+#endif
+
+}  // namespace
