@@ -1,7 +1,7 @@
 // Processor speed: a CPU-bound program built with cc65 for its sim6502 target runs on our
 // NMOS 6502 in flat RAM, unregulated, and under sim65, the simulator shipped with cc65.
-// Prints emulated cycles, host seconds, emulated MHz and instructions per second of both,
-// and the ratio of the emulated clock rates. The program's main returns a checksum of its
+// Prints the median run of each (emulated cycles, host seconds, emulated MHz, instructions
+// per second) with the range of the runs, and the ratio of the median emulated clock rates. The program's main returns a checksum of its
 // results (139 for bench/cpu6502/bench.c), which sim65 gives as its exit status and our
 // processor leaves in A at the exit call; the two are compared.
 //
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,7 @@ result runOurs(const simProgram& p) {
     uint64_t n = 0;
     while (s.reg.getPC() < paravirtFirst)
         n += uint64_t(
-            s.ExecuteInstructionsUntil(1 << 20, [&] { return s.reg.getPC() >= paravirtFirst; }));
+            s.ExecuteInstructionsUntil(1 << 20, [](uint16_t pc, uint64_t) { return pc >= paravirtFirst; }));
     const auto end = std::chrono::steady_clock::now();
     if (s.reg.getPC() != paravirtExit) {
         std::fprintf(stderr, "the program called the unsupported paravirtual entry $%04X\n",
@@ -151,10 +152,25 @@ result runSim65(const std::string& sim65, const std::string& program) {
     return r;
 }
 
-void print(const char* who, const result& r, uint64_t instructions) {
-    std::printf("%-22s %12llu cycles %8.3f s %9.1f MHz %8.1f M instructions/s\n", who,
-                static_cast<unsigned long long>(r.cycles), r.seconds,
-                double(r.cycles) / r.seconds / 1e6, double(instructions) / r.seconds / 1e6);
+// The run of median time.
+result median(std::vector<result> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const result& a, const result& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+void print(const char* who, const result& r, uint64_t instructions,
+           const std::vector<result>& runs) {
+    double low = 0, high = 0;
+    for (const result& x : runs) {
+        const double mhz = double(x.cycles) / x.seconds / 1e6;
+        low = low == 0 || mhz < low ? mhz : low;
+        high = mhz > high ? mhz : high;
+    }
+    std::printf("%-22s %12llu cycles %8.3f s %9.1f MHz %8.1f M instructions/s (%.1f-%.1f MHz)\n",
+                who, static_cast<unsigned long long>(r.cycles), r.seconds,
+                double(r.cycles) / r.seconds / 1e6, double(instructions) / r.seconds / 1e6, low,
+                high);
 }
 
 }  // namespace
@@ -163,10 +179,10 @@ int main(int argc, char** argv) {
     const bench::arguments args(argc, argv, "[program.sim [runs]]",
                                 "Runs a sim65 program on our 6502 and under sim65 and compares "
                                 "their speed (default: the program built from bench/cpu6502/, "
-                                "best of 3 runs).",
+                                "median of 5 runs).",
                                 2);
     const std::string program = args.text(0, VANTOR_CPU_PROGRAM);
-    const long runs = args.whole(1, "runs", 3);
+    const long runs = std::max(1L, args.whole(1, "runs", 5));
     if (program.empty()) {
         std::printf("bench_cpu: no 6502 program (cc65 was not found at build time)\n");
         return 0;
@@ -175,28 +191,31 @@ int main(int argc, char** argv) {
         const simProgram p = readProgram(program);
         std::printf("program %s: %zu bytes at $%04X, %s\n", program.c_str(), p.bytes.size(), p.load,
                     p.cmos ? "65C02" : "6502");
-        // Best of the runs for each, alternating the two, to keep other load on the host
-        // out of the figures.
-        result ours, theirs;
+        // The runs of the two alternate, so that other load on the host weighs on both; the
+        // figures are the medians.
+        std::vector<result> ourRuns, theirRuns;
+        result theirs;
         bool haveSim65 = true;
         for (long i = 0; i < runs; i++) {
-            result r = runOurs(p);
-            if (i == 0 || r.seconds < ours.seconds) ours = r;
+            ourRuns.push_back(runOurs(p));
             if (!haveSim65) continue;
             try {
-                r = runSim65(VANTOR_SIM65, program);
+                result r = runSim65(VANTOR_SIM65, program);
                 if (!WIFEXITED(r.waitStatus)) {
                     theirs = r;
+                    theirRuns.clear();
                     break;
                 }
-                if (i == 0 || r.seconds < theirs.seconds) theirs = r;
+                theirRuns.push_back(r);
             } catch (const startupError& e) {
                 std::printf("sim65 not run: %s\n", e.what());
                 haveSim65 = false;
             }
         }
-        print(p.cmos ? "vantor 65C02" : "vantor NMOS 6502", ours, ours.instructions);
+        const result ours = median(ourRuns);
+        print(p.cmos ? "vantor 65C02" : "vantor NMOS 6502", ours, ours.instructions, ourRuns);
         if (!haveSim65) return 0;
+        if (!theirRuns.empty()) theirs = median(theirRuns);
         const std::string sim65End = bench::describeEnd("sim65", theirs.waitStatus);
         if (!WIFEXITED(theirs.waitStatus)) {
             std::printf("the program returned %d on our processor, but %s\n", ours.status,
@@ -204,7 +223,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         // Same program, same instruction stream: sim65 executes as many instructions.
-        print("sim65", theirs, ours.instructions);
+        print("sim65", theirs, ours.instructions, theirRuns);
         if (theirs.status != ours.status) {
             std::printf("results differ: the program returned %d on our processor; %s\n",
                         ours.status, sim65End.c_str());
@@ -214,7 +233,8 @@ int main(int argc, char** argv) {
                     ours.status, sim65End.c_str());
         const double ratio =
             (double(ours.cycles) / ours.seconds) / (double(theirs.cycles) / theirs.seconds);
-        std::printf("ratio ours/sim65 in emulated cycles per second: %.2f\n", ratio);
+        std::printf("ratio ours/sim65 of the medians, in emulated cycles per second: %.2f\n",
+                    ratio);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -8,10 +8,12 @@
 // Usage: bench_machine [apple2plus.rom [repeats]]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "harness/benchProgram.h"
@@ -109,7 +111,7 @@ result runOnce(const std::string& romFile) {
     const uint64_t limit = 4'000'000'000ull;
     // Batches of 100 as in the machine's own run loop.
     while (!keys.finished && instructions < limit) {
-        for (int i = 0; i < 100; i++) a.cpu->ExecuteInstruction();
+        a.cpu->ExecuteInstructions(100);
         instructions += 100;
         if (keys.runTyped && runStartInstructions == 0) runStartInstructions = instructions;
         if (keys.runDone && runEndInstructions == 0) runEndInstructions = instructions;
@@ -130,18 +132,18 @@ result runOnce(const std::string& romFile) {
 int main(int argc, char** argv) {
     const bench::arguments args(argc, argv, "[apple2plus.rom [repeats]]",
                                 "Runs an Applesoft loop on the whole Apple ][+ at full speed and "
-                                "gives the emulated MHz (5 runs).",
+                                "gives the emulated MHz (median and range of 9 runs).",
                                 2);
     const std::string rom = args.text(
         0, std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/apple2plus.rom");
-    const long repeats = args.whole(1, "repeats", 5);
+    const long repeats = std::max(1L, args.whole(1, "repeats", 9));
     if (access(rom.c_str(), R_OK) != 0) {
         std::printf("skipped: no Apple ][+ ROM at %s (give its path as the first argument)\n",
                     rom.c_str());
         return 0;
     }
     try {
-        double best = 0;
+        std::vector<double> figures;
         for (int i = 0; i < repeats; i++) {
             result r = runOnce(rom);
             double mhz = double(r.cycles) / r.seconds / 1e6;
@@ -151,10 +153,13 @@ int main(int argc, char** argv) {
                 "%.1f million instructions/s\n",
                 i + 1, (unsigned long long)r.cycles, (unsigned long long)r.instructions, r.seconds,
                 mhz, ips / 1e6);
-            if (mhz > best) best = mhz;
+            figures.push_back(mhz);
         }
-        std::printf("best: %.1f emulated MHz (%.0fx an Apple ][+ at 1.0227 MHz)\n", best,
-                    best / 1.0227142857142857);
+        std::sort(figures.begin(), figures.end());
+        const double median = figures[figures.size() / 2];
+        std::printf("median: %.1f emulated MHz (%.0fx an Apple ][+ at 1.0227 MHz), range "
+                    "%.1f-%.1f\n",
+                    median, median / 1.0227142857142857, figures.front(), figures.back());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -14,7 +14,17 @@ uint16_t undefinedOpcodeAction(State&, const uint8_t* line, uint16_t) {
 }
 
 void State::ExecuteInstructions(int n) {
-    ExecuteInstructionsUntil(n, [] { return false; });
+    interpreter::noStop none;
+    if (interpreted())
+        interpreter::runBatch(*this, n, none);
+    else
+        ExecuteInstructionsUntil(n, none);
+}
+
+std::array<uint8_t, 256> cycleCounts(const opcodeTable& t) {
+    std::array<uint8_t, 256> counts{};
+    for (size_t i = 0; i < 256; i++) counts[i] = uint8_t(t[i].cycles);
+    return counts;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "common/relaxed.h"
 #include "core6502/registers.h"
@@ -44,6 +45,10 @@ class Memory {
 };
 
 class State;
+
+// The models the batch interpreter knows; cpuModelNone runs every instruction through the
+// table.
+enum cpuModel : int { cpuModelNone, cpuModelNMOS, cpuModelNMOSConsole, cpuModelCMOS };
 
 // An operation compiled for one addressing mode. pc is the address of the instruction, line
 // its bytes; it returns the address of the next instruction. PC travels in registers from
@@ -99,12 +104,24 @@ class State {
     bool resetClearsCycles = false;
     bool traceDisabled = false;
 
+    // The batch interpreter of this model serves the State while opcodes is fastTable;
+    // fastCycles holds that table's cycle counts.
+    int fastModel = cpuModelNone;
+    const opcodeTable* fastTable = nullptr;
+    const uint8_t* fastCycles = nullptr;
+    // Whether the batch interpreter may run the next batch: the trace is checked once a
+    // batch, not once an instruction.
+    bool interpreted() const { return fastModel != cpuModelNone && opcodes == fastTable && !trace; }
+
     // Runs one instruction. The common case, an instruction in a plain page with the trace
     // off, is inline; everything else goes through executeInstructionSlow.
     void ExecuteInstruction();
     // The same as n calls of ExecuteInstruction, with PC kept in a register between them.
     void ExecuteInstructions(int n);
-    // Runs up to n instructions, stopping after one once stop() holds; returns how many ran.
+    // Runs up to n instructions, stopping after one once stop holds; returns how many ran.
+    // stop() may look at PC and the cycle count in State; a stop taking (pc, cycles) gets
+    // them as arguments, which spares the batch interpreter storing them after every
+    // instruction.
     template <class Stop>
     int ExecuteInstructionsUntil(int n, Stop stop);
     void executeInstructionSlow();
@@ -128,8 +145,20 @@ State NewCMOS65c02(Memory* m);
 // read their operand once, Reset sets the cycle count to 0, no trace.
 State NewNMOS6502Console(Memory* m);
 
+// The cycle counts of a table, for the batch interpreter.
+std::array<uint8_t, 256> cycleCounts(const opcodeTable& t);
+
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
+
+// Whether stop holds after an instruction; see ExecuteInstructionsUntil.
+template <class Stop>
+inline bool stopHolds(Stop& stop, const State& s) {
+    if constexpr (std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>)
+        return stop(s.reg.getPC(), s.cycles);
+    else
+        return stop();
+}
 
 // The instruction at pc when it lies whole in one plain page and the trace is off; returns
 // the next PC, or -1 (nothing done) for the other cases.
@@ -159,8 +188,11 @@ inline void State::ExecuteInstruction() {
     reg.setPC(uint16_t(next));
 }
 
+#include "core6502/interpreter.h"
+
 template <class Stop>
 inline int State::ExecuteInstructionsUntil(int n, Stop stop) {
+    if (interpreted()) return interpreter::runBatch(*this, n, stop);
     // mem and opcodes do not change while instructions run.
     Memory* const m = mem;
     const opcode* const table = opcodes->data();
@@ -177,7 +209,7 @@ inline int State::ExecuteInstructionsUntil(int n, Stop stop) {
             reg.setPC(pc);
         }
         i++;
-        if (stop()) break;
+        if (stopHolds(stop, *this)) break;
     }
     return i;
 }

@@ -215,9 +215,13 @@ const opcodeTable& opcodesNMOS6502Console() {
 }
 
 State NewNMOS6502(Memory* m) {
+    static const std::array<uint8_t, 256> cycles = cycleCounts(opcodesNMOS6502());
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502();
+    s.fastModel = cpuModelNMOS;
+    s.fastTable = s.opcodes;
+    s.fastCycles = cycles.data();
     return s;
 }
 
@@ -225,6 +229,10 @@ State NewNMOS6502Console(Memory* m) {
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502Console();
+    static const std::array<uint8_t, 256> cycles = cycleCounts(*s.opcodes);
+    s.fastModel = cpuModelNMOSConsole;
+    s.fastTable = s.opcodes;
+    s.fastCycles = cycles.data();
     s.resetClearsCycles = true;
     s.traceDisabled = true;
     return s;

@@ -1,5 +1,6 @@
 // The public 6502 and 65C02 functional test suites: each image fills the 64 KB address
-// space and loops on a JMP * at the failing check, or at its success address.
+// space and loops on a JMP * at the failing check, or at its success address. Each runs one
+// instruction at a time and in batches through the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@ struct suite {
     const char* file;
     bool cmos;
     uint16_t success;
+    bool batched;
 };
 
 class FunctionalSuite : public testing::TestWithParam<suite> {};
@@ -38,11 +40,22 @@ TEST_P(FunctionalSuite, ReachesTheSuccessLoop) {
     // Both suites finish in well under 100 million instructions.
     uint16_t last = s.reg.getPC();
     long executed = 0;
-    for (; executed < 100000000; executed++) {
-        s.ExecuteInstruction();
-        const uint16_t pc = s.reg.getPC();
-        if (pc == last) break;
-        last = pc;
+    if (t.batched) {
+        bool trapped = false;
+        auto sameAsLast = [&](uint16_t pc, uint64_t) {
+            trapped = pc == last;
+            last = pc;
+            return trapped;
+        };
+        while (!trapped && executed < 100000000)
+            executed += s.ExecuteInstructionsUntil(1 << 20, sameAsLast);
+    } else {
+        for (; executed < 100000000; executed++) {
+            s.ExecuteInstruction();
+            const uint16_t pc = s.reg.getPC();
+            if (pc == last) break;
+            last = pc;
+        }
     }
     char where[8];
     std::snprintf(where, sizeof where, "$%04X", last);
@@ -51,11 +64,13 @@ TEST_P(FunctionalSuite, ReachesTheSuccessLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FunctionalSuite,
-                         testing::Values(suite{"6502_functional_test.bin", false, 0x3469},
-                                         suite{"65C02_extended_opcodes_test.bin", true, 0x24F1}),
+                         testing::Values(suite{"6502_functional_test.bin", false, 0x3469, false},
+                                         suite{"65C02_extended_opcodes_test.bin", true, 0x24F1, false},
+                                         suite{"6502_functional_test.bin", false, 0x3469, true},
+                                         suite{"65C02_extended_opcodes_test.bin", true, 0x24F1, true}),
                          [](const testing::TestParamInfo<suite>& i) {
-                             return i.param.cmos ? std::string("CMOS65c02")
-                                                 : std::string("NMOS6502");
+                             return std::string(i.param.cmos ? "CMOS65c02" : "NMOS6502") +
+                                    (i.param.batched ? "Batched" : "");
                          });
 
 }  // namespace
