@@ -1,9 +1,10 @@
 // Processor speed: a CPU-bound program built with cc65 for its sim6502 target runs on our
 // NMOS 6502 in flat RAM, unregulated, and under sim65, the simulator shipped with cc65.
 // Prints the median run of each (emulated cycles, host seconds, emulated MHz, instructions
-// per second) with the range of the runs, and the ratio of the median emulated clock rates. The program's main returns a checksum of its
-// results (139 for bench/cpu6502/bench.c), which sim65 gives as its exit status and our
-// processor leaves in A at the exit call; the two are compared.
+// per second) with the range of the runs, and the ratio of the median emulated clock rates.
+// The program's main returns a checksum of its results (139 for bench/cpu6502/bench.c),
+// which sim65 gives as its exit status and our processor leaves in A at the exit call; the
+// two are compared.
 //
 // Usage: bench_cpu [program.sim [runs]]
 #include <spawn.h>
@@ -95,8 +96,8 @@ result runOurs(const simProgram& p) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t n = 0;
     while (s.reg.getPC() < paravirtFirst)
-        n += uint64_t(
-            s.ExecuteInstructionsUntil(1 << 20, [](uint16_t pc, uint64_t) { return pc >= paravirtFirst; }));
+        n += uint64_t(s.ExecuteInstructionsUntil(
+            1 << 20, [](uint16_t pc, uint64_t) { return pc >= paravirtFirst; }));
     const auto end = std::chrono::steady_clock::now();
     if (s.reg.getPC() != paravirtExit) {
         std::fprintf(stderr, "the program called the unsupported paravirtual entry $%04X\n",

@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
         }
         std::sort(figures.begin(), figures.end());
         const double median = figures[figures.size() / 2];
-        std::printf("median: %.1f emulated MHz (%.0fx an Apple ][+ at 1.0227 MHz), range "
-                    "%.1f-%.1f\n",
-                    median, median / 1.0227142857142857, figures.front(), figures.back());
+        std::printf(
+            "median: %.1f emulated MHz (%.0fx an Apple ][+ at 1.0227 MHz), range "
+            "%.1f-%.1f\n",
+            median, median / 1.0227142857142857, figures.front(), figures.back());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

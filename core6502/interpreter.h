@@ -53,9 +53,7 @@ template <int Model, class Stop>
     auto getP = [&]() VANTOR_ALWAYS -> uint8_t {
         return uint8_t((nf & flagN) | pr | (zf ? 0 : flagZ) | c);
     };
-    auto setV = [&](bool on) VANTOR_ALWAYS {
-        pr = uint8_t((pr & ~flagV) | (on ? flagV : 0));
-    };
+    auto setV = [&](bool on) VANTOR_ALWAYS { pr = uint8_t((pr & ~flagV) | (on ? flagV : 0)); };
     setP(s.reg.getP());
 
     auto adc = [&](uint8_t operand) VANTOR_ALWAYS {
@@ -149,37 +147,37 @@ template <int Model, class Stop>
     // Memory through the direct page map only; any other page leaves the instruction to
     // the slow path. An instruction changes no register before its last access that may
     // leave, and makes no write before its last read that may leave.
-#define RD(address)                                                  \
-    ({                                                               \
-        const uint16_t ad_ = (address);                              \
-        const uint8_t* p_ = m->readPage[ad_ >> 8];                   \
-        if (!p_) [[unlikely]]                                        \
-            goto slow;                                               \
-        p_[ad_ & 0xff];                                              \
+#define RD(address)                                \
+    ({                                             \
+        const uint16_t ad_ = (address);            \
+        const uint8_t* p_ = m->readPage[ad_ >> 8]; \
+        if (!p_) [[unlikely]]                      \
+            goto slow;                             \
+        p_[ad_ & 0xff];                            \
     })
-#define WR(address, value)                                           \
-    {                                                                \
-        const uint16_t ad_ = (address);                              \
-        uint8_t* p_ = m->writePage[ad_ >> 8];                        \
-        if (!p_) [[unlikely]]                                        \
-            goto slow;                                               \
-        storeShared(p_ + (ad_ & 0xff), (value));                     \
+#define WR(address, value)                       \
+    {                                            \
+        const uint16_t ad_ = (address);          \
+        uint8_t* p_ = m->writePage[ad_ >> 8];    \
+        if (!p_) [[unlikely]]                    \
+            goto slow;                           \
+        storeShared(p_ + (ad_ & 0xff), (value)); \
     }
     // $00FF wraps to $0000 inside page zero.
-#define ZPWORD(q)                                                    \
-    ({                                                               \
-        const uint8_t q_ = (q);                                      \
-        const uint8_t* z_ = m->readPage[0];                          \
-        if (!z_) [[unlikely]]                                        \
-            goto slow;                                               \
-        uint16_t(z_[uint8_t(q_ + 1)] << 8 | z_[q_]);                 \
+#define ZPWORD(q)                                    \
+    ({                                               \
+        const uint8_t q_ = (q);                      \
+        const uint8_t* z_ = m->readPage[0];          \
+        if (!z_) [[unlikely]]                        \
+            goto slow;                               \
+        uint16_t(z_[uint8_t(q_ + 1)] << 8 | z_[q_]); \
     })
     // No page wrap: a pointer at $xxFF takes its high byte from $(xx+1)00.
-#define WORD(q)                                                      \
-    ({                                                               \
-        const uint16_t w_ = (q);                                     \
-        const uint8_t lo_ = RD(w_);                                  \
-        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_);                   \
+#define WORD(q)                                    \
+    ({                                             \
+        const uint16_t w_ = (q);                   \
+        const uint8_t lo_ = RD(w_);                \
+        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
     })
 #define STACK_READ(k) RD(uint16_t(0x100 | uint8_t(sp + (k))))
 #define PUSH(value)                        \
@@ -215,41 +213,41 @@ template <int Model, class Stop>
         nf = zf = v_;               \
     }
 #define ORA(value) LOAD(a, uint8_t(a | (value)))
-#define AND(value) LOAD(a, uint8_t(a & (value)))
+#define AND(value) LOAD(a, uint8_t(a&(value)))
 #define EOR(value) LOAD(a, uint8_t(a ^ (value)))
 #define LDA(value) LOAD(a, value)
 #define CMP(value) compare(a, value)
     // Each operation ends with its own fetch and jump to the next, which the host's branch
     // predictor can tell apart.
-#define FETCH                                                         \
-    {                                                                 \
-        const uint8_t* page_ = m->readPage[pc >> 8];                  \
-        if (!page_ || (pc & 0xff) > 0xfd) [[unlikely]]                \
-            goto fetchElsewhere;                                      \
-        line = page_ + (pc & 0xff);                                   \
-        code = line[0];                                               \
-        goto* labels[code];                                           \
+#define FETCH                                          \
+    {                                                  \
+        const uint8_t* page_ = m->readPage[pc >> 8];   \
+        if (!page_ || (pc & 0xff) > 0xfd) [[unlikely]] \
+            goto fetchElsewhere;                       \
+        line = page_ + (pc & 0xff);                    \
+        code = line[0];                                \
+        goto* labels[code];                            \
     }
-#define NEXT                                  \
-    {                                         \
-        cycles += cyclesOf[code];             \
-        --left;                               \
-        if constexpr (stopTakesState) {       \
-            if (stop(pc, cycles)) {           \
-                end = runEnd::stopped;        \
-                goto done;                    \
-            }                                 \
-        } else if constexpr (hasStop) {       \
-            s.reg.setPC(pc);                  \
-            s.cycles = cycles;                \
-            if (stop()) {                     \
-                end = runEnd::stopped;        \
-                goto done;                    \
-            }                                 \
-        }                                     \
-        if (left == 0) [[unlikely]]           \
-            goto done;                        \
-        FETCH                                 \
+#define NEXT                            \
+    {                                   \
+        cycles += cyclesOf[code];       \
+        --left;                         \
+        if constexpr (stopTakesState) { \
+            if (stop(pc, cycles)) {     \
+                end = runEnd::stopped;  \
+                goto done;              \
+            }                           \
+        } else if constexpr (hasStop) { \
+            s.reg.setPC(pc);            \
+            s.cycles = cycles;          \
+            if (stop()) {               \
+                end = runEnd::stopped;  \
+                goto done;              \
+            }                           \
+        }                               \
+        if (left == 0) [[unlikely]]     \
+            goto done;                  \
+        FETCH                           \
     }
 
     // Undefined opcodes go to the slow path, which stops the program.
@@ -522,7 +520,7 @@ template <int Model, class Stop>
     if (left <= 0) goto done;
     FETCH
 
-fetchElsewhere: {
+fetchElsewhere : {
     const uint8_t* page = m->readPage[pc >> 8];
     if (!page) goto slow;
     // An instruction across two pages, both direct.
@@ -537,874 +535,1025 @@ fetchElsewhere: {
     goto* labels[code];
 }
 
-    op00: {
-        const uint16_t vector = WORD(0xfffe);
-        // The return address skips the signature byte after the BRK.
-        const uint16_t ret = uint16_t(pc + 2);
-        PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) PUSH(uint8_t(getP() | flagB | flag5))
-        pr |= flagI;
-        if constexpr (cmos) pr &= uint8_t(~flagD);  // the 65C02 leaves decimal mode
-        pc = vector;
-        NEXT
-    }
-    op01: {
-        ORA(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op02: {
-        if constexpr (cmos) pc = uint16_t(pc + 2); else pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op04: {
-        MODIFY(ZP, tsb) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op05: {
-        ORA(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op06: {
-        MODIFY(ZP, asl) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op08: {
-        PUSH(uint8_t(getP() | flagB | flag5)) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op09: {
-        ORA(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op0A: {
-        a = asl(a); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op0C: {
-        MODIFY(ABS, tsb) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op0D: {
-        ORA(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op0E: {
-        MODIFY(ABS, asl) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op10: {
-        pc = uint16_t(pc + 2); if (!(nf & flagN)) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    op11: {
-        ORA(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op12: {
-        ORA(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op14: {
-        MODIFY(ZP, trb) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op15: {
-        ORA(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op16: {
-        MODIFY(ZPX, asl) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op18: {
-        c = 0; pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op19: {
-        ORA(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op1A: {
-        if constexpr (cmos) a = inc(a);
+op00 : {
+    const uint16_t vector = WORD(0xfffe);
+    // The return address skips the signature byte after the BRK.
+    const uint16_t ret = uint16_t(pc + 2);
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) PUSH(uint8_t(getP() | flagB | flag5)) pr |= flagI;
+    if constexpr (cmos) pr &= uint8_t(~flagD);  // the 65C02 leaves decimal mode
+    pc = vector;
+    NEXT
+}
+op01 : {
+    ORA(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op02 : {
+    if constexpr (cmos)
+        pc = uint16_t(pc + 2);
+    else
         pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op1C: {
-        MODIFY(ABS, trb) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op1D: {
-        ORA(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op1E: {
-        MODIFY(ABSX, asl) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op20: {
-        // The pushed word is the JSR's address plus 2.
-        const uint16_t ret = uint16_t(pc + 2); PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
-        NEXT
-    }
-    op21: {
-        AND(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op24: {
-        bit(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op25: {
-        AND(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op26: {
-        MODIFY(ZP, rol) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op28: {
-        const uint8_t t = STACK_READ(1); sp++; setP(t); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op29: {
-        AND(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op2A: {
-        a = rol(a); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op2C: {
-        bit(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op2D: {
-        AND(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op2E: {
-        MODIFY(ABS, rol) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op30: {
-        pc = uint16_t(pc + 2); if (nf & flagN) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    op31: {
-        AND(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op32: {
-        AND(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op34: {
-        bit(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op35: {
-        AND(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op36: {
-        MODIFY(ZPX, rol) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op38: {
-        c = 1; pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op39: {
-        AND(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op3A: {
-        a = dec(a); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op3C: {
-        bit(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op3D: {
-        AND(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op3E: {
-        MODIFY(ABSX, rol) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op40: {
-        const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3); sp = uint8_t(sp + 3); setP(p); pc = uint16_t(hi << 8 | lo);
-        NEXT
-    }
-    op41: {
-        EOR(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op45: {
-        EOR(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op46: {
-        MODIFY(ZP, lsr) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op48: {
-        PUSH(a) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op49: {
-        EOR(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op4A: {
-        a = lsr(a); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op4C: {
-        pc = ABS;
-        NEXT
-    }
-    op4D: {
-        EOR(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op4E: {
-        MODIFY(ABS, lsr) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op50: {
-        pc = uint16_t(pc + 2); if (!(pr & flagV)) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    op51: {
-        EOR(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op52: {
-        EOR(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op55: {
-        EOR(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op56: {
-        MODIFY(ZPX, lsr) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op58: {
-        pr &= uint8_t(~flagI); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op59: {
-        EOR(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op5A: {
-        PUSH(y) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op5D: {
-        EOR(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op5E: {
-        MODIFY(ABSX, lsr) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op60: {
-        const uint8_t lo = STACK_READ(1), hi = STACK_READ(2); sp = uint8_t(sp + 2); pc = uint16_t((hi << 8 | lo) + 1);
-        NEXT
-    }
-    op61: {
-        adc(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op64: {
-        WR(ZP, 0) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op65: {
-        adc(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op66: {
-        MODIFY(ZP, ror) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op68: {
-        const uint8_t t = STACK_READ(1); sp++; LOAD(a, t) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op69: {
-        adc(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op6A: {
-        a = ror(a); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op6C: {
-        pc = WORD(ABS);
-        NEXT
-    }
-    op6D: {
-        adc(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op6E: {
-        MODIFY(ABS, ror) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op70: {
-        pc = uint16_t(pc + 2); if (pr & flagV) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    op71: {
-        adc(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op72: {
-        adc(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op74: {
-        WR(ZPX, 0) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op75: {
-        adc(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op76: {
-        MODIFY(ZPX, ror) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op78: {
-        pr |= flagI; pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op79: {
-        adc(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op7A: {
-        const uint8_t t = STACK_READ(1); sp++; LOAD(y, t) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op7C: {
-        pc = WORD(uint16_t(ABS + x));
-        NEXT
-    }
-    op7D: {
-        adc(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op7E: {
-        MODIFY(ABSX, ror) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op80: {
-        pc = uint16_t(pc + 2 + int8_t(B1));
-        NEXT
-    }
-    op81: {
-        WR(IZX, a) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op84: {
-        WR(ZP, y) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op85: {
-        WR(ZP, a) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op86: {
-        WR(ZP, x) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op88: {
-        y = dec(y); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op89: {
-        zf = B1 & a; pc = uint16_t(pc + 2);  // Z only
-        NEXT
-    }
-    op8A: {
-        LOAD(a, x) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op8C: {
-        WR(ABS, y) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op8D: {
-        WR(ABS, a) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op8E: {
-        WR(ABS, x) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op90: {
-        pc = uint16_t(pc + 2); if (!c) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    op91: {
-        WR(IZY, a) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op92: {
-        WR(ZPI, a) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op94: {
-        WR(ZPX, y) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op95: {
-        WR(ZPX, a) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op96: {
-        WR(ZPY, x) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    op98: {
-        LOAD(a, y) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op99: {
-        WR(ABSY, a) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op9A: {
-        sp = x; pc = uint16_t(pc + 1);
-        NEXT
-    }
-    op9C: {
-        WR(ABS, 0) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op9D: {
-        WR(ABSX, a) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    op9E: {
-        WR(ABSX, 0) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opA0: {
-        LOAD(y, B1) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA1: {
-        LDA(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA2: {
-        LOAD(x, B1) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA4: {
-        LOAD(y, RD(ZP)) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA5: {
-        LDA(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA6: {
-        LOAD(x, RD(ZP)) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opA8: {
-        LOAD(y, a) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opA9: {
-        LDA(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opAA: {
-        LOAD(x, a) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opAC: {
-        LOAD(y, RD(ABS)) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opAD: {
-        LDA(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opAE: {
-        LOAD(x, RD(ABS)) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opB0: {
-        pc = uint16_t(pc + 2); if (c) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    opB1: {
-        LDA(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opB2: {
-        LDA(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opB4: {
-        LOAD(y, RD(ZPX)) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opB5: {
-        LDA(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opB6: {
-        LOAD(x, RD(ZPY)) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opB8: {
-        pr &= uint8_t(~flagV); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opB9: {
-        LDA(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opBA: {
-        LOAD(x, sp) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opBC: {
-        LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opBD: {
-        LDA(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opBE: {
-        LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opC0: {
-        compare(y, B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opC1: {
-        CMP(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opC2: {
-        if constexpr (cmos) pc = uint16_t(pc + 2); else pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opC4: {
-        compare(y, RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opC5: {
-        CMP(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opC6: {
-        MODIFY(ZP, dec) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opC8: {
-        y = inc(y); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opC9: {
-        CMP(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opCA: {
-        x = dec(x); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opCC: {
-        compare(y, RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opCD: {
-        CMP(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opCE: {
-        MODIFY(ABS, dec) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opD0: {
-        pc = uint16_t(pc + 2); if (zf) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    opD1: {
-        CMP(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opD2: {
-        CMP(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opD5: {
-        CMP(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opD6: {
-        MODIFY(ZPX, dec) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opD8: {
-        pr &= uint8_t(~flagD); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opD9: {
-        CMP(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opDA: {
-        PUSH(x) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opDD: {
-        CMP(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opDE: {
-        MODIFY(ABSX, dec) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opE0: {
-        compare(x, B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opE1: {
-        sbc(RD(IZX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opE4: {
-        compare(x, RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opE5: {
-        sbc(RD(ZP)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opE6: {
-        MODIFY(ZP, inc) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opE8: {
-        x = inc(x); pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opE9: {
-        sbc(B1); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opEA: {
+    NEXT
+}
+op04 : {
+    MODIFY(ZP, tsb) pc = uint16_t(pc + 2);
+    NEXT
+}
+op05 : {
+    ORA(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op06 : {
+    MODIFY(ZP, asl) pc = uint16_t(pc + 2);
+    NEXT
+}
+op08 : {
+    PUSH(uint8_t(getP() | flagB | flag5)) pc = uint16_t(pc + 1);
+    NEXT
+}
+op09 : {
+    ORA(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op0A : {
+    a = asl(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op0C : {
+    MODIFY(ABS, tsb) pc = uint16_t(pc + 3);
+    NEXT
+}
+op0D : {
+    ORA(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op0E : {
+    MODIFY(ABS, asl) pc = uint16_t(pc + 3);
+    NEXT
+}
+op10 : {
+    pc = uint16_t(pc + 2);
+    if (!(nf & flagN)) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+op11 : {
+    ORA(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op12 : {
+    ORA(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op14 : {
+    MODIFY(ZP, trb) pc = uint16_t(pc + 2);
+    NEXT
+}
+op15 : {
+    ORA(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op16 : {
+    MODIFY(ZPX, asl) pc = uint16_t(pc + 2);
+    NEXT
+}
+op18 : {
+    c = 0;
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op19 : {
+    ORA(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op1A : {
+    if constexpr (cmos) a = inc(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op1C : {
+    MODIFY(ABS, trb) pc = uint16_t(pc + 3);
+    NEXT
+}
+op1D : {
+    ORA(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op1E : {
+    MODIFY(ABSX, asl) pc = uint16_t(pc + 3);
+    NEXT
+}
+op20 : {
+    // The pushed word is the JSR's address plus 2.
+    const uint16_t ret = uint16_t(pc + 2);
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
+    NEXT
+}
+op21 : {
+    AND(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op24 : {
+    bit(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op25 : {
+    AND(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op26 : {
+    MODIFY(ZP, rol) pc = uint16_t(pc + 2);
+    NEXT
+}
+op28 : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    setP(t);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op29 : {
+    AND(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op2A : {
+    a = rol(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op2C : {
+    bit(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op2D : {
+    AND(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op2E : {
+    MODIFY(ABS, rol) pc = uint16_t(pc + 3);
+    NEXT
+}
+op30 : {
+    pc = uint16_t(pc + 2);
+    if (nf & flagN) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+op31 : {
+    AND(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op32 : {
+    AND(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op34 : {
+    bit(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op35 : {
+    AND(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op36 : {
+    MODIFY(ZPX, rol) pc = uint16_t(pc + 2);
+    NEXT
+}
+op38 : {
+    c = 1;
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op39 : {
+    AND(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op3A : {
+    a = dec(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op3C : {
+    bit(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op3D : {
+    AND(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op3E : {
+    MODIFY(ABSX, rol) pc = uint16_t(pc + 3);
+    NEXT
+}
+op40 : {
+    const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3);
+    sp = uint8_t(sp + 3);
+    setP(p);
+    pc = uint16_t(hi << 8 | lo);
+    NEXT
+}
+op41 : {
+    EOR(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op45 : {
+    EOR(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op46 : {
+    MODIFY(ZP, lsr) pc = uint16_t(pc + 2);
+    NEXT
+}
+op48 : {
+    PUSH(a) pc = uint16_t(pc + 1);
+    NEXT
+}
+op49 : {
+    EOR(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op4A : {
+    a = lsr(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op4C : {
+    pc = ABS;
+    NEXT
+}
+op4D : {
+    EOR(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op4E : {
+    MODIFY(ABS, lsr) pc = uint16_t(pc + 3);
+    NEXT
+}
+op50 : {
+    pc = uint16_t(pc + 2);
+    if (!(pr & flagV)) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+op51 : {
+    EOR(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op52 : {
+    EOR(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op55 : {
+    EOR(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op56 : {
+    MODIFY(ZPX, lsr) pc = uint16_t(pc + 2);
+    NEXT
+}
+op58 : {
+    pr &= uint8_t(~flagI);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op59 : {
+    EOR(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op5A : {
+    PUSH(y) pc = uint16_t(pc + 1);
+    NEXT
+}
+op5D : {
+    EOR(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op5E : {
+    MODIFY(ABSX, lsr) pc = uint16_t(pc + 3);
+    NEXT
+}
+op60 : {
+    const uint8_t lo = STACK_READ(1), hi = STACK_READ(2);
+    sp = uint8_t(sp + 2);
+    pc = uint16_t((hi << 8 | lo) + 1);
+    NEXT
+}
+op61 : {
+    adc(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op64 : {
+    WR(ZP, 0) pc = uint16_t(pc + 2);
+    NEXT
+}
+op65 : {
+    adc(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op66 : {
+    MODIFY(ZP, ror) pc = uint16_t(pc + 2);
+    NEXT
+}
+op68 : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    LOAD(a, t) pc = uint16_t(pc + 1);
+    NEXT
+}
+op69 : {
+    adc(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op6A : {
+    a = ror(a);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op6C : {
+    pc = WORD(ABS);
+    NEXT
+}
+op6D : {
+    adc(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op6E : {
+    MODIFY(ABS, ror) pc = uint16_t(pc + 3);
+    NEXT
+}
+op70 : {
+    pc = uint16_t(pc + 2);
+    if (pr & flagV) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+op71 : {
+    adc(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op72 : {
+    adc(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op74 : {
+    WR(ZPX, 0) pc = uint16_t(pc + 2);
+    NEXT
+}
+op75 : {
+    adc(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+op76 : {
+    MODIFY(ZPX, ror) pc = uint16_t(pc + 2);
+    NEXT
+}
+op78 : {
+    pr |= flagI;
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op79 : {
+    adc(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op7A : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    LOAD(y, t) pc = uint16_t(pc + 1);
+    NEXT
+}
+op7C : {
+    pc = WORD(uint16_t(ABS + x));
+    NEXT
+}
+op7D : {
+    adc(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+op7E : {
+    MODIFY(ABSX, ror) pc = uint16_t(pc + 3);
+    NEXT
+}
+op80 : {
+    pc = uint16_t(pc + 2 + int8_t(B1));
+    NEXT
+}
+op81 : {
+    WR(IZX, a) pc = uint16_t(pc + 2);
+    NEXT
+}
+op84 : {
+    WR(ZP, y) pc = uint16_t(pc + 2);
+    NEXT
+}
+op85 : {
+    WR(ZP, a) pc = uint16_t(pc + 2);
+    NEXT
+}
+op86 : {
+    WR(ZP, x) pc = uint16_t(pc + 2);
+    NEXT
+}
+op88 : {
+    y = dec(y);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op89 : {
+    zf = B1 & a;
+    pc = uint16_t(pc + 2);  // Z only
+    NEXT
+}
+op8A : {
+    LOAD(a, x) pc = uint16_t(pc + 1);
+    NEXT
+}
+op8C : {
+    WR(ABS, y) pc = uint16_t(pc + 3);
+    NEXT
+}
+op8D : {
+    WR(ABS, a) pc = uint16_t(pc + 3);
+    NEXT
+}
+op8E : {
+    WR(ABS, x) pc = uint16_t(pc + 3);
+    NEXT
+}
+op90 : {
+    pc = uint16_t(pc + 2);
+    if (!c) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+op91 : {
+    WR(IZY, a) pc = uint16_t(pc + 2);
+    NEXT
+}
+op92 : {
+    WR(ZPI, a) pc = uint16_t(pc + 2);
+    NEXT
+}
+op94 : {
+    WR(ZPX, y) pc = uint16_t(pc + 2);
+    NEXT
+}
+op95 : {
+    WR(ZPX, a) pc = uint16_t(pc + 2);
+    NEXT
+}
+op96 : {
+    WR(ZPY, x) pc = uint16_t(pc + 2);
+    NEXT
+}
+op98 : {
+    LOAD(a, y) pc = uint16_t(pc + 1);
+    NEXT
+}
+op99 : {
+    WR(ABSY, a) pc = uint16_t(pc + 3);
+    NEXT
+}
+op9A : {
+    sp = x;
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+op9C : {
+    WR(ABS, 0) pc = uint16_t(pc + 3);
+    NEXT
+}
+op9D : {
+    WR(ABSX, a) pc = uint16_t(pc + 3);
+    NEXT
+}
+op9E : {
+    WR(ABSX, 0) pc = uint16_t(pc + 3);
+    NEXT
+}
+opA0 : {
+    LOAD(y, B1) pc = uint16_t(pc + 2);
+    NEXT
+}
+opA1 : {
+    LDA(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opA2 : {
+    LOAD(x, B1) pc = uint16_t(pc + 2);
+    NEXT
+}
+opA4 : {
+    LOAD(y, RD(ZP)) pc = uint16_t(pc + 2);
+    NEXT
+}
+opA5 : {
+    LDA(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opA6 : {
+    LOAD(x, RD(ZP)) pc = uint16_t(pc + 2);
+    NEXT
+}
+opA8 : {
+    LOAD(y, a) pc = uint16_t(pc + 1);
+    NEXT
+}
+opA9 : {
+    LDA(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opAA : {
+    LOAD(x, a) pc = uint16_t(pc + 1);
+    NEXT
+}
+opAC : {
+    LOAD(y, RD(ABS)) pc = uint16_t(pc + 3);
+    NEXT
+}
+opAD : {
+    LDA(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opAE : {
+    LOAD(x, RD(ABS)) pc = uint16_t(pc + 3);
+    NEXT
+}
+opB0 : {
+    pc = uint16_t(pc + 2);
+    if (c) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+opB1 : {
+    LDA(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opB2 : {
+    LDA(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opB4 : {
+    LOAD(y, RD(ZPX)) pc = uint16_t(pc + 2);
+    NEXT
+}
+opB5 : {
+    LDA(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opB6 : {
+    LOAD(x, RD(ZPY)) pc = uint16_t(pc + 2);
+    NEXT
+}
+opB8 : {
+    pr &= uint8_t(~flagV);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opB9 : {
+    LDA(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opBA : {
+    LOAD(x, sp) pc = uint16_t(pc + 1);
+    NEXT
+}
+opBC : {
+    LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
+    NEXT
+}
+opBD : {
+    LDA(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opBE : {
+    LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
+    NEXT
+}
+opC0 : {
+    compare(y, B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opC1 : {
+    CMP(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opC2 : {
+    if constexpr (cmos)
+        pc = uint16_t(pc + 2);
+    else
         pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opEC: {
-        compare(x, RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opED: {
-        sbc(RD(ABS)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opEE: {
-        MODIFY(ABS, inc) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opF0: {
-        pc = uint16_t(pc + 2); if (!zf) pc = uint16_t(pc + int8_t(B1));
-        NEXT
-    }
-    opF1: {
-        sbc(RD(IZY)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opF2: {
-        sbc(RD(ZPI)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opF5: {
-        sbc(RD(ZPX)); pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opF6: {
-        MODIFY(ZPX, inc) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    opF8: {
-        pr |= flagD; pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opF9: {
-        sbc(RD(ABSY)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opFA: {
-        const uint8_t t = STACK_READ(1); sp++; LOAD(x, t) pc = uint16_t(pc + 1);
-        NEXT
-    }
-    opFD: {
-        sbc(RD(ABSX)); pc = uint16_t(pc + 3);
-        NEXT
-    }
-    opFE: {
-        MODIFY(ABSX, inc) pc = uint16_t(pc + 3);
-        NEXT
-    }
-    nop1: {
-        pc = uint16_t(pc + 1);
-        NEXT
-    }
-    nop2: {
-        pc = uint16_t(pc + 2);  // the operand is not read
-        NEXT
-    }
-    nop3: {
-        pc = uint16_t(pc + 3);  // the operand is not read
-        NEXT
-    }
-    rmb0: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~1); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb1: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~2); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb2: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~4); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb3: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~8); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb4: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~16); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb5: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~32); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb6: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~64); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    rmb7: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~128); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb0: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb1: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 2); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb2: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 4); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb3: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 8); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb4: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 16); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb5: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 32); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb6: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 64); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    smb7: {
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 128); }) pc = uint16_t(pc + 2);
-        NEXT
-    }
-    bbr0: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 1)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr1: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 2)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr2: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 4)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr3: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 8)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr4: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 16)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr5: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 32)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr6: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 64)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbr7: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (!(t & 128)) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs0: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 1) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs1: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 2) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs2: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 4) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs3: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 8) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs4: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 16) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs5: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 32) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs6: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 64) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
-    bbs7: {
-        const uint8_t t = RD(ZP); pc = uint16_t(pc + 3); if (t & 128) pc = uint16_t(pc + int8_t(line[2]));
-        NEXT
-    }
+    NEXT
+}
+opC4 : {
+    compare(y, RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opC5 : {
+    CMP(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opC6 : {
+    MODIFY(ZP, dec) pc = uint16_t(pc + 2);
+    NEXT
+}
+opC8 : {
+    y = inc(y);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opC9 : {
+    CMP(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opCA : {
+    x = dec(x);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opCC : {
+    compare(y, RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opCD : {
+    CMP(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opCE : {
+    MODIFY(ABS, dec) pc = uint16_t(pc + 3);
+    NEXT
+}
+opD0 : {
+    pc = uint16_t(pc + 2);
+    if (zf) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+opD1 : {
+    CMP(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opD2 : {
+    CMP(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opD5 : {
+    CMP(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opD6 : {
+    MODIFY(ZPX, dec) pc = uint16_t(pc + 2);
+    NEXT
+}
+opD8 : {
+    pr &= uint8_t(~flagD);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opD9 : {
+    CMP(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opDA : {
+    PUSH(x) pc = uint16_t(pc + 1);
+    NEXT
+}
+opDD : {
+    CMP(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opDE : {
+    MODIFY(ABSX, dec) pc = uint16_t(pc + 3);
+    NEXT
+}
+opE0 : {
+    compare(x, B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opE1 : {
+    sbc(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opE4 : {
+    compare(x, RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opE5 : {
+    sbc(RD(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opE6 : {
+    MODIFY(ZP, inc) pc = uint16_t(pc + 2);
+    NEXT
+}
+opE8 : {
+    x = inc(x);
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opE9 : {
+    sbc(B1);
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opEA : {
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opEC : {
+    compare(x, RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opED : {
+    sbc(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opEE : {
+    MODIFY(ABS, inc) pc = uint16_t(pc + 3);
+    NEXT
+}
+opF0 : {
+    pc = uint16_t(pc + 2);
+    if (!zf) pc = uint16_t(pc + int8_t(B1));
+    NEXT
+}
+opF1 : {
+    sbc(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opF2 : {
+    sbc(RD(ZPI));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opF5 : {
+    sbc(RD(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT
+}
+opF6 : {
+    MODIFY(ZPX, inc) pc = uint16_t(pc + 2);
+    NEXT
+}
+opF8 : {
+    pr |= flagD;
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+opF9 : {
+    sbc(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opFA : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    LOAD(x, t) pc = uint16_t(pc + 1);
+    NEXT
+}
+opFD : {
+    sbc(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT
+}
+opFE : {
+    MODIFY(ABSX, inc) pc = uint16_t(pc + 3);
+    NEXT
+}
+nop1 : {
+    pc = uint16_t(pc + 1);
+    NEXT
+}
+nop2 : {
+    pc = uint16_t(pc + 2);  // the operand is not read
+    NEXT
+}
+nop3 : {
+    pc = uint16_t(pc + 3);  // the operand is not read
+    NEXT
+}
+rmb0 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~1); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb1 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~2); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb2 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~4); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb3 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~8); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb4 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~16); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb5 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~32); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb6 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~64); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+rmb7 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~128); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb0 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb1 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 2); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb2 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 4); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb3 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 8); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb4 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 16); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb5 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 32); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb6 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 64); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+smb7 : {
+    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 128); }) pc = uint16_t(pc + 2);
+    NEXT
+}
+bbr0 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 1)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr1 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 2)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr2 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 4)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr3 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 8)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr4 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 16)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr5 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 32)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr6 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 64)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbr7 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (!(t & 128)) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs0 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 1) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs1 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 2) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs2 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 4) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs3 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 8) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs4 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 16) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs5 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 32) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs6 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 64) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
+bbs7 : {
+    const uint8_t t = RD(ZP);
+    pc = uint16_t(pc + 3);
+    if (t & 128) pc = uint16_t(pc + int8_t(line[2]));
+    NEXT
+}
 
 slow:
     end = runEnd::slow;

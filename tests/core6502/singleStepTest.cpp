@@ -15,12 +15,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../common/testUtil.h"
 #include "core6502/addressing.h"
 #include "core6502/cmos65c02.h"
 #include "core6502/nmos6502.h"
@@ -44,7 +46,8 @@ struct stepCase {
 
 // The whole .xz file decompressed; empty when it cannot be read or is damaged.
 std::string decompressXz(const std::string& path) {
-    const std::vector<uint8_t> packed = testutil::readFile(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), {});
     if (packed.empty()) return {};
     lzma_stream z = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK) return {};
@@ -97,8 +100,9 @@ std::vector<stepCase> loadCases(const std::string& path) {
 enum class pageMap { direct, directReads, none };
 
 const char* mapName(pageMap m) {
-    return m == pageMap::direct ? "direct pages" : m == pageMap::directReads ? "direct reads"
-                                                                               : "no direct page";
+    return m == pageMap::direct        ? "direct pages"
+           : m == pageMap::directReads ? "direct reads"
+                                       : "no direct page";
 }
 
 bool isBCD(uint8_t v) {
@@ -209,8 +213,10 @@ class SingleStepCases : public testing::TestWithParam<caseFile> {};
 
 TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
     const caseFile& f = GetParam();
-    const std::string path = testutil::testData(std::string("cpu/singlestep/") + f.file);
-    if (!testutil::exists(path)) GTEST_SKIP() << "single-step cases " << path << " not found";
+    const std::string path =
+        std::string(VANTOR_SOURCE_DIR "/../shared/testdata/cpu/singlestep/") + f.file;
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "single-step cases " << path << " not found";
     const std::vector<stepCase> cases = loadCases(path);
     ASSERT_FALSE(cases.empty()) << path << " could not be decompressed or holds no case";
 
@@ -221,8 +227,8 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
             const std::string diff = runner.run(c, map);
             if (diff.empty()) continue;
             // The first few are enough to find the fault.
-            if (++failures <= 30) ADD_FAILURE() << "case \"" << c.name << "\", " << mapName(map)
-                                                << ":" << diff;
+            if (++failures <= 30)
+                ADD_FAILURE() << "case \"" << c.name << "\", " << mapName(map) << ":" << diff;
         }
     }
     EXPECT_EQ(failures, 0) << "of " << cases.size() << " cases";
