@@ -40,7 +40,10 @@ int shell(const tempFolder& dir, const std::string& command) {
 
 result vantorrun(const tempFolder& dir, const std::vector<std::string>& args) {
     std::string command = quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
-    for (const auto& a : args) command += " " + quoted(a);
+    for (const auto& a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
     command += " > run.out 2> run.err < /dev/null";
     result r;
     r.status = shell(dir, command);
