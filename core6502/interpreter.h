@@ -29,9 +29,12 @@ enum class runEnd { limit, stopped, slow };
 
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
-// function, so the registers stay in machine registers for the whole run.
+// function, so the registers stay in machine registers for the whole run. Global common
+// subexpression elimination merges the fetches that end every operation back into one
+// jump, which the host predicts worse: it is off here (about 10% on bench_cpu).
 template <int Model, class Stop>
-[[gnu::noinline]] int runDirect(State& s, int n, Stop& stop, runEnd& end) {
+[[gnu::noinline, gnu::optimize("no-gcse")]] int runDirect(State& s, int n, Stop& stop,
+                                                          runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
     constexpr bool hasStop = !std::is_same_v<Stop, noStop>;
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
