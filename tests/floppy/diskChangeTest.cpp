@@ -22,16 +22,6 @@ using namespace floppytest;
 
 namespace {
 
-// Rewrites sector 0 of track t (logical 0 in either order) with `fill`, as the controller
-// would, leaving the track dirty.
-void writeSector0(diskette16sectorWritable& d, int t, uint8_t fill) {
-    auto track = nibDecodeTrack(d.nib->trackSpan(t), *d.nib->logicalOrder).data;
-    std::fill(track.begin(), track.begin() + 256, fill);
-    auto enc = nibEncodeTrack(track, defaultVolume, uint8_t(t), *d.nib->logicalOrder);
-    d.position = 0;
-    for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
-}
-
 // Whether another process could take the image's write lock now.
 bool lockIsFree(const std::string& path) {
     pid_t pid = fork();

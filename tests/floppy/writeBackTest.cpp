@@ -23,15 +23,6 @@ std::shared_ptr<diskette16sectorWritable> loadWritable(const std::string& path) 
     return std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
 }
 
-// Rewrites physical sector 0 of track t (logical sector 0 in either order) with `fill`.
-void writeSector0(diskette16sectorWritable& d, int t, uint8_t fill) {
-    auto track = nibDecodeTrack(d.nib->trackSpan(t), *d.nib->logicalOrder).data;
-    std::fill(track.begin(), track.begin() + 256, fill);
-    auto enc = nibEncodeTrack(track, defaultVolume, uint8_t(t), *d.nib->logicalOrder);
-    d.position = 0;
-    for (int i = 0; i < 416; i++) d.write(4 * t, enc[i], 0);
-}
-
 std::string lockedLine(const std::string& path) {
     return path + " is in use by another program: opened read-only, changes stay in memory\n";
 }
