@@ -21,6 +21,8 @@ void State::ExecuteInstructions(int n) {
         ExecuteInstructionsUntil(n, none);
 }
 
+template int interpreter::runBatch<stopAtCycle>(State& s, int n, stopAtCycle& stop);
+
 std::array<uint8_t, 256> cycleCounts(const opcodeTable& t) {
     std::array<uint8_t, 256> counts{};
     for (size_t i = 0; i < 256; i++) counts[i] = uint8_t(t[i].cycles);

@@ -190,6 +190,16 @@ inline void State::ExecuteInstruction() {
 
 #include "core6502/interpreter.h"
 
+// The stop most callers want: once the cycle count reaches a limit. Its batch interpreter
+// is compiled once, in execute.cpp, instead of in every file that runs a machine to a cycle.
+struct stopAtCycle {
+    uint64_t limit;
+    bool operator()(uint16_t, uint64_t cycles) const { return cycles >= limit; }
+};
+namespace interpreter {
+extern template int runBatch<stopAtCycle>(State& s, int n, stopAtCycle& stop);
+}
+
 template <class Stop>
 inline int State::ExecuteInstructionsUntil(int n, Stop stop) {
     if (interpreted()) return interpreter::runBatch(*this, n, stop);

@@ -215,7 +215,7 @@ void consoleRunLoop::run(int n) {
         cpu.ExecuteInstructions(n);
     } else {
         const uint64_t due = regulator.nextCheck();
-        cpu.ExecuteInstructionsUntil(n, [&] { return cpu.GetCycles() >= due; });
+        cpu.ExecuteInstructionsUntil(n, stopAtCycle{due});
     }
     regulate();
 }

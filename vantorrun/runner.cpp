@@ -104,8 +104,7 @@ void scriptRunner::execute(uint64_t untilCycle) {
         }
     } else {
         while (cpu.GetCycles() < untilCycle) {
-            cpu.ExecuteInstructionsUntil(
-                1 << 20, [&](uint16_t, uint64_t cycles) { return cycles >= untilCycle; });
+            cpu.ExecuteInstructionsUntil(1 << 20, stopAtCycle{untilCycle});
         }
     }
     // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
