@@ -1,11 +1,13 @@
 // The batch interpreter: one function runs a whole batch of instructions with the
 // registers in local variables and every operation of the model inlined into one switch,
-// so an instruction costs one table jump and no call.
+// so an instruction costs one table jump and, unless it reads the I/O page or a slot ROM,
+// no call.
 //
 // The opcode tables stay the reference: the interpreter serves only a State whose table is
 // the one its model was built with and whose trace is off, and takes its cycle counts from
-// that table. An instruction that straddles a page or lies in a page without direct access
-// goes through State::executeInstructionSlow, and so do all the instructions of any other
+// that table. Reads of a page without direct access go through Peek in place; an instruction
+// that straddles a page, lies in a page without direct access or writes to one goes through
+// State::ExecuteInstruction, and so do all the instructions of any other
 // State. N and Z are kept as the byte they were last taken from, C and V apart; P is put
 // together only when it is pushed or the batch ends.
 #pragma once
@@ -27,9 +29,27 @@ struct noStop {
 // Why a run of the interpreter ended.
 enum class runEnd { limit, stopped, slow };
 
+// A read outside the direct page map, made in the middle of a batch: State is set as it is
+// before the instruction, as the soft switches see it from the slow path (a switch may move
+// the cycle count, which the batch takes back). The registers come by value so that the
+// batch keeps its own in machine registers.
+[[gnu::noinline, gnu::cold]] inline uint8_t ioRead(State& s, uint16_t address, uint16_t pc,
+                                                   uint8_t a, uint8_t x, uint8_t y, uint8_t sp,
+                                                   uint8_t p, uint64_t cycles) {
+    s.reg.setPC(pc);
+    s.reg.setA(a);
+    s.reg.setX(x);
+    s.reg.setY(y);
+    s.reg.setSP(sp);
+    s.reg.setP(p);
+    s.cycles = cycles;
+    return s.mem->Peek(address);
+}
+
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
-// function, so the registers stay in machine registers for the whole run. Global common
+// function but the cold read through Peek, which takes the registers by value, so they stay
+// in machine registers for the whole run. Global common
 // subexpression elimination merges the fetches that end every operation back into one
 // jump, which the host predicts worse: it is off here (about 10% on bench_cpu).
 template <int Model, class Stop>
@@ -147,16 +167,22 @@ template <int Model, class Stop>
         return uint8_t(t & ~a);
     };
 
-    // Memory through the direct page map only; any other page leaves the instruction to
-    // the slow path. An instruction changes no register before its last access that may
-    // leave, and makes no write before its last read that may leave.
-#define RD(address)                                \
-    ({                                             \
-        const uint16_t ad_ = (address);            \
-        const uint8_t* p_ = m->readPage[ad_ >> 8]; \
-        if (!p_) [[unlikely]]                      \
-            goto slow;                             \
-        p_[ad_ & 0xff];                            \
+    // Reads of a page without direct access (the I/O page, slot ROMs) go through Peek in
+    // place; any other access outside the direct page map leaves the instruction to the
+    // slow path. An instruction changes no register before its last access that may leave or
+    // read through Peek, and makes no write before its last read.
+#define RD(address)                                               \
+    ({                                                            \
+        const uint16_t ad_ = (address);                           \
+        const uint8_t* p_ = m->readPage[ad_ >> 8];                \
+        uint8_t v_;                                               \
+        if (p_) [[likely]] {                                      \
+            v_ = p_[ad_ & 0xff];                                  \
+        } else {                                                  \
+            v_ = ioRead(s, ad_, pc, a, x, y, sp, getP(), cycles); \
+            cycles = s.cycles;                                    \
+        }                                                         \
+        v_;                                                       \
     })
 #define WR(address, value)                       \
     {                                            \
@@ -1604,7 +1630,8 @@ int run(State& s, int n, Stop& stop) {
         runEnd end;
         done += runDirect<Model>(s, n - done, stop, end);
         if (end != runEnd::slow) break;
-        s.executeInstructionSlow();
+        // Mostly a write to the I/O page from a plain page: the table's action, no new fetch.
+        s.ExecuteInstruction();
         done++;
         if (stopHolds(stop, s)) break;
     }
