@@ -134,9 +134,9 @@ State NewCMOS65c02(Memory* m) {
     s.ownedTable = std::make_shared<const opcodeTable>(build65c02Table());
     s.opcodes = s.ownedTable.get();
     // Every 65C02 table is built alike.
-    static const std::array<uint8_t, 256> cycles = cycleCounts(*s.opcodes);
+    static const std::array<uint64_t, 256> steps = batchSteps(*s.opcodes);
     s.fastModel = cpuModelCMOS;
     s.fastTable = s.opcodes;
-    s.fastCycles = cycles.data();
+    s.fastSteps = steps.data();
     return s;
 }

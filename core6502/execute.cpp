@@ -23,10 +23,10 @@ void State::ExecuteInstructions(int n) {
 
 template int interpreter::runBatch<stopAtCycle>(State& s, int n, stopAtCycle& stop);
 
-std::array<uint8_t, 256> cycleCounts(const opcodeTable& t) {
-    std::array<uint8_t, 256> counts{};
-    for (size_t i = 0; i < 256; i++) counts[i] = uint8_t(t[i].cycles);
-    return counts;
+std::array<uint64_t, 256> batchSteps(const opcodeTable& t) {
+    std::array<uint64_t, 256> steps{};
+    for (size_t i = 0; i < 256; i++) steps[i] = uint64_t(uint32_t(t[i].cycles)) | 1ull << 32;
+    return steps;
 }
 
 namespace {

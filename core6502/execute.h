@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -26,6 +28,25 @@ class Memory {
     // virtual operations would see them at this moment.
     std::array<const uint8_t*, 256> readPage{};
     std::array<uint8_t*, 256> writePage{};
+
+    // Quiet reads, for one page outside the map (the I/O page): an address whose read has no
+    // side effect while *busy reads 0 returns *value, as Peek would; the batch interpreter
+    // takes it without a call. A null value, or a busy count above 0, leaves the read to Peek.
+    struct quietRead {
+        const relaxedByte* value = nullptr;
+        const std::atomic<size_t>* busy = nullptr;
+    };
+    const quietRead* quietReads = nullptr;  // 256 entries, or none
+    uint8_t quietPage = 0;
+
+    // The value of a quiet read at a, or -1 when the read must go through Peek.
+    int quietValue(uint16_t a) const {
+        if ((a >> 8) != quietPage || quietReads == nullptr) return -1;
+        const quietRead& q = quietReads[a & 0xff];
+        if (q.value == nullptr || (q.busy && q.busy->load(std::memory_order_relaxed) != 0))
+            return -1;
+        return q.value->load();
+    }
 
     uint8_t read(uint16_t a) {
         const uint8_t* p = readPage[a >> 8];
@@ -105,10 +126,10 @@ class State {
     bool traceDisabled = false;
 
     // The batch interpreter of this model serves the State while opcodes is fastTable;
-    // fastCycles holds that table's cycle counts.
+    // fastSteps holds that table's batchSteps.
     int fastModel = cpuModelNone;
     const opcodeTable* fastTable = nullptr;
-    const uint8_t* fastCycles = nullptr;
+    const uint64_t* fastSteps = nullptr;
     // Whether the batch interpreter may run the next batch: the trace is checked once a
     // batch, not once an instruction.
     bool interpreted() const { return fastModel != cpuModelNone && opcodes == fastTable && !trace; }
@@ -145,8 +166,9 @@ State NewCMOS65c02(Memory* m);
 // read their operand once, Reset sets the cycle count to 0, no trace.
 State NewNMOS6502Console(Memory* m);
 
-// The cycle counts of a table, for the batch interpreter.
-std::array<uint8_t, 256> cycleCounts(const opcodeTable& t);
+// What an instruction of each opcode adds to the batch interpreter's counter: its cycle
+// count in the low 32 bits, and 1 at bit 32.
+std::array<uint64_t, 256> batchSteps(const opcodeTable& t);
 
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);

@@ -5,7 +5,8 @@
 //
 // The opcode tables stay the reference: the interpreter serves only a State whose table is
 // the one its model was built with and whose trace is off, and takes its cycle counts from
-// that table. Reads of a page without direct access go through Peek in place; an instruction
+// that table. Reads of a page without direct access go through Peek in place, but for the
+// Memory's quiet reads (the keyboard poll), which are taken without a call; an instruction
 // that straddles a page, lies in a page without direct access or writes to one goes through
 // State::ExecuteInstruction, and so do all the instructions of any other
 // State. N and Z are kept as the byte they were last taken from, C and V apart; P is put
@@ -60,12 +61,18 @@ template <int Model, class Stop>
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
 
     Memory* const m = s.mem;
-    const uint8_t* const cyclesOf = s.fastCycles;
+    const uint64_t* const stepOf = s.fastSteps;
     uint16_t pc = s.reg.getPC();
     uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
     // C (0/1); N from bit 7 of nf; Z while zf is 0; V, I, D, B and bit 5 in pr.
     uint8_t c, nf, zf, pr;
-    uint64_t cycles = s.cycles;
+    // The cycle count and the instructions left share one register, `counter`: its low 32
+    // bits are the cycles since `base`, its high 32 bits count up from -n, and the add of
+    // the n-th instruction carries out of them. run() keeps a batch short enough for the low
+    // half.
+    uint64_t base = s.cycles;
+    uint64_t counter = uint64_t(uint32_t(-n)) << 32;
+    auto cyclesNow = [&]() VANTOR_ALWAYS { return base + uint32_t(counter); };
 
     auto setP = [&](uint8_t p) VANTOR_ALWAYS {
         c = p & flagC;
@@ -167,8 +174,8 @@ template <int Model, class Stop>
         return uint8_t(t & ~a);
     };
 
-    // Reads of a page without direct access (the I/O page, slot ROMs) go through Peek in
-    // place; any other access outside the direct page map leaves the instruction to the
+    // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
+    // through Peek in place; any other access outside the direct page map leaves the instruction to the
     // slow path. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
 #define RD(address)                                               \
@@ -178,9 +185,12 @@ template <int Model, class Stop>
         uint8_t v_;                                               \
         if (p_) [[likely]] {                                      \
             v_ = p_[ad_ & 0xff];                                  \
+        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {  \
+            v_ = uint8_t(q_);                                     \
         } else {                                                  \
-            v_ = ioRead(s, ad_, pc, a, x, y, sp, getP(), cycles); \
-            cycles = s.cycles;                                    \
+            v_ = ioRead(s, ad_, pc, a, x, y, sp, getP(), cyclesNow()); \
+            base = s.cycles;                                      \
+            counter &= ~uint64_t(0xffffffff);                     \
         }                                                         \
         v_;                                                       \
     })
@@ -259,23 +269,22 @@ template <int Model, class Stop>
     }
 #define NEXT                            \
     {                                   \
-        cycles += cyclesOf[code];       \
-        --left;                         \
-        if constexpr (stopTakesState) { \
-            if (stop(pc, cycles)) {     \
-                end = runEnd::stopped;  \
-                goto done;              \
-            }                           \
-        } else if constexpr (hasStop) { \
-            s.reg.setPC(pc);            \
-            s.cycles = cycles;          \
-            if (stop()) {               \
-                end = runEnd::stopped;  \
-                goto done;              \
-            }                           \
-        }                               \
-        if (left == 0) [[unlikely]]     \
-            goto done;                  \
+        const bool last_ = __builtin_add_overflow(counter, stepOf[code], &counter); \
+        if constexpr (stopTakesState) {                                            \
+            if (stop(pc, cyclesNow())) {                                           \
+                end = runEnd::stopped;                                             \
+                goto done;                                                         \
+            }                                                                      \
+        } else if constexpr (hasStop) {                                            \
+            s.reg.setPC(pc);                                                       \
+            s.cycles = cyclesNow();                                                \
+            if (stop()) {                                                          \
+                end = runEnd::stopped;                                             \
+                goto done;                                                         \
+            }                                                                      \
+        }                                                                          \
+        if (last_) [[unlikely]]                                                    \
+            goto done;                                                             \
         FETCH                           \
     }
 
@@ -544,9 +553,8 @@ template <int Model, class Stop>
     const uint8_t* line;
     uint8_t code;
     uint8_t straddling[3];
-    int left = n;
     end = runEnd::limit;
-    if (left <= 0) goto done;
+    if (n <= 0) goto done;
     FETCH
 
 fetchElsewhere : {
@@ -1618,17 +1626,23 @@ done:
     s.reg.setY(y);
     s.reg.setSP(sp);
     s.reg.setP(getP());
-    s.cycles = cycles;
-    return n - left;
+    s.cycles = cyclesNow();
+    // The high half reads -left, or 0 once all n have run.
+    return n + int32_t(uint32_t(counter >> 32));
 }
 
 // The same as n instructions run one by one; returns how many ran.
 template <int Model, class Stop>
 int run(State& s, int n, Stop& stop) {
+    // At most 8 cycles an instruction: a run of runDirect counts below 2^32 cycles.
+    constexpr int longestRun = 1 << 28;
     int done = 0;
     while (done < n) {
         runEnd end;
-        done += runDirect<Model>(s, n - done, stop, end);
+        const int want = n - done < longestRun ? n - done : longestRun;
+        const int ran = runDirect<Model>(s, want, stop, end);
+        done += ran;
+        if (end == runEnd::limit && done < n) continue;
         if (end != runEnd::slow) break;
         // Mostly a write to the I/O page from a plain page: the table's action, no new fetch.
         s.ExecuteInstruction();

@@ -215,13 +215,13 @@ const opcodeTable& opcodesNMOS6502Console() {
 }
 
 State NewNMOS6502(Memory* m) {
-    static const std::array<uint8_t, 256> cycles = cycleCounts(opcodesNMOS6502());
+    static const std::array<uint64_t, 256> steps = batchSteps(opcodesNMOS6502());
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502();
     s.fastModel = cpuModelNMOS;
     s.fastTable = s.opcodes;
-    s.fastCycles = cycles.data();
+    s.fastSteps = steps.data();
     return s;
 }
 
@@ -229,10 +229,10 @@ State NewNMOS6502Console(Memory* m) {
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502Console();
-    static const std::array<uint8_t, 256> cycles = cycleCounts(*s.opcodes);
+    static const std::array<uint64_t, 256> steps = batchSteps(*s.opcodes);
     s.fastModel = cpuModelNMOSConsole;
     s.fastTable = s.opcodes;
-    s.fastCycles = cycles.data();
+    s.fastSteps = steps.data();
     s.resetClearsCycles = true;
     s.traceDisabled = true;
     return s;

@@ -34,7 +34,10 @@ Apple2::Apple2()
       commandChannel(std::make_unique<boundedQueue<int>>(100)),
       taskChannel(std::make_unique<boundedQueue<machineTask>>(100)),
       monotonicNs(&steadyNowNs),
-      sleepNs(&steadySleepNs) {}
+      sleepNs(&steadySleepNs) {
+    mmu->quietReads = io->quietReads.data();
+    mmu->quietPage = 0xC0;
+}
 
 Apple2::~Apple2() = default;
 

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "machine/softSwitches2.h"
 
 ioC0Page::ioC0Page(Apple2* a) : apple2(a) {}
 
@@ -17,6 +18,22 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
     }
     softSwitchesR[address] = ss;
     softSwitchesRName[address] = name;
+    refreshQuietReads();
+}
+
+// A keyboard read hands out a waiting key or returns the latch: while the provider holds
+// none (or there is no provider) it is the latch alone. A traced read prints, so nothing is
+// quiet under the trace; neither is a provider that keeps no count.
+void ioC0Page::refreshQuietReads() {
+    const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
+    const bool quiet = !trace && (keyboard == nullptr || keyboard->waitingKeys != nullptr);
+    const std::atomic<size_t>* busy = keyboard ? keyboard->waitingKeys : nullptr;
+    for (size_t i = 0; i < softSwitchesR.size(); i++) {
+        if (quiet && softSwitchesR[i].fn == &softSwitchFns::keyboard)
+            quietReads[i] = {latch, busy};
+        else
+            quietReads[i] = {};
+    }
 }
 
 void ioC0Page::addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name) {

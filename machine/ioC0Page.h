@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/relaxed.h"
+#include "core6502/execute.h"
 
 class Apple2;
 class ioC0Page;
@@ -23,7 +24,8 @@ public:
     virtual bool GetKey(bool strobed, uint8_t& key) = 0;
     // Optional: the number of keys the provider holds, kept by the provider (another thread
     // may raise it at any time). While it reads 0 GetKey would hand out nothing, so the
-    // keyboard poll, which a program at its prompt runs all the time, skips the call.
+    // keyboard poll, which a program at its prompt runs all the time, skips the call. Set it
+    // before the provider is installed.
     const std::atomic<size_t>* waitingKeys = nullptr;
 };
 
@@ -95,6 +97,9 @@ public:
     std::array<std::string, 256> softSwitchesRName;
     std::array<std::string, 256> softSwitchesWName;
     std::array<relaxedByte, 128> softSwitchesData{};
+    // The keyboard reads while no key waits: the latch, read without a call. Kept up to date
+    // with the handlers, the provider and the trace.
+    std::array<Memory::quietRead, 256> quietReads{};
     KeyboardProvider* keyboard = nullptr;
     SpeakerProvider* speaker = nullptr;
     uint64_t paddlesStrobeCycle = 0;
@@ -124,10 +129,16 @@ public:
     bool isSoftSwitchActive(uint8_t ioFlag) const {
         return (softSwitchesData[ioFlag].load() & 0x80) == 0x80;
     }
-    void setTrace(bool t) { trace = t; }
+    void setTrace(bool t) {
+        trace = t;
+        refreshQuietReads();
+    }
     void setTraceRegistrations(bool t) { traceRegistrations = t; }
     void setPanicNotImplemented(bool v) { panicNotImplemented = v; }
-    void setKeyboardProvider(KeyboardProvider* kb) { keyboard = kb; }
+    void setKeyboardProvider(KeyboardProvider* kb) {
+        keyboard = kb;
+        refreshQuietReads();
+    }
     void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
 
@@ -135,4 +146,5 @@ public:
 
 private:
     uint8_t peekSlow(uint16_t address);
+    void refreshQuietReads();
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <vector>
@@ -175,6 +176,62 @@ TEST_F(SoftSwitches, KeyboardAsksOnlyWhileKeysWait) {
     EXPECT_EQ(read(0xC010), 0xC1);
     EXPECT_EQ(read(0xC000), 0x41);
     EXPECT_EQ(kb.strobedArgs.size(), 2u);
+}
+
+// The batch interpreter reads the latch at $C000 without a call while no key waits.
+// Whatever the provider, the program sees what Peek would give: the key once it waits, the
+// latch otherwise; and the provider is asked exactly when Peek would ask it.
+class KeyboardPoll : public SoftSwitches {
+  protected:
+    void SetUp() override {
+        plus();
+        m.remap();
+        a.cpu = std::make_unique<State>(NewNMOS6502(&m));
+        // $0300: LDA $C000 / BPL $0300 / STA $0200 / LDA $C000 / STA $0201 / JMP $030E
+        const uint8_t program[] = {0xAD, 0x00, 0xC0, 0x10, 0xFB, 0x8D, 0x00, 0x02,
+                                   0xAD, 0x00, 0xC0, 0x8D, 0x01, 0x02, 0x4C, 0x0E, 0x03};
+        std::copy(std::begin(program), std::end(program), ram().begin() + 0x300);
+        a.cpu->reg.setPC(0x300);
+    }
+    std::vector<uint8_t>& ram() { return *m.physicalMainRAM->data; }
+    void run(int n) {
+        ASSERT_TRUE(a.cpu->interpreted());
+        a.cpu->ExecuteInstructions(n);
+    }
+    std::atomic<size_t> waiting{0};
+};
+
+TEST_F(KeyboardPoll, CountingProviderIsAskedOnlyWhileAKeyWaits) {
+    kb.waitingKeys = &waiting;
+    providers();
+    kb.keys = {'A'};
+    run(1000);
+    EXPECT_TRUE(kb.strobedArgs.empty());
+    EXPECT_EQ(a.cpu->reg.getPC(), 0x300);
+    EXPECT_EQ(a.cpu->GetCycles(), 500u * (4 + 2));  // LDA abs and BPL, by the table
+    waiting = 1;
+    run(10);
+    EXPECT_EQ(a.cpu->reg.getPC(), 0x30E);
+    EXPECT_EQ(ram()[0x200], 0xC1);
+    EXPECT_EQ(ram()[0x201], 0xC1);
+    // The second read found the key still counted and not strobed.
+    EXPECT_EQ(kb.strobedArgs, (std::vector<bool>{true, false}));
+}
+
+TEST_F(KeyboardPoll, ProviderWithoutCountIsAskedOnEveryRead) {
+    providers();
+    run(20);
+    EXPECT_EQ(kb.strobedArgs.size(), 10u);
+    kb.keys = {'B'};
+    run(10);
+    EXPECT_EQ(ram()[0x201], 0xC2);
+}
+
+TEST_F(KeyboardPoll, NoProviderReadsTheLatch) {
+    io.softSwitchesData[ioDataKeyboard] = 0xCD;
+    run(10);
+    EXPECT_EQ(ram()[0x200], 0xCD);
+    EXPECT_EQ(ram()[0x201], 0xCD);
 }
 
 TEST_F(SoftSwitches, KeyboardWithoutProvider) {
