@@ -236,6 +236,16 @@ int main(int argc, char** argv) {
             (double(ours.cycles) / ours.seconds) / (double(theirs.cycles) / theirs.seconds);
         std::printf("ratio ours/sim65 of the medians, in emulated cycles per second: %.2f\n",
                     ratio);
+        // Each round's two runs follow each other and see the host in about the same state.
+        if (theirRuns.size() == ourRuns.size()) {
+            std::vector<double> rounds;
+            for (size_t i = 0; i < ourRuns.size(); i++)
+                rounds.push_back((double(ourRuns[i].cycles) / ourRuns[i].seconds) /
+                                 (double(theirRuns[i].cycles) / theirRuns[i].seconds));
+            std::sort(rounds.begin(), rounds.end());
+            std::printf("ratio ours/sim65 round by round: median %.2f (range %.2f-%.2f)\n",
+                        rounds[rounds.size() / 2], rounds.front(), rounds.back());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
