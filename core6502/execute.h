@@ -30,11 +30,13 @@ class Memory {
     std::array<uint8_t*, 256> writePage{};
 
     // Quiet reads, for one page outside the map (the I/O page): an address whose read has no
-    // side effect while *busy reads 0 returns *value, as Peek would; the batch interpreter
-    // takes it without a call. A null value, or a busy count above 0, leaves the read to Peek.
+    // side effect while a count reads 0 returns *value, as Peek would; the batch interpreter
+    // takes it without a call. busy, when set, names the place of the count's address, which
+    // its owner may set at any time: while that address is null or the count above 0, and
+    // for a null value, the read goes to Peek.
     struct quietRead {
         const relaxedByte* value = nullptr;
-        const std::atomic<size_t>* busy = nullptr;
+        const std::atomic<size_t>* const* busy = nullptr;
     };
     const quietRead* quietReads = nullptr;  // 256 entries, or none
     uint8_t quietPage = 0;
@@ -43,8 +45,11 @@ class Memory {
     int quietValue(uint16_t a) const {
         if ((a >> 8) != quietPage || quietReads == nullptr) return -1;
         const quietRead& q = quietReads[a & 0xff];
-        if (q.value == nullptr || (q.busy && q.busy->load(std::memory_order_relaxed) != 0))
-            return -1;
+        if (q.value == nullptr) return -1;
+        if (q.busy) {
+            const std::atomic<size_t>* count = *q.busy;
+            if (count == nullptr || count->load(std::memory_order_relaxed) != 0) return -1;
+        }
         return q.value->load();
     }
 

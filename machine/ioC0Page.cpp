@@ -21,15 +21,14 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
     refreshQuietReads();
 }
 
-// A keyboard read hands out a waiting key or returns the latch: while the provider holds
-// none (or there is no provider) it is the latch alone. A traced read prints, so nothing is
-// quiet under the trace; neither is a provider that keeps no count.
+// A keyboard read hands out a waiting key or returns the latch: while the provider counts
+// no key (or there is no provider) it is the latch alone. A traced read prints, so nothing
+// is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
-    const bool quiet = !trace && (keyboard == nullptr || keyboard->waitingKeys != nullptr);
-    const std::atomic<size_t>* busy = keyboard ? keyboard->waitingKeys : nullptr;
+    const std::atomic<size_t>* const* busy = keyboard ? &keyboard->waitingKeys : nullptr;
     for (size_t i = 0; i < softSwitchesR.size(); i++) {
-        if (quiet && softSwitchesR[i].fn == &softSwitchFns::keyboard)
+        if (!trace && softSwitchesR[i].fn == &softSwitchFns::keyboard)
             quietReads[i] = {latch, busy};
         else
             quietReads[i] = {};

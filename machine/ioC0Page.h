@@ -24,8 +24,8 @@ public:
     virtual bool GetKey(bool strobed, uint8_t& key) = 0;
     // Optional: the number of keys the provider holds, kept by the provider (another thread
     // may raise it at any time). While it reads 0 GetKey would hand out nothing, so the
-    // keyboard poll, which a program at its prompt runs all the time, skips the call. Set it
-    // before the provider is installed.
+    // keyboard poll, which a program at its prompt runs all the time, skips the call. It may
+    // be set at any time on the emulation thread.
     const std::atomic<size_t>* waitingKeys = nullptr;
 };
 

@@ -222,6 +222,11 @@ TEST_F(KeyboardPoll, ProviderWithoutCountIsAskedOnEveryRead) {
     providers();
     run(20);
     EXPECT_EQ(kb.strobedArgs.size(), 10u);
+    // A provider may start counting once it runs (the console's does).
+    kb.waitingKeys = &waiting;
+    run(20);
+    EXPECT_EQ(kb.strobedArgs.size(), 10u);
+    waiting = 1;
     kb.keys = {'B'};
     run(10);
     EXPECT_EQ(ram()[0x201], 0xC2);
