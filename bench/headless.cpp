@@ -1,9 +1,10 @@
 // The graphical program's machine without a window: MainApple with the given options (none:
 // the defaults), Run on a thread of its own at the speed they set, and the process CPU time
 // over a measuring window after a start-up delay, as a share of one core. Also counts the
-// run loop's sleeps per second.
+// run loop's sleeps and the process's context switches per second.
 //
 // Usage: bench_headless [start seconds [measured seconds [machine options...]]]
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -25,6 +26,12 @@ double processCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double contextSwitches() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw + u.ru_nivcsw);
 }
 
 double wallSeconds() {
@@ -59,17 +66,19 @@ int main(int argc, char** argv) {
 
     std::thread emulation([&] { a->Run(); });
     std::this_thread::sleep_for(std::chrono::duration<double>(startSeconds));
-    double cpu0 = processCpuSeconds(), wall0 = wallSeconds();
+    double cpu0 = processCpuSeconds(), wall0 = wallSeconds(), switches0 = contextSwitches();
     uint64_t sleeps0 = sleeps.load();
     std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
-    double cpu1 = processCpuSeconds(), wall1 = wallSeconds();
+    double cpu1 = processCpuSeconds(), wall1 = wallSeconds(), switches1 = contextSwitches();
     uint64_t sleeps1 = sleeps.load();
     a->SendCommand(cmdStop);
     emulation.join();
 
     double wall = wall1 - wall0;
-    std::printf("%s headless, %.0f s after %.0f s: %.2f%% of one core, %.0f sleeps/s\n",
-                a->Name.c_str(), wall, startSeconds, 100.0 * (cpu1 - cpu0) / wall,
-                double(sleeps1 - sleeps0) / wall);
+    std::printf(
+        "%s headless, %.0f s after %.0f s: %.2f%% of one core, %.0f sleeps/s, %.0f context "
+        "switches/s\n",
+        a->Name.c_str(), wall, startSeconds, 100.0 * (cpu1 - cpu0) / wall,
+        double(sleeps1 - sleeps0) / wall, (switches1 - switches0) / wall);
     return 0;
 }

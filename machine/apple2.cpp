@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "cards/cardBase.h"
 #include "common/errors.h"
@@ -18,10 +17,6 @@ int64_t steadyNowNs() {
         .count();
 }
 
-void steadySleepNs(int64_t ns) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-}
-
 constexpr int instructionsPerBatch = 100;
 constexpr int64_t pausedSleepNs = 200'000'000;
 constexpr uint64_t speedDisplayCycles = 1'000'000;
@@ -34,15 +29,18 @@ Apple2::Apple2()
       commandChannel(std::make_unique<boundedQueue<int>>(100)),
       taskChannel(std::make_unique<boundedQueue<machineTask>>(100)),
       monotonicNs(&steadyNowNs),
-      sleepNs(&steadySleepNs) {
+      sleepNs([this](int64_t ns) { wake.sleepFor(ns); }) {
     mmu->quietReads = io->quietReads.data();
     mmu->quietPage = 0xC0;
+    commandChannel->wakeOnPut(&wake);
+    taskChannel->wakeOnPut(&wake);
 }
 
 Apple2::~Apple2() = default;
 
 void Apple2::setup(bool color, double clockMhz, bool fast, bool withTraceMLI) {
     commandChannel = std::make_unique<boundedQueue<int>>(100);
+    commandChannel->wakeOnPut(&wake);
     isColor = color;
     fastMode = fast;
     if (withTraceMLI) traceMLI = std::make_unique<traceProDOS>(this);
@@ -76,6 +74,14 @@ void Apple2::requestFastMode() {
 
 void Apple2::releaseFastMode() {
     if (fastMode) fastRequestsCounter--;
+}
+
+bool Apple2::regulationSleep(int64_t ns) {
+    sleepNs(ns);
+    uint64_t wakes = wake.count();
+    bool woken = wakes != wakesSeen;
+    wakesSeen = wakes;
+    return woken;
 }
 
 void Apple2::SendCommand(int command) {
@@ -217,7 +223,7 @@ void Apple2::Run() {
 
     for (;;) {
         if (paused) {
-            sleepNs(pausedSleepNs);
+            regulationSleep(pausedSleepNs);  // a command ends it
         } else {
             if (traceMLI) {
                 for (int i = 0; i < instructionsPerBatch; i++) {
@@ -255,7 +261,7 @@ void Apple2::Run() {
         runPendingTasks();
 
         regulator.regulate(cpu->GetCycles(), cycleDurationNs, fastRequestsCounter > 0, monotonicNs,
-                           sleepNs);
+                           [this](int64_t ns) { return regulationSleep(ns); });
 
         // Nothing runs while paused, so there is no speed to show.
         if (showSpeed && !paused) {

@@ -19,6 +19,7 @@
 #include "machine/ioC0Page.h"
 #include "machine/memoryManager.h"
 #include "machine/speedRegulator.h"
+#include "machine/wakeSignal.h"
 #include "video/frameImage.h"
 
 class CharacterGenerator;
@@ -59,6 +60,9 @@ public:
     // registered where the new card has none.
     std::vector<std::shared_ptr<card>> replacedCards;
     bool isApple2e = false;
+    // Cuts the run loop's sleep short when a command, a task or (through the front end's
+    // key queue) a key arrives.
+    wakeSignal wake;
     std::unique_ptr<boundedQueue<int>> commandChannel;
     // Work for the emulation thread (a disk change), run by the run loop between two
     // batches, after the commands waiting at that moment.
@@ -145,9 +149,13 @@ public:
     std::string TakeStateOutcome();
 
     // Time source of the run loop: monotonic nanoseconds and a sleep of that many
-    // nanoseconds. The steady clock by default; tests put in a simulated clock.
+    // nanoseconds. The steady clock and a sleep on `wake` by default; tests put in a
+    // simulated clock.
     std::function<int64_t()> monotonicNs;
     std::function<void(int64_t)> sleepNs;
+    // A run loop's sleep: sleepNs, and whether `wake` was woken since the last one, that is
+    // whether something arrived that the program should see before the lead is slept off.
+    bool regulationSleep(int64_t ns);
 
 private:
     bool requestState(int command, const std::string& fileName);
@@ -155,4 +163,5 @@ private:
     std::mutex stateMutex;
     std::deque<std::string> stateFiles;
     std::string stateOutcome;
+    uint64_t wakesSeen = 0;
 };

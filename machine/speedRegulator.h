@@ -5,17 +5,24 @@
 // machine neither sleeps off a long lead nor races to catch up a long lag.
 //
 // The clock is read only when the lead could have grown to a sleep's worth, so a machine at
-// the nominal 1.0227 MHz reads it and sleeps about a hundred times a second, however
-// often its run loop asks.
+// the nominal 1.0227 MHz reads it and sleeps about sixty times a second (the graphical
+// program) or twenty-five (the console), however often its run loop asks. A sleep may be cut
+// short (a key arrived): the lead left is slept off after a short run, in which the program
+// takes what woke it.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // Beyond this difference between emulated and wall time the reference is moved.
 constexpr int64_t regulationResyncNs = 100'000'000;
 // The shortest lead over wall time that is slept off; a shorter one is kept for the next
-// step. It bounds the keyboard latency too: no sleep lasts much longer.
-constexpr int64_t minRegulationSleepNs = 8'000'000;
+// step. Well under the sound output's buffer (20.8 ms) and a frame of the window, so that
+// neither sees the bursts: at about the length of a buffer, each sound after a silence would
+// start with a run of short gaps.
+constexpr int64_t minRegulationSleepNs = 16'000'000;
+// Emulated time run after a sleep that was cut short before the next step.
+constexpr int64_t wokenRunNs = 1'000'000;
 
 // The lead of emulated time over wall time at nowNs, 0 when there is none. When the two
 // are more than regulationResyncNs apart, moves referenceNs so that they agree and returns
@@ -25,6 +32,9 @@ int64_t regulationWait(uint64_t cycles, double cycleDurationNs, int64_t nowNs,
 
 class speedRegulator {
   public:
+    // minSleepNs: the shortest lead slept off.
+    explicit speedRegulator(int64_t minSleepNs = minRegulationSleepNs) : minSleepNs(minSleepNs) {}
+
     // Wall time is counted from nowNs from here on; the next step reads the clock.
     void setReference(int64_t nowNs) {
         referenceNs = nowNs;
@@ -42,9 +52,13 @@ class speedRegulator {
     // emulated time, so that a growing lag is seen in time too.
     int64_t step(uint64_t cycles, double cycleDurationNs, int64_t nowNs);
 
+    // The sleep due at `cycles` was cut short: the next step comes after wokenRunNs.
+    void woken(uint64_t cycles, double cycleDurationNs);
+
     // The regulation point of a run loop. A machine that runs free (cycleDurationNs 0, or
     // fast-mode requests outstanding) is not regulated and looks at the clock as soon as it
-    // is regulated again; otherwise a step is taken once it is due, with its sleep.
+    // is regulated again; otherwise a step is taken once it is due, with its sleep. A sleep
+    // that returns a bool tells whether it was cut short.
     template <class Now, class Sleep>
     void regulate(uint64_t cycles, double cycleDurationNs, bool runsFree, Now&& nowNs,
                   Sleep&& sleepNs) {
@@ -54,10 +68,16 @@ class speedRegulator {
         }
         if (cycles < nextCheckCycles) return;
         int64_t sleep = step(cycles, cycleDurationNs, nowNs());
-        if (sleep > 0) sleepNs(sleep);
+        if (sleep <= 0) return;
+        if constexpr (std::is_same_v<std::invoke_result_t<Sleep&, int64_t>, bool>) {
+            if (sleepNs(sleep)) woken(cycles, cycleDurationNs);
+        } else {
+            sleepNs(sleep);
+        }
     }
 
   private:
+    int64_t minSleepNs;
     int64_t referenceNs = 0;
     uint64_t nextCheckCycles = 0;
 };

@@ -69,30 +69,38 @@ std::string textMemoryByteToString(uint8_t value, bool isAltCharSet) {
     return out;
 }
 
-std::string DumpTextModeAnsi(Apple2& a) {
+textPageImage captureTextPage(Apple2& a) {
+    textPageImage page;
+    bool page2 = a.io->isSoftSwitchActive(ioFlagSecondPage);
+    page.altCharSet = a.isApple2e && a.io->isSoftSwitchActive(ioFlagAltChar);
+    // Straight from main RAM, not through the decoder: 80STORE and auxiliary memory play no
+    // part. The emulation thread writes these bytes meanwhile, hence loadShared.
+    const uint8_t* ram = a.mmu->physicalMainRAM->data->data() + (page2 ? 0x0800 : 0x0400);
+    for (size_t i = 0; i < page.bytes.size(); i++) page.bytes[i] = loadShared(ram + i);
+    return page;
+}
+
+std::string dumpTextPage(const textPageImage& page) {
     std::string out;
     out.reserve(1200);
     out += "\n";
     out += frameBorder;
     out += "\n";
-
-    bool page2 = a.io->isSoftSwitchActive(ioFlagSecondPage);
-    bool altCharSet = a.isApple2e && a.io->isSoftSwitchActive(ioFlagAltChar);
-    uint16_t base = page2 ? 0x0800 : 0x0400;
-    // Straight from main RAM, not through the decoder: 80STORE and auxiliary memory play no
-    // part. The emulation thread writes these bytes meanwhile, hence loadShared.
-    const uint8_t* ram = a.mmu->physicalMainRAM->data->data();
     for (int r = 0; r < 24; r++) {
         out += "# ";
-        uint16_t rowBase = uint16_t(base + (r % 8) * 128 + (r / 8) * 40);
-        for (int c = 0; c < 40; c++) {
-            out += textMemoryByteToString(loadShared(ram + rowBase + c), altCharSet);
+        size_t rowBase = size_t((r % 8) * 128 + (r / 8) * 40);
+        for (size_t c = 0; c < 40; c++) {
+            out += textMemoryByteToString(page.bytes[rowBase + c], page.altCharSet);
         }
         out += " #\n";
     }
     out += frameBorder;
     out += "\n";
     return out;
+}
+
+std::string DumpTextModeAnsi(Apple2& a) {
+    return dumpTextPage(captureTextPage(a));
 }
 
 terminalWriter::terminalWriter(int fd) : fd(fd), thread([this] { run(); }) {}
@@ -212,6 +220,7 @@ ansiConsoleFrontend::~ansiConsoleFrontend() {
 bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
     if (!keyChannel) {
         keyChannel = std::make_shared<boundedQueue<uint8_t>>(keyChannelCapacity);
+        keyChannel->wakeOnPut(keyWake);
         reader = std::thread(readerTask, inputFd, writer, keyChannel);
     }
     // From now on the polls at the prompt ask only when a key is waiting.
@@ -231,6 +240,11 @@ bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
     return true;
 }
 
+void ansiConsoleFrontend::wakeOnKey(wakeSignal* w) {
+    keyWake = w;
+    if (keyChannel) keyChannel->wakeOnPut(w);
+}
+
 void ansiConsoleFrontend::beginRefresh() {
     if (!extraLineFeedsOwner) {
         extraLineFeedsOwner = std::make_unique<boundedQueue<int>>(extraLineFeedsCapacity);
@@ -246,7 +260,15 @@ bool ansiConsoleFrontend::refreshOnce(Apple2& a) {
     if (boundedQueue<int>* q = extraLineFeeds.load(std::memory_order_acquire)) {
         while (std::optional<int> n = q->tryTake()) steps += ansiCursorUp(*n);
     }
-    std::string body = DumpTextModeAnsi(a);
+    textPageImage page = captureTextPage(a);
+    if (steps.empty() && page == lastPage) return false;
+    std::string body = dumpTextPage(page);
+    // Owed steps are part of the text: the next refresh, without them, differs.
+    if (steps.empty()) {
+        lastPage = page;
+    } else {
+        lastPage.reset();
+    }
     body += "\33[K";
     body += "Line: ";
     std::string text = head + steps + body;

@@ -9,12 +9,14 @@
 // machine: frames it could not take are replaced by newer ones.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,17 @@ std::string textMemoryByteToString(uint8_t value, bool isAltCharSet);
 // The visible text page, framed: 27 lines (an empty one, the top border, 24 rows, the bottom
 // border). Safe to call from a thread other than the emulation thread.
 std::string DumpTextModeAnsi(Apple2& a);
+
+// The text page as one instant of the machine shows it: the 1 KB page of main RAM in view
+// and the alternate character set switch. Taken from another thread without a lock.
+struct textPageImage {
+    std::array<uint8_t, 1024> bytes{};
+    bool altCharSet = false;
+    bool operator==(const textPageImage&) const = default;
+};
+textPageImage captureTextPage(Apple2& a);
+// The framed page of DumpTextModeAnsi, from a captured image.
+std::string dumpTextPage(const textPageImage& page);
 
 // Writes to the terminal on a thread of its own, from a mailbox of one frame. Text posted
 // with postLines is always written, in order, before the frame; a frame not yet started
@@ -84,14 +97,19 @@ class ansiConsoleFrontend : public KeyboardProvider {
     ansiConsoleFrontend& operator=(const ansiConsoleFrontend&) = delete;
 
     bool GetKey(bool strobed, uint8_t& key) override;
+    // A key arriving while none is waiting wakes `w` (the machine's sleep).
+    void wakeOnKey(wakeSignal* w);
 
     // Bytes from the input, created with the reader task on the first GetKey.
     std::shared_ptr<boundedQueue<uint8_t>> keyChannel;
     // Extra cursor-up steps owed to the terminal; published by the refresh task when it
     // starts, only tested and fed by GetKey.
     std::atomic<boundedQueue<int>*> extraLineFeeds{nullptr};
-    // Last text written by the refresh task; touched by that task only.
+    // Last text written by the refresh task, and the page it was built from when it owed no
+    // steps; touched by that task only. That page unchanged, with no steps owed, is not
+    // built again.
     std::string lastContent;
+    std::optional<textPageImage> lastPage;
 
     // Starts textModeRefresh on a thread of its own.
     void startRefresh(Apple2& a);
@@ -108,6 +126,7 @@ class ansiConsoleFrontend : public KeyboardProvider {
 
   private:
     int inputFd;
+    wakeSignal* keyWake = nullptr;
     std::shared_ptr<terminalWriter> writer;  // shared with the reader task
     std::unique_ptr<boundedQueue<int>> extraLineFeedsOwner;
     std::thread reader;

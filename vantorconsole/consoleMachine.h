@@ -45,6 +45,10 @@ void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data);
 void addConsoleApple2SoftSwitches(ioC0Page& io);
 void addConsoleApple2eSoftSwitches(ioC0Page& io);
 
+// The shortest lead the console sleeps off. Longer than the graphical program's: there is no
+// sound to feed, and the screen is redrawn only ten times a second.
+constexpr int64_t consoleMinSleepNs = 40'000'000;
+
 // The console run loop: a reset, then one instruction at a time, with the speed regulation
 // after each one (the regulator reads the clock only when a step is due).
 class consoleRunLoop {
@@ -58,7 +62,7 @@ class consoleRunLoop {
   private:
     void regulate();
     Apple2& a;
-    speedRegulator regulator;
+    speedRegulator regulator{consoleMinSleepNs};
 };
 
 [[noreturn]] void runConsoleApple(Apple2& a);

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     Apple2* a = machine.release();
     auto* frontend = new ansiConsoleFrontend(0, 1);
     a->SetKeyboardProvider(frontend);
+    frontend->wakeOnKey(&a->wake);
     frontend->startRefresh(*a);
     try {
         runConsoleApple(*a);

@@ -111,7 +111,7 @@ void scriptRunner::execute(uint64_t untilCycle) {
     // disk's fast mode runs free.
     if (regulated)
         regulator.regulate(cpu.GetCycles(), a.cycleDurationNs, a.fastRequestsCounter > 0,
-                           a.monotonicNs, a.sleepNs);
+                           a.monotonicNs, [this](int64_t ns) { return a.regulationSleep(ns); });
 }
 
 template <typename F>

@@ -17,7 +17,11 @@
 
 class sdlKeyboard : public KeyboardProvider {
   public:
-    explicit sdlKeyboard(Apple2* a) : a(a) { waitingKeys = &keyChannel.waiting(); }
+    explicit sdlKeyboard(Apple2* a) : a(a) {
+        waitingKeys = &keyChannel.waiting();
+        // A key typed while the machine sleeps off its lead is seen at once.
+        if (a) keyChannel.wakeOnPut(&a->wake);
+    }
 
     // Key queue of 7-bit codes: filled on the window thread, drained by the emulation thread.
     boundedQueue<uint8_t> keyChannel{100};

@@ -37,7 +37,8 @@ TEST(FastChipRunLoop, AcceleratedRunsWithoutSleepingThenKeepsTimeAgain) {
     a->monotonicNs = [&] { return now; };
     a->sleepNs = [&](int64_t ns) { now += ns; };
 
-    constexpr int pollsPerPhase = 20000;
+    // Phases long enough that a sleep's worth of lead is a small part of them.
+    constexpr int pollsPerPhase = 60000;
     std::vector<phase> marks;
     pollCounter kb;
     kb.onPoll = [&](int n) {

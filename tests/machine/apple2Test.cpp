@@ -20,10 +20,10 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 constexpr int64_t ms = 1'000'000;
-// 40 us a cycle: each batch of the fixture's loop gains more than a sleep's worth on wall
-// time, so every batch is regulated as a batch of its own.
-constexpr double slowMhz = 0.025;
-constexpr int64_t slowCycleNs = 40'000;
+// 64 us a cycle: each batch of the fixture's loop (22.4 ms) gains more than a sleep's worth
+// on wall time, so every batch is regulated as a batch of its own.
+constexpr double slowMhz = 0.015625;
+constexpr int64_t slowCycleNs = 64'000;
 
 class countingCard : public card {
   public:
@@ -175,17 +175,17 @@ TEST_F(RunLoop, RegulationSleepsOffTheLead) {
 }
 
 TEST_F(RunLoop, EmulatedTimeIsTruncatedToNanoseconds) {
-    a.setup(true, 0.03, true, false);  // 33333.33 ns per cycle
+    a.setup(true, 0.015, true, false);  // 66666.67 ns per cycle
     stopAtBatch(2);
     a.Run();
     ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_EQ(sleeps[0].ns, int64_t(double(resetCycles + batchCycles) * (1000.0 / 0.03)));
+    EXPECT_EQ(sleeps[0].ns, int64_t(double(resetCycles + batchCycles) * (1000.0 / 0.015)));
 }
 
 // At the nominal speed a batch gains far less than a sleep's worth: the clock is read and
-// the lead slept off only about a hundred times an emulated second, and emulated time stays
+// the lead slept off only about sixty times an emulated second, and emulated time stays
 // within a sleep and a batch of wall time throughout.
-TEST_F(RunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
+TEST_F(RunLoop, NominalSpeedSleepsOnceASleepsWorth) {
     a.setup(true, 1.0227142857142857, true, false);
     int clockReads = 0;
     a.monotonicNs = [&] {
@@ -265,10 +265,10 @@ TEST_P(RunLoopResync, DifferencesBeyond100msMoveTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Jumps, RunLoopResync,
                          ::testing::Values(jumpRow{"host stall of 500 ms", 500 * ms, 0},
-                                           // less the 14 ms batch: a lag of 101 ms
-                                           jumpRow{"host stall of 115 ms", 115 * ms, 0},
-                                           jumpRow{"emulated lead of 200 ms", 0, 5'000},
-                                           jumpRow{"emulated lead of 1 s", 0, 25'000}));
+                                           // less the 22.4 ms batch: a lag of 100.6 ms
+                                           jumpRow{"host stall of 123 ms", 123 * ms, 0},
+                                           jumpRow{"emulated lead of 200 ms", 0, 3'125},
+                                           jumpRow{"emulated lead of 1 s", 0, 15'625}));
 
 TEST_F(RunLoop, ResumingFromALongPauseRunsNoBurst) {
     a.setup(true, slowMhz, true, false);

@@ -80,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         stepCase{"BigLag", 20'000, 500'000'000, 0, 20'000 + sleepCycles}),
     [](const testing::TestParamInfo<stepCase>& info) { return info.param.name; });
 
+// A regulator given a longer shortest sleep keeps leads up to that and schedules by it.
+TEST(SpeedRegulator, TheShortestSleepIsTheRegulatorsOwn) {
+    constexpr int64_t longer = 2 * minRegulationSleepNs;
+    speedRegulator r(longer);
+    r.setReference(0);
+    const uint64_t cycles = uint64_t(longer / 1000);  // at 1 us a cycle
+    EXPECT_EQ(r.step(cycles - 1, 1000.0, 0), 0);
+    EXPECT_EQ(r.nextCheck(), cycles);
+    EXPECT_EQ(r.step(cycles, 1000.0, 0), longer);
+    EXPECT_EQ(r.nextCheck(), 2 * cycles);
+}
+
 // A regulation point reads the clock only when a step is due, and not at all while the
 // machine runs free; once regulated again it reads it at once.
 TEST(SpeedRegulator, ReadsTheClockOnlyWhenAStepIsDue) {

@@ -461,7 +461,7 @@ TEST(ConsoleRunLoop, ResetClearsTheCycleCountAndStartsAtTheVector) {
 
 // Two cycles are a sleep's worth: every instruction gains enough to be slept off at once.
 TEST(ConsoleRunLoop, RegulatesAfterEveryInstructionWorthASleep) {
-    const double cycleNs = double(minRegulationSleepNs) / 2;
+    const double cycleNs = double(consoleMinSleepNs) / 2;
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1000.0 / cycleNs);
     int64_t clock = 5'000'000'000;
     std::vector<int64_t> sleeps;
@@ -493,10 +493,10 @@ TEST(ConsoleRunLoop, RegulatesAfterEveryInstructionWorthASleep) {
     EXPECT_EQ(sleeps.size(), 4u);
 }
 
-// At 1.0227 MHz the console reads the clock and sleeps about a hundred times an emulated
-// second, never for less than a sleep's worth, and keeps emulated time within a sleep's
-// worth of wall time.
-TEST(ConsoleRunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
+// At 1.0227 MHz the console reads the clock and sleeps once a sleep's worth of emulated
+// time (25 times an emulated second), never for less, and keeps emulated time within a
+// sleep's worth of wall time.
+TEST(ConsoleRunLoop, NominalSpeedSleepsOnceASleepsWorth) {
     std::unique_ptr<Apple2> a = machineRunning({0xEA, 0x4C, 0x00, 0xD0}, 1.0227142857142857);
     const int64_t start = 5'000'000'000;
     int64_t clock = start;
@@ -519,14 +519,14 @@ TEST(ConsoleRunLoop, NominalSpeedSleepsAboutAHundredTimesASecond) {
         worstLead = std::max(worstLead, emulated - (clock - start));
         ASSERT_GE(emulated, clock - start);  // the simulated host takes no time
     }
-    EXPECT_LE(sleeps.size(), size_t(1'000'000'000 / minRegulationSleepNs) + 1);
-    EXPECT_GE(sleeps.size(), size_t(1'000'000'000 / minRegulationSleepNs) - 2);
+    EXPECT_LE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) + 1);
+    EXPECT_GE(sleeps.size(), size_t(1'000'000'000 / consoleMinSleepNs) - 2);
     for (int64_t ns : sleeps) {
-        EXPECT_GE(ns, minRegulationSleepNs);
-        EXPECT_LT(ns, minRegulationSleepNs + 4'000);  // plus one instruction at most
+        EXPECT_GE(ns, consoleMinSleepNs);
+        EXPECT_LT(ns, consoleMinSleepNs + 4'000);  // plus one instruction at most
     }
     EXPECT_LE(clockReads, int(sleeps.size()) + 2);
-    EXPECT_LT(worstLead, minRegulationSleepNs + 4'000);
+    EXPECT_LT(worstLead, consoleMinSleepNs + 4'000);
 }
 
 // Running in batches regulates exactly as stepping does.

@@ -93,6 +93,30 @@ TEST(ConsoleKeysThreaded, KeyWaitsUntilTheProgramStrobed) {
     }
 }
 
+// The machine sleeps off its lead on its wake signal: a byte typed meanwhile ends the sleep,
+// whether the signal was given before or after the reader started. Only a wake can end a
+// sleep of an hour.
+TEST(ConsoleKeysThreaded, AKeyArrivingWakesTheMachinesSleep) {
+    constexpr int64_t hour = int64_t(3600) * 1'000'000'000;
+    for (bool before : {true, false}) {
+        pipeFds in, out;
+        wakeSignal w;
+        {
+            ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+            uint8_t key = 0;
+            if (before) fe.wakeOnKey(&w);
+            EXPECT_FALSE(fe.GetKey(true, key));
+            if (!before) fe.wakeOnKey(&w);
+            EXPECT_FALSE(w.sleepFor(1));
+            in.write("A");
+            EXPECT_TRUE(w.sleepFor(hour));
+            ASSERT_TRUE(waitKey(fe, key));
+            EXPECT_EQ(key, 'A');
+            in.closeWrite();
+        }
+    }
+}
+
 TEST(ConsoleKeysThreaded, EscapeSequencesPassUnchanged) {
     pipeFds in, out;
     {
@@ -164,6 +188,26 @@ TEST(ConsoleRefresh, WritesOnlyWhenTheScreenChanges) {
     ASSERT_TRUE(fe.refreshOnce(a));
     std::string second = out.drain();
     EXPECT_NE(second.find("\n# H"), std::string::npos);
+    EXPECT_FALSE(fe.refreshOnce(a));
+
+    // The same bytes shown otherwise: page 2, the alternate character set of a IIe; and a
+    // byte at the end of the page.
+    auto frame = [&] {
+        EXPECT_TRUE(fe.refreshOnce(a));
+        return out.drain();
+    };
+    a.io->softSwitchesData[ioFlagSecondPage] = ssOn;
+    EXPECT_EQ(frame().find("# H"), std::string::npos);
+    EXPECT_FALSE(fe.refreshOnce(a));
+    a.io->softSwitchesData[ioFlagSecondPage] = ssOff;
+    EXPECT_NE(frame().find("# H"), std::string::npos);
+    a.isApple2e = true;
+    a.mmu->physicalMainRAM->data->at(0x0401) = 0x60;
+    EXPECT_NE(frame().find("# H\33[5m_\33[0m"), std::string::npos);
+    a.io->softSwitchesData[ioFlagAltChar] = ssOn;
+    EXPECT_NE(frame().find("# H\33[7m`\33[0m"), std::string::npos);
+    a.mmu->physicalMainRAM->data->at(0x07D0 + 39) = 0xC1;  // row 23, last column
+    EXPECT_NE(frame().find("A #\n" + std::string(44, '#')), std::string::npos);
     EXPECT_FALSE(fe.refreshOnce(a));
 }
 

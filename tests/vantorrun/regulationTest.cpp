@@ -43,9 +43,9 @@ TEST_P(RunRegulation, SleepsOffTheLeadAndAbsorbsALongStall) {
         ASSERT_EQ(runner.run({wait}), 0);
     }
     int64_t slept = std::accumulate(sleeps.begin(), sleeps.end(), int64_t(0));
-    // Within a check of wall time at the end.
+    // At the end, a lead of less than a check and a sleep's worth may be left unslept.
     const int64_t check = int64_t(double(cyclesPerCheck) * a->cycleDurationNs);
-    EXPECT_GT(slept, c.expectedSleptNs - 2 * check);
+    EXPECT_GT(slept, c.expectedSleptNs - check - minRegulationSleepNs);
     EXPECT_LE(slept, c.expectedSleptNs);
     for (int64_t ns : sleeps) EXPECT_LE(ns, check + minRegulationSleepNs);
 }

@@ -188,6 +188,17 @@ TEST_F(SdlKeyboard, FullQueueDropsTheExcess) {
     EXPECT_TRUE(keyboard->putChar('z'));
 }
 
+// A key typed while the machine sleeps off its lead ends the sleep: the first key of an
+// empty queue wakes the machine (the next ones wait behind it anyway).
+TEST_F(SdlKeyboard, AKeyWakesTheMachine) {
+    const uint64_t wakes = machine->wake.count();
+    EXPECT_TRUE(keyboard->putChar('A'));
+    EXPECT_EQ(machine->wake.count(), wakes + 1);
+    EXPECT_TRUE(machine->wake.sleepFor(int64_t(3600) * 1'000'000'000));
+    EXPECT_TRUE(keyboard->putChar('B'));
+    EXPECT_EQ(machine->wake.count(), wakes + 1);
+}
+
 TEST_F(SdlKeyboard, FullCommandQueueDoesNotHoldTheWindow) {
     for (int i = 0; i < 100; i++) machine->SendCommand(cmdToggleColor);
     keyboard->putKey(keyEvent(SDLK_F9));
