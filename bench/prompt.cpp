@@ -3,7 +3,7 @@
 //
 //   prompt: the BASIC prompt after power-on without a disk controller, where the ROM polls
 //           the keyboard at $C000 (and the //e blinks its cursor in software);
-//   loop:   the Applesoft program 10 FOR I = 1 TO 20000 : A = A + I : NEXT, from the RETURN
+//   loop:   the Applesoft program 10 FOR I = 1 TO 100000 : A = A + I : NEXT, from the RETURN
 //           of its RUN to the next "]" prompt.
 //
 // Each work runs `repeats` times in a fresh machine, the works taking turns; the line gives
@@ -117,7 +117,9 @@ class driver : public KeyboardProvider {
         return double(endCycles - startCycles) / seconds / 1e6;
     }
 
-    const std::string program = "10 FOR I = 1 TO 20000 : A = A + I : NEXT\rRUN\r";
+    // About 330 million cycles, as long as the prompt's work: short runs suffer most from a
+    // busy host.
+    const std::string program = "10 FOR I = 1 TO 100000 : A = A + I : NEXT\rRUN\r";
     Apple2& a;
     bool loop;
     uint64_t promptCycles;
@@ -165,10 +167,10 @@ int main(int argc, char** argv) {
         argc, argv,
         "[repeats [prompt cycles [\"][+ prompt\" | \"][+ loop\" | \"//e prompt\" | \"//e loop\"]]]",
         "Runs the ][+ and the //e at the BASIC prompt and on an Applesoft loop at full speed and "
-        "gives the emulated MHz (5 rounds, 200,000,000 cycles at the prompt).",
+        "gives the emulated MHz (7 rounds, 300,000,000 cycles at the prompt).",
         3);
-    const int repeats = int(args.whole(0, "repeats", 5));
-    const uint64_t promptCycles = uint64_t(args.whole(1, "prompt cycles", 200'000'000));
+    const int repeats = int(args.whole(0, "repeats", 7));
+    const uint64_t promptCycles = uint64_t(args.whole(1, "prompt cycles", 300'000'000));
     const std::string only = args.text(2, "");
     if (!only.empty() && only != "][+ prompt" && only != "][+ loop" && only != "//e prompt" &&
         only != "//e loop")
