@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -120,11 +121,12 @@ TEST(Batch, UntilStopsAfterTheInstructionThatMadeItHold) {
     EXPECT_EQ(seen, ran);
     EXPECT_EQ(s.reg.getX(), 0);
     EXPECT_EQ(s.reg.getY(), 0);
-    // Never holding: exactly n instructions.
-    EXPECT_EQ(s.ExecuteInstructionsUntil(3, [] { return false; }), 3);
+    // Never holding: exactly n instructions. (The stop at a cycle count is compiled once for
+    // the whole program; every other stop type compiles the interpreter again.)
+    EXPECT_EQ(s.ExecuteInstructionsUntil(3, stopAtCycle{UINT64_MAX}), 3);
     EXPECT_EQ(s.reg.getPC(), 0x0201);
     EXPECT_EQ(s.reg.getY(), 1);
-    EXPECT_EQ(s.ExecuteInstructionsUntil(0, [] { return true; }), 0);
+    EXPECT_EQ(s.ExecuteInstructionsUntil(0, stopAtCycle{0}), 0);
     EXPECT_EQ(s.reg.getPC(), 0x0201);
 }
 

@@ -41,14 +41,16 @@ TEST_P(FunctionalSuite, ReachesTheSuccessLoop) {
     uint16_t last = s.reg.getPC();
     long executed = 0;
     if (t.batched) {
-        bool trapped = false;
-        auto sameAsLast = [&](uint16_t pc, uint64_t) {
-            trapped = pc == last;
-            last = pc;
-            return trapped;
-        };
-        while (!trapped && executed < 100000000)
-            executed += s.ExecuteInstructionsUntil(1 << 20, sameAsLast);
+        // The suites end in a jump to itself, which is still there when a batch ends; one
+        // more instruction then leaves PC where it was. (Batches without a stop: the
+        // interpreter is compiled again for every other stop type.)
+        while (executed < 100000000) {
+            s.ExecuteInstructions(4096);
+            last = s.reg.getPC();
+            s.ExecuteInstructions(1);
+            executed += 4097;
+            if (s.reg.getPC() == last) break;
+        }
     } else {
         for (; executed < 100000000; executed++) {
             s.ExecuteInstruction();
