@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core6502/alu.h"
 #include "core6502/execute.h"
 
 namespace interpreter {
@@ -86,45 +87,18 @@ template <int Model, class Stop>
     auto setV = [&](bool on) VANTOR_ALWAYS { pr = uint8_t((pr & ~flagV) | (on ? flagV : 0)); };
     setP(s.reg.getP());
 
+    // Z and N describe the binary result on the NMOS part, A on the 65C02.
+    auto takeSum = [&](const aluResult& r) VANTOR_ALWAYS {
+        a = r.result;
+        nf = zf = cmos ? r.result : r.binary;
+        c = uint8_t(r.carry);
+        setV(r.overflow);
+    };
     auto adc = [&](uint8_t operand) VANTOR_ALWAYS {
-        const int av = a, mv = operand;
-        const int sum = av + mv + c;
-        const int t = int8_t(av) + int8_t(mv) + c;
-        int result, carry;
-        if (!(pr & flagD)) [[likely]] {
-            result = sum & 0xff;
-            carry = sum > 0xff;
-        } else {
-            int lo = (av & 0x0f) + (mv & 0x0f) + c;
-            int hi = (av >> 4) + (mv >> 4) + (lo >= 10 ? 1 : 0);
-            result = (hi % 10) * 16 + lo % 10;
-            carry = hi > 9;
-        }
-        a = uint8_t(result);
-        // Z and N describe the binary sum on the NMOS part, the result on the 65C02.
-        nf = zf = cmos ? uint8_t(result) : uint8_t(sum);
-        c = uint8_t(carry);
-        setV(t < -128 || t > 127);
+        takeSum(addWithCarry(a, operand, c, pr & flagD));
     };
     auto sbc = [&](uint8_t operand) VANTOR_ALWAYS {
-        const int av = a, mv = operand;
-        const int diff = av - mv - (1 - c) + 256;
-        const int t = int8_t(av) - int8_t(mv) - (1 - c);
-        int result, carry;
-        if (!(pr & flagD)) [[likely]] {
-            result = diff & 0xff;
-            carry = diff > 0xff;
-        } else {
-            // % keeps the sign of the dividend; it matters only for digits above 9.
-            int lo = (av & 0x0f) - (mv & 0x0f) + c + 9;
-            int hi = (av >> 4) - (mv >> 4) + 10 - (lo < 10 ? 1 : 0);
-            result = ((hi % 10) * 16 + lo % 10) & 0xff;
-            carry = hi >= 10;
-        }
-        a = uint8_t(result);
-        nf = zf = cmos ? uint8_t(result) : uint8_t(diff);
-        c = uint8_t(carry);
-        setV(t < -128 || t > 127);
+        takeSum(subtractWithBorrow(a, operand, c, pr & flagD));
     };
     auto compare = [&](uint8_t r, uint8_t operand) VANTOR_ALWAYS {
         nf = zf = uint8_t(r - operand);
@@ -175,24 +149,24 @@ template <int Model, class Stop>
     };
 
     // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
-    // through Peek in place; any other access outside the direct page map leaves the instruction to the
-    // slow path. An instruction changes no register before its last access that may leave or
+    // through Peek in place; any other access outside the direct page map leaves the instruction to
+    // the slow path. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
-#define RD(address)                                               \
-    ({                                                            \
-        const uint16_t ad_ = (address);                           \
-        const uint8_t* p_ = m->readPage[ad_ >> 8];                \
-        uint8_t v_;                                               \
-        if (p_) [[likely]] {                                      \
-            v_ = p_[ad_ & 0xff];                                  \
-        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {  \
-            v_ = uint8_t(q_);                                     \
-        } else {                                                  \
+#define RD(address)                                                    \
+    ({                                                                 \
+        const uint16_t ad_ = (address);                                \
+        const uint8_t* p_ = m->readPage[ad_ >> 8];                     \
+        uint8_t v_;                                                    \
+        if (p_) [[likely]] {                                           \
+            v_ = p_[ad_ & 0xff];                                       \
+        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {       \
+            v_ = uint8_t(q_);                                          \
+        } else {                                                       \
             v_ = ioRead(s, ad_, pc, a, x, y, sp, getP(), cyclesNow()); \
-            base = s.cycles;                                      \
-            counter &= ~uint64_t(0xffffffff);                     \
-        }                                                         \
-        v_;                                                       \
+            base = s.cycles;                                           \
+            counter &= ~uint64_t(0xffffffff);                          \
+        }                                                              \
+        v_;                                                            \
     })
 #define WR(address, value)                       \
     {                                            \
@@ -267,25 +241,25 @@ template <int Model, class Stop>
         code = line[0];                                \
         goto* labels[code];                            \
     }
-#define NEXT                            \
-    {                                   \
+#define NEXT                                                                        \
+    {                                                                               \
         const bool last_ = __builtin_add_overflow(counter, stepOf[code], &counter); \
-        if constexpr (stopTakesState) {                                            \
-            if (stop(pc, cyclesNow())) {                                           \
-                end = runEnd::stopped;                                             \
-                goto done;                                                         \
-            }                                                                      \
-        } else if constexpr (hasStop) {                                            \
-            s.reg.setPC(pc);                                                       \
-            s.cycles = cyclesNow();                                                \
-            if (stop()) {                                                          \
-                end = runEnd::stopped;                                             \
-                goto done;                                                         \
-            }                                                                      \
-        }                                                                          \
-        if (last_) [[unlikely]]                                                    \
-            goto done;                                                             \
-        FETCH                           \
+        if constexpr (stopTakesState) {                                             \
+            if (stop(pc, cyclesNow())) {                                            \
+                end = runEnd::stopped;                                              \
+                goto done;                                                          \
+            }                                                                       \
+        } else if constexpr (hasStop) {                                             \
+            s.reg.setPC(pc);                                                        \
+            s.cycles = cyclesNow();                                                 \
+            if (stop()) {                                                           \
+                end = runEnd::stopped;                                              \
+                goto done;                                                          \
+            }                                                                       \
+        }                                                                           \
+        if (last_) [[unlikely]]                                                     \
+            goto done;                                                              \
+        FETCH                                                                       \
     }
 
     // Undefined opcodes go to the slow path, which stops the program.
@@ -1431,166 +1405,39 @@ nop3 : {
     pc = uint16_t(pc + 3);  // the operand is not read
     NEXT
 }
-rmb0 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~1); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb1 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~2); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb2 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~4); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb3 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~8); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb4 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~16); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb5 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~32); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb6 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~64); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-rmb7 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~128); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb0 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb1 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 2); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb2 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 4); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb3 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 8); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb4 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 16); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb5 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 32); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb6 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 64); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-smb7 : {
-    MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 128); }) pc = uint16_t(pc + 2);
-    NEXT
-}
-bbr0 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 1)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr1 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 2)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr2 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 4)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr3 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 8)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr4 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 16)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr5 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 32)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr6 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 64)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbr7 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (!(t & 128)) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs0 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 1) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs1 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 2) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs2 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 4) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs3 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 8) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs4 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 16) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs5 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 32) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs6 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 64) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
-bbs7 : {
-    const uint8_t t = RD(ZP);
-    pc = uint16_t(pc + 3);
-    if (t & 128) pc = uint16_t(pc + int8_t(line[2]));
-    NEXT
-}
+// RMBn, SMBn, BBRn and BBSn of bit n.
+#define BIT_OPERATIONS(n)                                            \
+    rmb##n : {                                                       \
+        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~(1 << n)); }) \
+        pc = uint16_t(pc + 2);                                       \
+        NEXT                                                         \
+    }                                                                \
+    smb##n : {                                                       \
+        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1 << n); })    \
+        pc = uint16_t(pc + 2);                                       \
+        NEXT                                                         \
+    }                                                                \
+    bbr##n : {                                                       \
+        const uint8_t t = RD(ZP);                                    \
+        pc = uint16_t(pc + 3);                                       \
+        if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
+        NEXT                                                         \
+    }                                                                \
+    bbs##n : {                                                       \
+        const uint8_t t = RD(ZP);                                    \
+        pc = uint16_t(pc + 3);                                       \
+        if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
+        NEXT                                                         \
+    }
+    BIT_OPERATIONS(0)
+    BIT_OPERATIONS(1)
+    BIT_OPERATIONS(2)
+    BIT_OPERATIONS(3)
+    BIT_OPERATIONS(4)
+    BIT_OPERATIONS(5)
+    BIT_OPERATIONS(6)
+    BIT_OPERATIONS(7)
+#undef BIT_OPERATIONS
 
 slow:
     end = runEnd::slow;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "core6502/alu.h"
 
 opAction actionFamily::forMode(int mode) const {
     opAction a = mode >= 0 && mode < addressModeCount ? byMode[size_t(mode)] : nullptr;
@@ -251,31 +252,24 @@ struct pull {
     }
 };
 
+// C, Z, N and V after ADC or SBC: Z and N from the binary result, or from A when takeA.
+VANTOR_INLINE void setFlagsAfter(State& s, const aluResult& r, bool takeA) {
+    const uint8_t zn = flagsZN(takeA ? r.result : r.binary);
+    setFlags(s, flagC | flagZ | flagV | flagN,
+             uint8_t((r.carry ? flagC : 0) | zn | (r.overflow ? flagV : 0)));
+}
+
 template <bool Alt>
 struct adc {
     static constexpr uint32_t modes = modesRead;
     ACTION(ARGS) { readOperand<adc, M>(s, line); }
     APPLY(State& s, const int v) {
-        const int a = s.reg.getA();
-        const int c = s.reg.getP() & flagC;
-        const int sum = a + v + c;
-        const int t = int8_t(a) + int8_t(v) + c;
-        int result, carry;
-        if (!(s.reg.getP() & flagD)) {
-            result = sum & 0xff;
-            carry = sum > 0xff;
-        } else {
-            int lo = (a & 0x0f) + (v & 0x0f) + c;
-            int hi = (a >> 4) + (v >> 4) + (lo >= 10 ? 1 : 0);
-            result = (hi % 10) * 16 + lo % 10;
-            carry = hi > 9;
-        }
-        s.reg.setA(uint8_t(result));
+        const aluResult r = addWithCarry(s.reg.getA(), v, s.reg.getP() & flagC,
+                                         s.reg.getP() & flagD);
+        s.reg.setA(r.result);
         // Z, N and V describe the binary sum on the NMOS part; the 65C02 takes Z and N
         // from the final (decimal) result.
-        uint8_t zn = Alt ? flagsZN(uint8_t(result)) : flagsZN(uint8_t(sum));
-        setFlags(s, flagC | flagZ | flagV | flagN,
-                 uint8_t(carry | zn | (t < -128 || t > 127 ? flagV : 0)));
+        setFlagsAfter(s, r, Alt);
     }
 };
 
@@ -284,25 +278,10 @@ struct sbc {
     static constexpr uint32_t modes = modesRead;
     ACTION(ARGS) { readOperand<sbc, M>(s, line); }
     APPLY(State& s, const int v) {
-        const int a = s.reg.getA();
-        const int c = s.reg.getP() & flagC;
-        const int diff = a - v - (1 - c) + 256;
-        const int t = int8_t(a) - int8_t(v) - (1 - c);
-        int result, carry;
-        if (!(s.reg.getP() & flagD)) {
-            result = diff & 0xff;
-            carry = diff > 0xff;
-        } else {
-            // % keeps the sign of the dividend; it matters only for digits above 9.
-            int lo = (a & 0x0f) - (v & 0x0f) + c + 9;
-            int hi = (a >> 4) - (v >> 4) + 10 - (lo < 10 ? 1 : 0);
-            result = ((hi % 10) * 16 + lo % 10) & 0xff;
-            carry = hi >= 10;
-        }
-        s.reg.setA(uint8_t(result));
-        uint8_t zn = Alt ? flagsZN(uint8_t(result)) : flagsZN(uint8_t(diff));
-        setFlags(s, flagC | flagZ | flagV | flagN,
-                 uint8_t(carry | zn | (t < -128 || t > 127 ? flagV : 0)));
+        const aluResult r = subtractWithBorrow(s.reg.getA(), v, s.reg.getP() & flagC,
+                                               s.reg.getP() & flagD);
+        s.reg.setA(r.result);
+        setFlagsAfter(s, r, Alt);
     }
 };
 
