@@ -76,6 +76,11 @@ void Apple2::releaseFastMode() {
     if (fastMode) fastRequestsCounter--;
 }
 
+void Apple2::regulateSpeed(speedRegulator& regulator) {
+    regulator.regulate(cpu->GetCycles(), cycleDurationNs, fastRequestsCounter > 0, monotonicNs,
+                       [this](int64_t ns) { return regulationSleep(ns); });
+}
+
 bool Apple2::regulationSleep(int64_t ns) {
     sleepNs(ns);
     uint64_t wakes = wake.count();
@@ -260,8 +265,7 @@ void Apple2::Run() {
         }
         runPendingTasks();
 
-        regulator.regulate(cpu->GetCycles(), cycleDurationNs, fastRequestsCounter > 0, monotonicNs,
-                           [this](int64_t ns) { return regulationSleep(ns); });
+        regulateSpeed(regulator);
 
         // Nothing runs while paused, so there is no speed to show.
         if (showSpeed && !paused) {

@@ -156,6 +156,9 @@ public:
     // A run loop's sleep: sleepNs, and whether `wake` was woken since the last one, that is
     // whether something arrived that the program should see before the lead is slept off.
     bool regulationSleep(int64_t ns);
+    // The regulation point of a run loop using `regulator`, with this machine's speed, fast
+    // mode, clock and sleep.
+    void regulateSpeed(speedRegulator& regulator);
 
 private:
     bool requestState(int command, const std::string& fileName);

@@ -221,8 +221,7 @@ void consoleRunLoop::run(int n) {
 }
 
 void consoleRunLoop::regulate() {
-    regulator.regulate(a.cpu->GetCycles(), a.cycleDurationNs, a.fastRequestsCounter > 0,
-                       a.monotonicNs, [this](int64_t ns) { return a.regulationSleep(ns); });
+    a.regulateSpeed(regulator);
 }
 
 void runConsoleApple(Apple2& a) {

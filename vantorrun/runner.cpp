@@ -110,8 +110,7 @@ void scriptRunner::execute(uint64_t untilCycle) {
     // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
     // disk's fast mode runs free.
     if (regulated)
-        regulator.regulate(cpu.GetCycles(), a.cycleDurationNs, a.fastRequestsCounter > 0,
-                           a.monotonicNs, [this](int64_t ns) { return a.regulationSleep(ns); });
+        a.regulateSpeed(regulator);
 }
 
 template <typename F>
