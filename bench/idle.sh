@@ -7,25 +7,9 @@
 #   - the graphical program's machine without a window (bench_headless, MainApple defaults).
 # Usage: bench/idle.sh [build directory [start seconds [measured seconds]]]
 set -u
-usage="usage: bench/idle.sh [build directory [start seconds [measured seconds]]]"
-bad() { echo "idle.sh: $1" >&2; echo "$usage" >&2; exit 1; }
-for a in "$@"; do
-    case $a in
-    -h | -help | --help)
-        echo "$usage"
-        echo "Measures vantorconsole and the headless machine idle at nominal speed (build-perf, 5 s start, 30 s measured)."
-        exit 0
-        ;;
-    -*) bad "unknown option $a" ;;
-    esac
-done
-[ $# -le 3 ] || bad "one argument too many: $4"
-build=$(cd "${1:-build-perf}" 2>/dev/null && pwd) || bad "no build directory ${1:-build-perf}"
-start=${2:-5}
-measured=${3:-30}
-for n in "$start" "$measured"; do
-    [[ $n =~ ^[0-9]+([.][0-9]+)?$ ]] || bad "seconds must be a number, not $n"
-done
+. "$(dirname "$0")/idleArguments.sh"
+idleArguments idle.sh build-perf \
+    "Measures vantorconsole and the headless machine idle at nominal speed (build-perf, 5 s start, 30 s measured)." "$@"
 firmware="$(cd "$(dirname "$0")/../.." && pwd)/shared/testdata/firmware"
 ticks=$(getconf CLK_TCK)
 

@@ -6,25 +6,9 @@
 # vantorconsole at the same menu is measured in the same run as a peer.
 # Usage: bench/sdl_idle.sh [build directory [start seconds [measured seconds]]]
 set -u
-usage="usage: bench/sdl_idle.sh [build directory [start seconds [measured seconds]]]"
-bad() { echo "sdl_idle.sh: $1" >&2; echo "$usage" >&2; exit 1; }
-for a in "$@"; do
-    case $a in
-    -h | -help | --help)
-        echo "$usage"
-        echo "Measures vantorsdl and vantorconsole idle at the demonstration menu (5 s start, 30 s measured)."
-        exit 0
-        ;;
-    -*) bad "unknown option $a" ;;
-    esac
-done
-[ $# -le 3 ] || bad "one argument too many: $4"
-build=$(cd "${1:-build}" 2>/dev/null && pwd) || bad "no build directory ${1:-build}"
-start=${2:-5}
-measured=${3:-30}
-for n in "$start" "$measured"; do
-    [[ $n =~ ^[0-9]+([.][0-9]+)?$ ]] || bad "seconds must be a number, not $n"
-done
+. "$(dirname "$0")/idleArguments.sh"
+idleArguments sdl_idle.sh build \
+    "Measures vantorsdl and vantorconsole idle at the demonstration menu (5 s start, 30 s measured)." "$@"
 ticks=$(getconf CLK_TCK)
 work=$(mktemp -d)
 pids=()

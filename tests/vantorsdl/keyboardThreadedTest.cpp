@@ -10,16 +10,22 @@
 
 namespace {
 
-TEST(SdlKeyboardThreaded, KeysArriveInTheOrderTyped) {
-    Apple2 a;
-    sdlKeyboard keyboard(&a);
-    constexpr int count = 3000;
-    std::thread window([&] {
+constexpr int count = 3000;
+
+// The window thread types `count` letters A to Z over and over.
+std::thread typeLetters(sdlKeyboard& keyboard) {
+    return std::thread([&keyboard] {
         for (int i = 0; i < count; i++) {
             // A full queue drops the key: type it again once the reader has made room.
             while (!keyboard.putChar(uint8_t('A' + i % 26))) std::this_thread::yield();
         }
     });
+}
+
+TEST(SdlKeyboardThreaded, KeysArriveInTheOrderTyped) {
+    Apple2 a;
+    sdlKeyboard keyboard(&a);
+    std::thread window = typeLetters(keyboard);
     int received = 0, outOfOrder = 0;
     while (received < count) {
         uint8_t k;
@@ -43,12 +49,7 @@ TEST(SdlKeyboardThreaded, PollsOfTheKeyboardSwitchTakeEveryKey) {
     addApple2SoftSwitches(*a.io);
     sdlKeyboard keyboard(&a);
     a.SetKeyboardProvider(&keyboard);
-    constexpr int count = 3000;
-    std::thread window([&] {
-        for (int i = 0; i < count; i++) {
-            while (!keyboard.putChar(uint8_t('A' + i % 26))) std::this_thread::yield();
-        }
-    });
+    std::thread window = typeLetters(keyboard);
     int received = 0, outOfOrder = 0;
     while (received < count) {
         uint8_t latch = a.mmu->Peek(0xC000);
