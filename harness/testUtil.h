@@ -31,7 +31,12 @@ inline bool exists(const std::string& name) {
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> readFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    // In blocks: hard-disk images run to 32 MB, too many for a character at a time.
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
 inline void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
