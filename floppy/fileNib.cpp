@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "common/errors.h"
 #include "floppy/fileWoz.h"
@@ -204,8 +207,25 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
     return r;
 }
 
+namespace {
+
+// The image files this process holds the lock of, by device and inode: the same image
+// put in a second drive finds its lock taken by the first, not by another program.
+std::mutex lockedHereMutex;
+std::set<std::pair<dev_t, ino_t>> lockedHere;
+
+std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
+    return {info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
 fileNib::~fileNib() {
-    if (fd >= 0) ::close(fd);  // releases the lock
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> lock(lockedHereMutex);
+    struct stat info;
+    if (fstat(fd, &info) == 0) lockedHere.erase(fileIdentity(info));
+    ::close(fd);  // releases the lock
 }
 
 void fileNib::openImageFile() {
@@ -218,16 +238,18 @@ void fileNib::openImageFile() {
         ::close(f);
         return;
     }
+    std::lock_guard<std::mutex> lock(lockedHereMutex);
     if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(f);
         lockedByAnother = true;
-        std::fprintf(stderr,
-                     "%s is in use by another program: opened read-only, changes stay in "
-                     "memory\n",
-                     filename.c_str());
+        const bool here = lockedHere.count(fileIdentity(info)) > 0;
+        std::fprintf(stderr, "%s is %s: opened read-only, changes stay in memory\n",
+                     filename.c_str(),
+                     here ? "already in another drive" : "in use by another program");
         return;
     }
     // Other lock failures (a file system without locks) leave the file writable, unlocked.
+    lockedHere.insert(fileIdentity(info));
     fd = f;
 }
 

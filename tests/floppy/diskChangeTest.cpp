@@ -104,12 +104,12 @@ TEST_F(DriveWithDisk, SameImageAgainReadsWhatWasWrittenAndStaysWritable) {
 }
 
 // One image in both drives: the second writer finds it locked and keeps its changes in
-// memory, as a second program would.
+// memory, as with a second program, and says where the lock is.
 TEST_F(DriveWithDisk, SameImageInTheOtherDriveOpensReadOnly) {
     testing::internal::CaptureStderr();
     insertDisketteImage(card, 1, first);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              first + " is in use by another program: opened read-only, changes stay in memory\n");
+              first + " is already in another drive: opened read-only, changes stay in memory\n");
     EXPECT_TRUE(writable(card.drive[1])->nib->lockedByAnother);
     EXPECT_GE(writable(card.drive[0])->nib->fd, 0);
 }

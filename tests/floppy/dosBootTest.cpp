@@ -159,7 +159,7 @@ TEST_F(DosBoot, SecondMachineOnTheSameImageSavesInMemoryOnly) {
     testing::internal::CaptureStderr();
     auto a = plusMachine(copy, kb);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              copy + " is in use by another program: opened read-only, changes stay in memory\n");
+              copy + " is already in another drive: opened read-only, changes stay in memory\n");
     ASSERT_TRUE(a);
     ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
     testing::internal::CaptureStdout();

@@ -23,8 +23,10 @@ std::shared_ptr<diskette16sectorWritable> loadWritable(const std::string& path) 
     return std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
 }
 
-std::string lockedLine(const std::string& path) {
-    return path + " is in use by another program: opened read-only, changes stay in memory\n";
+// The lock held by this process (another drive) or by another program.
+std::string lockedLine(const std::string& path, bool here) {
+    return path + (here ? " is already in another drive" : " is in use by another program") +
+           ": opened read-only, changes stay in memory\n";
 }
 
 std::string failureLine(int track, const std::string& path, const std::string& reason) {
@@ -51,7 +53,7 @@ TEST_F(ImageFile, SecondMediumOfTheSameImageKeepsItsChangesInMemory) {
     EXPECT_GE(first->nib->fd, 0);
     testing::internal::CaptureStderr();
     auto second = loadWritable(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path, true));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->nib->lockedByAnother);
 
@@ -114,7 +116,7 @@ TEST_F(ImageFile, ImageLockedByAnotherProcessOpensReadOnly) {
     ASSERT_EQ(c, 'L');
     testing::internal::CaptureStderr();
     auto medium = loadWritable(path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path, false));
     EXPECT_TRUE(medium->nib->lockedByAnother);
     (void)!write(done[1], "x", 1);
     waitpid(pid, nullptr, 0);
