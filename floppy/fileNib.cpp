@@ -210,9 +210,16 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
 namespace {
 
 // The image files this process holds the lock of, by device and inode: the same image
-// put in a second drive finds its lock taken by the first, not by another program.
-std::mutex lockedHereMutex;
-std::set<std::pair<dev_t, ino_t>> lockedHere;
+// put in a second drive finds its lock taken by the first, not by another program. Never
+// destroyed, as a machine may outlive the statics.
+struct lockRegistry {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+lockRegistry& lockedHere() {
+    static lockRegistry* registry = new lockRegistry;
+    return *registry;
+}
 
 std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
     return {info.st_dev, info.st_ino};
@@ -222,9 +229,10 @@ std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
 
 fileNib::~fileNib() {
     if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(lockedHereMutex);
+    lockRegistry& locked = lockedHere();
+    std::lock_guard<std::mutex> lock(locked.mutex);
     struct stat info;
-    if (fstat(fd, &info) == 0) lockedHere.erase(fileIdentity(info));
+    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
     ::close(fd);  // releases the lock
 }
 
@@ -238,18 +246,19 @@ void fileNib::openImageFile() {
         ::close(f);
         return;
     }
-    std::lock_guard<std::mutex> lock(lockedHereMutex);
+    lockRegistry& locked = lockedHere();
+    std::lock_guard<std::mutex> lock(locked.mutex);
     if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(f);
         lockedByAnother = true;
-        const bool here = lockedHere.count(fileIdentity(info)) > 0;
+        const bool here = locked.files.count(fileIdentity(info)) > 0;
         std::fprintf(stderr, "%s is %s: opened read-only, changes stay in memory\n",
                      filename.c_str(),
                      here ? "already in another drive" : "in use by another program");
         return;
     }
     // Other lock failures (a file system without locks) leave the file writable, unlocked.
-    lockedHere.insert(fileIdentity(info));
+    locked.files.insert(fileIdentity(info));
     fd = f;
 }
 
