@@ -272,8 +272,9 @@ TEST_F(WindowProgram, DiskKeysChangeDrive1AndTheTitleShowsTheDrives) {
         eventually([&] { return title() == "vt-Apple //e - D1: blank.dsk - D2: blank.dsk"; }, 5s))
         << title();
     // The second drive holds the image: drive 1 uses it read-only.
-    EXPECT_TRUE(
-        eventually([&] { return err().find("blank.dsk is in use") != std::string::npos; }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] { return err().find("blank.dsk is already in another drive") != std::string::npos; },
+        5s))
         << err();
     pressKey(x->display, XK_F3);
     EXPECT_TRUE(
