@@ -53,10 +53,14 @@ enum class runEnd { limit, stopped, slow };
 // function but the cold read through Peek, which takes the registers by value, so they stay
 // in machine registers for the whole run. Global common
 // subexpression elimination merges the fetches that end every operation back into one
-// jump, which the host predicts worse: it is off here (about 10% on bench_cpu).
+// jump, which the host predicts worse: it is off here (about 10% on bench_cpu). Scheduling
+// before register allocation, minding register pressure, keeps the copies of the models
+// alike: without it the 65C02's ran the //e's keyboard poll loop (INC, BNE, LDA $C000, BPL)
+// at 0.80 of the NMOS copy's speed on the same loop; with it, at the same speed (bench_cpu
+// gains 0-9%).
 template <int Model, class Stop>
-[[gnu::noinline, gnu::optimize("no-gcse")]] int runDirect(State& s, int n, Stop& stop,
-                                                          runEnd& end) {
+[[gnu::noinline, gnu::optimize("no-gcse", "schedule-insns", "sched-pressure")]] int runDirect(
+    State& s, int n, Stop& stop, runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
     constexpr bool hasStop = !std::is_same_v<Stop, noStop>;
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
