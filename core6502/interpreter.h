@@ -57,10 +57,16 @@ enum class runEnd { limit, stopped, slow };
 // before register allocation, minding register pressure, keeps the copies of the models
 // alike: without it the 65C02's ran the //e's keyboard poll loop (INC, BNE, LDA $C000, BPL)
 // at 0.80 of the NMOS copy's speed on the same loop; with it, at the same speed (bench_cpu
-// gains 0-9%).
+// gains 0-9%). The sanitizer builds, which exist to run the tests, skip the scheduling: it
+// lengthens their slowest compile.
+#ifdef VANTOR_SANITIZED
+#define VANTOR_INTERPRETER_PASSES gnu::optimize("no-gcse")
+#else
+#define VANTOR_INTERPRETER_PASSES gnu::optimize("no-gcse", "schedule-insns", "sched-pressure")
+#endif
 template <int Model, class Stop>
-[[gnu::noinline, gnu::optimize("no-gcse", "schedule-insns", "sched-pressure")]] int runDirect(
-    State& s, int n, Stop& stop, runEnd& end) {
+[[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
+                                                           runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
     constexpr bool hasStop = !std::is_same_v<Stop, noStop>;
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
@@ -1504,6 +1510,7 @@ int run(State& s, int n, Stop& stop) {
 }
 
 #undef VANTOR_ALWAYS
+#undef VANTOR_INTERPRETER_PASSES
 
 // Runs up to n instructions of s with its model's interpreter; returns how many ran.
 template <class Stop>
