@@ -51,12 +51,13 @@ enum class runEnd { limit, stopped, slow };
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
 // function but the cold read through Peek, which takes the registers by value, so they stay
-// in machine registers for the whole run. Global common
-// subexpression elimination merges the fetches that end every operation back into one
-// jump, which the host predicts worse: it is off here (about 10% on bench_cpu). Scheduling
-// before register allocation, minding register pressure, keeps the copies of the models
-// alike: without it the 65C02's ran the //e's keyboard poll loop (INC, BNE, LDA $C000, BPL)
-// at 0.80 of the NMOS copy's speed on the same loop; with it, at the same speed (bench_cpu
+// in machine registers for the whole run.
+//
+// Global common subexpression elimination merges the fetches that end every operation back
+// into one jump, which the host predicts worse: it is off here (about 10% on bench_cpu).
+// Scheduling before register allocation, minding register pressure, keeps the copies of the
+// models alike: without it the 65C02's ran the //e's keyboard poll loop (INC, BNE,
+// LDA $C000, BPL) at 0.80 of the NMOS copy's speed; with it, at the same speed (bench_cpu
 // gains 0-9%). The sanitizer builds, which exist to run the tests, skip the scheduling: it
 // lengthens their slowest compile.
 #ifdef VANTOR_SANITIZED
