@@ -128,15 +128,15 @@ opcodeTable build65c02Table() {
     return t;
 }
 
+// Every 65C02 table is built alike.
+const std::array<uint64_t, 256> batchStepsCMOS = batchSteps(build65c02Table());
+
 State NewCMOS65c02(Memory* m) {
     State s;
     s.mem = m;
     s.ownedTable = std::make_shared<const opcodeTable>(build65c02Table());
     s.opcodes = s.ownedTable.get();
-    // Every 65C02 table is built alike.
-    static const std::array<uint64_t, 256> steps = batchSteps(*s.opcodes);
     s.fastModel = cpuModelCMOS;
     s.fastTable = s.opcodes;
-    s.fastSteps = steps.data();
     return s;
 }

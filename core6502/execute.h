@@ -29,28 +29,27 @@ class Memory {
     std::array<const uint8_t*, 256> readPage{};
     std::array<uint8_t*, 256> writePage{};
 
-    // Quiet reads, for one page outside the map (the I/O page): an address whose read has no
-    // side effect while a count reads 0 returns *value, as Peek would; the batch interpreter
-    // takes it without a call. busy, when set, names the place of the count's address, which
-    // its owner may set at any time: while that address is null or the count above 0, and
-    // for a null value, the read goes to Peek.
-    struct quietRead {
-        const relaxedByte* value = nullptr;
-        const std::atomic<size_t>* const* busy = nullptr;
-    };
-    const quietRead* quietReads = nullptr;  // 256 entries, or none
+    // Quiet reads, for one page outside the map (the I/O page): an address of that page
+    // with a value in quietValues has no side effect on a read while a count reads 0, and
+    // returns *value, as Peek would; the batch interpreter takes it without a call.
+    // quietBusy, when set, names the place of the count's address, which its owner may set at
+    // any time: while that address is null or the count above 0, and for a null value, the
+    // read goes to Peek. Both are kept flat, for the keyboard poll: the value and the count
+    // are each two loads away from here.
+    const relaxedByte* const* quietValues = nullptr;  // 256 entries, or none
+    const std::atomic<size_t>* const* quietBusy = nullptr;
     uint8_t quietPage = 0;
 
     // The value of a quiet read at a, or -1 when the read must go through Peek.
     int quietValue(uint16_t a) const {
-        if ((a >> 8) != quietPage || quietReads == nullptr) return -1;
-        const quietRead& q = quietReads[a & 0xff];
-        if (q.value == nullptr) return -1;
-        if (q.busy) {
-            const std::atomic<size_t>* count = *q.busy;
+        if ((a >> 8) != quietPage || quietValues == nullptr) return -1;
+        const relaxedByte* value = quietValues[a & 0xff];
+        if (value == nullptr) return -1;
+        if (quietBusy) {
+            const std::atomic<size_t>* count = *quietBusy;
             if (count == nullptr || count->load(std::memory_order_relaxed) != 0) return -1;
         }
-        return q.value->load();
+        return value->load();
     }
 
     uint8_t read(uint16_t a) {
@@ -130,11 +129,9 @@ class State {
     bool resetClearsCycles = false;
     bool traceDisabled = false;
 
-    // The batch interpreter of this model serves the State while opcodes is fastTable;
-    // fastSteps holds that table's batchSteps.
+    // The batch interpreter of this model serves the State while opcodes is fastTable.
     int fastModel = cpuModelNone;
     const opcodeTable* fastTable = nullptr;
-    const uint64_t* fastSteps = nullptr;
     // Whether the batch interpreter may run the next batch: the trace is checked once a
     // batch, not once an instruction.
     bool interpreted() const { return fastModel != cpuModelNone && opcodes == fastTable && !trace; }
@@ -174,6 +171,8 @@ State NewNMOS6502Console(Memory* m);
 // What an instruction of each opcode adds to the batch interpreter's counter: its cycle
 // count in the low 32 bits, and 1 at bit 32.
 std::array<uint64_t, 256> batchSteps(const opcodeTable& t);
+// The steps of each model's table, which its interpreter reads at fixed places.
+extern const std::array<uint64_t, 256> batchStepsNMOS, batchStepsNMOSConsole, batchStepsCMOS;
 
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);

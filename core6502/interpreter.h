@@ -9,8 +9,13 @@
 // Memory's quiet reads (the keyboard poll), which are taken without a call; an instruction
 // that straddles a page, lies in a page without direct access or writes to one goes through
 // State::ExecuteInstruction, and so do all the instructions of any other
-// State. N and Z are kept as the byte they were last taken from, C and V apart; P is put
-// together only when it is pushed or the batch ends.
+// State. N and Z share one value, mostly the byte they were last taken from, C and V apart;
+// P is put together only when it is pushed or the batch ends.
+//
+// Every value live from one operation to the next wants a host register, and x86-64 has
+// fifteen: the helpers are macros (a lambda's closure kept the registers it captured in
+// memory), each operation adds its own step from a table at a fixed address, the opcode is
+// not kept once it has been dispatched, and the cycle count's base stays in State.
 #pragma once
 
 #include <cstdint>
@@ -73,111 +78,149 @@ template <int Model, class Stop>
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
 
     Memory* const m = s.mem;
-    const uint64_t* const stepOf = s.fastSteps;
+    // At fixed addresses: an operation adds its step without a register for the table.
+    const std::array<uint64_t, 256>& stepOf = Model == cpuModelNMOS          ? batchStepsNMOS
+                                              : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
+                                                                             : batchStepsCMOS;
     uint16_t pc = s.reg.getPC();
     uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
-    // C (0/1); N from bit 7 of nf; Z while zf is 0; V, I, D, B and bit 5 in pr.
-    uint8_t c, nf, zf, pr;
+    // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
+    // while its low byte is 0, N while its bit 7 or bit 8 is set. Bit 8 holds an N that does
+    // not come from that byte (after BIT, TSB, TRB or a pull of P), whose low byte is then
+    // one that says Z only.
+    uint8_t c, pr;
+    uint16_t nz;
+#define N_SET() (nz & 0x180)
+#define Z_CLEAR() uint8_t(nz)
+#define KEEP_N() uint16_t(N_SET() ? 0x100 : 0)
     // The cycle count and the instructions left share one register, `counter`: its low 32
-    // bits are the cycles since `base`, its high 32 bits count up from -n, and the add of
-    // the n-th instruction carries out of them. run() keeps a batch short enough for the low
+    // bits are the cycles since s.cycles, which holds the count at the start of the batch or
+    // of the last read through Peek; its high 32 bits count up from -n, and the add of the
+    // n-th instruction carries out of them. run() keeps a batch short enough for the low
     // half.
-    uint64_t base = s.cycles;
     uint64_t counter = uint64_t(uint32_t(-n)) << 32;
-    auto cyclesNow = [&]() VANTOR_ALWAYS { return base + uint32_t(counter); };
-
-    auto setP = [&](uint8_t p) VANTOR_ALWAYS {
-        c = p & flagC;
-        nf = p;
-        zf = (p & flagZ) ? 0 : 1;
-        pr = p & (flagV | flagI | flagD | flagB | flag5);
-    };
-    auto getP = [&]() VANTOR_ALWAYS -> uint8_t {
-        return uint8_t((nf & flagN) | pr | (zf ? 0 : flagZ) | c);
-    };
-    auto setV = [&](bool on) VANTOR_ALWAYS { pr = uint8_t((pr & ~flagV) | (on ? flagV : 0)); };
-    setP(s.reg.getP());
+    // The flag helpers are macros, not lambdas: a closure holds the addresses of the
+    // registers it captures, which kept them in memory for the whole batch.
+#define CYCLES_NOW() (s.cycles + uint32_t(counter))
+#define SET_P(value)                                               \
+    {                                                              \
+        const uint8_t p_ = (value);                                \
+        c = p_ & flagC;                                            \
+        nz = uint16_t(((p_ & flagZ) ? 0 : 1) | (p_ & flagN) << 1); \
+        pr = p_ & (flagV | flagI | flagD | flagB | flag5);         \
+    }
+#define GET_P() uint8_t((N_SET() ? flagN : 0) | pr | (Z_CLEAR() ? 0 : flagZ) | c)
+#define SET_V(on) pr = uint8_t((pr & ~flagV) | ((on) ? flagV : 0))
+    SET_P(s.reg.getP());
 
     // Z and N describe the binary result on the NMOS part, A on the 65C02.
-    auto takeSum = [&](const aluResult& r) VANTOR_ALWAYS {
-        a = r.result;
-        nf = zf = cmos ? r.result : r.binary;
-        c = uint8_t(r.carry);
-        setV(r.overflow);
-    };
-    auto adc = [&](uint8_t operand) VANTOR_ALWAYS {
-        takeSum(addWithCarry(a, operand, c, pr & flagD));
-    };
-    auto sbc = [&](uint8_t operand) VANTOR_ALWAYS {
-        takeSum(subtractWithBorrow(a, operand, c, pr & flagD));
-    };
-    auto compare = [&](uint8_t r, uint8_t operand) VANTOR_ALWAYS {
-        nf = zf = uint8_t(r - operand);
-        c = r >= operand;
-    };
-    auto bit = [&](uint8_t operand) VANTOR_ALWAYS {
-        zf = operand & a;
-        nf = operand;
-        setV(operand & flagV);
-    };
-    auto asl = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        c = t >> 7;
-        nf = zf = uint8_t(t << 1);
-        return nf;
-    };
-    auto rol = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        const uint8_t r = uint8_t(t << 1 | c);
-        c = t >> 7;
-        nf = zf = r;
-        return r;
-    };
-    auto lsr = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        c = t & 1;
-        nf = zf = uint8_t(t >> 1);
-        return nf;
-    };
-    auto ror = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        const uint8_t r = uint8_t(t >> 1 | c << 7);
-        c = t & 1;
-        nf = zf = r;
-        return r;
-    };
-    auto inc = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        nf = zf = uint8_t(t + 1);
-        return nf;
-    };
-    auto dec = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        nf = zf = uint8_t(t - 1);
-        return nf;
-    };
-    auto tsb = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        zf = t & a;
-        return uint8_t(t | a);
-    };
-    auto trb = [&](uint8_t t) VANTOR_ALWAYS -> uint8_t {
-        zf = t & a;
-        return uint8_t(t & ~a);
-    };
+#define TAKE_SUM(sum)                      \
+    {                                      \
+        const aluResult r_ = (sum);        \
+        a = r_.result;                     \
+        nz = cmos ? r_.result : r_.binary; \
+        c = uint8_t(r_.carry);             \
+        SET_V(r_.overflow);                \
+    }
+#define ADC(operand)                                  \
+    {                                                 \
+        const uint8_t o_ = (operand);                 \
+        TAKE_SUM(addWithCarry(a, o_, c, pr & flagD)); \
+    }
+#define SBC(operand)                                        \
+    {                                                       \
+        const uint8_t o_ = (operand);                       \
+        TAKE_SUM(subtractWithBorrow(a, o_, c, pr & flagD)); \
+    }
+#define COMPARE(reg, operand)         \
+    {                                 \
+        const uint8_t r_ = (reg);     \
+        const uint8_t o_ = (operand); \
+        nz = uint8_t(r_ - o_);        \
+        c = r_ >= o_;                 \
+    }
+#define TEST_BITS(operand)                           \
+    {                                                \
+        const uint8_t o_ = (operand);                \
+        nz = uint16_t((o_ & a) | (o_ & flagN) << 1); \
+        SET_V(o_ & flagV);                           \
+    }
+    // The shifts and the increments return the new value.
+#define ASL(value)                            \
+    ({                                        \
+        const uint8_t u_ = (value);           \
+        c = u_ >> 7;                          \
+        const uint8_t ru_ = uint8_t(u_ << 1); \
+        nz = ru_;                             \
+        ru_;                                  \
+    })
+#define ROL(value)                                \
+    ({                                            \
+        const uint8_t u_ = (value);               \
+        const uint8_t ru_ = uint8_t(u_ << 1 | c); \
+        c = u_ >> 7;                              \
+        nz = ru_;                                 \
+        ru_;                                      \
+    })
+#define LSR(value)                            \
+    ({                                        \
+        const uint8_t u_ = (value);           \
+        c = u_ & 1;                           \
+        const uint8_t ru_ = uint8_t(u_ >> 1); \
+        nz = ru_;                             \
+        ru_;                                  \
+    })
+#define ROR(value)                                     \
+    ({                                                 \
+        const uint8_t u_ = (value);                    \
+        const uint8_t ru_ = uint8_t(u_ >> 1 | c << 7); \
+        c = u_ & 1;                                    \
+        nz = ru_;                                      \
+        ru_;                                           \
+    })
+#define INC(value)                               \
+    ({                                           \
+        const uint8_t i_ = uint8_t((value) + 1); \
+        nz = i_;                                 \
+        i_;                                      \
+    })
+#define DEC(value)                               \
+    ({                                           \
+        const uint8_t i_ = uint8_t((value) - 1); \
+        nz = i_;                                 \
+        i_;                                      \
+    })
+#define TSB(value)                                  \
+    ({                                              \
+        const uint8_t u_ = (value);                 \
+        nz = uint16_t((u_ & a ? 1 : 0) | KEEP_N()); \
+        uint8_t(u_ | a);                            \
+    })
+#define TRB(value)                                  \
+    ({                                              \
+        const uint8_t u_ = (value);                 \
+        nz = uint16_t((u_ & a ? 1 : 0) | KEEP_N()); \
+        uint8_t(u_ & ~a);                           \
+    })
 
     // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
     // through Peek in place; any other access outside the direct page map leaves the instruction to
     // the slow path. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
-#define RD(address)                                                    \
-    ({                                                                 \
-        const uint16_t ad_ = (address);                                \
-        const uint8_t* p_ = m->readPage[ad_ >> 8];                     \
-        uint8_t v_;                                                    \
-        if (p_) [[likely]] {                                           \
-            v_ = p_[ad_ & 0xff];                                       \
-        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {       \
-            v_ = uint8_t(q_);                                          \
-        } else {                                                       \
-            v_ = ioRead(s, ad_, pc, a, x, y, sp, getP(), cyclesNow()); \
-            base = s.cycles;                                           \
-            counter &= ~uint64_t(0xffffffff);                          \
-        }                                                              \
-        v_;                                                            \
+#define RD(address)                                                      \
+    ({                                                                   \
+        const uint16_t ad_ = (address);                                  \
+        const uint8_t* p_ = m->readPage[ad_ >> 8];                       \
+        uint8_t v_;                                                      \
+        if (p_) [[likely]] {                                             \
+            v_ = p_[ad_ & 0xff];                                         \
+        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {         \
+            v_ = uint8_t(q_);                                            \
+        } else {                                                         \
+            v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW()); \
+            counter &= ~uint64_t(0xffffffff);                            \
+        }                                                                \
+        v_;                                                              \
     })
 #define WR(address, value)                       \
     {                                            \
@@ -234,13 +277,13 @@ template <int Model, class Stop>
     {                               \
         const uint8_t v_ = (value); \
         r = v_;                     \
-        nf = zf = v_;               \
+        nz = v_;                    \
     }
 #define ORA(value) LOAD(a, uint8_t(a | (value)))
 #define AND(value) LOAD(a, uint8_t(a&(value)))
 #define EOR(value) LOAD(a, uint8_t(a ^ (value)))
 #define LDA(value) LOAD(a, value)
-#define CMP(value) compare(a, value)
+#define CMP(value) COMPARE(a, value)
     // Each operation ends with its own fetch and jump to the next, which the host's branch
     // predictor can tell apart.
 #define FETCH                                          \
@@ -249,28 +292,28 @@ template <int Model, class Stop>
         if (!page_ || (pc & 0xff) > 0xfd) [[unlikely]] \
             goto fetchElsewhere;                       \
         line = page_ + (pc & 0xff);                    \
-        code = line[0];                                \
-        goto* labels[code];                            \
+        goto* labels[line[0]];                         \
     }
-#define NEXT                                                                        \
-    {                                                                               \
-        const bool last_ = __builtin_add_overflow(counter, stepOf[code], &counter); \
-        if constexpr (stopTakesState) {                                             \
-            if (stop(pc, cyclesNow())) {                                            \
-                end = runEnd::stopped;                                              \
-                goto done;                                                          \
-            }                                                                       \
-        } else if constexpr (hasStop) {                                             \
-            s.reg.setPC(pc);                                                        \
-            s.cycles = cyclesNow();                                                 \
-            if (stop()) {                                                           \
-                end = runEnd::stopped;                                              \
-                goto done;                                                          \
-            }                                                                       \
-        }                                                                           \
-        if (last_) [[unlikely]]                                                     \
-            goto done;                                                              \
-        FETCH                                                                       \
+#define NEXT(op)                                                                  \
+    {                                                                             \
+        const bool last_ = __builtin_add_overflow(counter, stepOf[op], &counter); \
+        if constexpr (stopTakesState) {                                           \
+            if (stop(pc, CYCLES_NOW())) {                                         \
+                end = runEnd::stopped;                                            \
+                goto done;                                                        \
+            }                                                                     \
+        } else if constexpr (hasStop) {                                           \
+            s.reg.setPC(pc);                                                      \
+            s.cycles = CYCLES_NOW();                                              \
+            counter &= ~uint64_t(0xffffffff);                                     \
+            if (stop()) {                                                         \
+                end = runEnd::stopped;                                            \
+                goto done;                                                        \
+            }                                                                     \
+        }                                                                         \
+        if (last_) [[unlikely]]                                                   \
+            goto done;                                                            \
+        FETCH                                                                     \
     }
 
     // Undefined opcodes go to the slow path, which stops the program.
@@ -536,7 +579,6 @@ template <int Model, class Stop>
     // The bytes of the instruction are what PeekCode would return and reading them has no
     // side effect, so the operations read them in place.
     const uint8_t* line;
-    uint8_t code;
     uint8_t straddling[3];
     end = runEnd::limit;
     if (n <= 0) goto done;
@@ -553,892 +595,891 @@ fetchElsewhere : {
     straddling[1] = last ? following[0] : page[0xff];
     straddling[2] = last ? following[1] : following[0];
     line = straddling;
-    code = line[0];
-    goto* labels[code];
+    goto* labels[line[0]];
 }
 
 op00 : {
     const uint16_t vector = WORD(0xfffe);
     // The return address skips the signature byte after the BRK.
     const uint16_t ret = uint16_t(pc + 2);
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) PUSH(uint8_t(getP() | flagB | flag5)) pr |= flagI;
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) PUSH(uint8_t(GET_P() | flagB | flag5)) pr |= flagI;
     if constexpr (cmos) pr &= uint8_t(~flagD);  // the 65C02 leaves decimal mode
     pc = vector;
-    NEXT
+    NEXT(0x00)
 }
 op01 : {
     ORA(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x01)
 }
 op02 : {
     if constexpr (cmos)
         pc = uint16_t(pc + 2);
     else
         pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x02)
 }
 op04 : {
-    MODIFY(ZP, tsb) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, TSB) pc = uint16_t(pc + 2);
+    NEXT(0x04)
 }
 op05 : {
     ORA(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x05)
 }
 op06 : {
-    MODIFY(ZP, asl) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, ASL) pc = uint16_t(pc + 2);
+    NEXT(0x06)
 }
 op08 : {
-    PUSH(uint8_t(getP() | flagB | flag5)) pc = uint16_t(pc + 1);
-    NEXT
+    PUSH(uint8_t(GET_P() | flagB | flag5)) pc = uint16_t(pc + 1);
+    NEXT(0x08)
 }
 op09 : {
     ORA(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x09)
 }
 op0A : {
-    a = asl(a);
+    a = ASL(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x0A)
 }
 op0C : {
-    MODIFY(ABS, tsb) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, TSB) pc = uint16_t(pc + 3);
+    NEXT(0x0C)
 }
 op0D : {
     ORA(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x0D)
 }
 op0E : {
-    MODIFY(ABS, asl) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, ASL) pc = uint16_t(pc + 3);
+    NEXT(0x0E)
 }
 op10 : {
     pc = uint16_t(pc + 2);
-    if (!(nf & flagN)) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    if (!N_SET()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0x10)
 }
 op11 : {
     ORA(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x11)
 }
 op12 : {
     ORA(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x12)
 }
 op14 : {
-    MODIFY(ZP, trb) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, TRB) pc = uint16_t(pc + 2);
+    NEXT(0x14)
 }
 op15 : {
     ORA(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x15)
 }
 op16 : {
-    MODIFY(ZPX, asl) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, ASL) pc = uint16_t(pc + 2);
+    NEXT(0x16)
 }
 op18 : {
     c = 0;
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x18)
 }
 op19 : {
     ORA(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x19)
 }
 op1A : {
-    if constexpr (cmos) a = inc(a);
+    if constexpr (cmos) a = INC(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x1A)
 }
 op1C : {
-    MODIFY(ABS, trb) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, TRB) pc = uint16_t(pc + 3);
+    NEXT(0x1C)
 }
 op1D : {
     ORA(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x1D)
 }
 op1E : {
-    MODIFY(ABSX, asl) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, ASL) pc = uint16_t(pc + 3);
+    NEXT(0x1E)
 }
 op20 : {
     // The pushed word is the JSR's address plus 2.
     const uint16_t ret = uint16_t(pc + 2);
     PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
-    NEXT
+    NEXT(0x20)
 }
 op21 : {
     AND(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x21)
 }
 op24 : {
-    bit(RD(ZP));
+    TEST_BITS(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x24)
 }
 op25 : {
     AND(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x25)
 }
 op26 : {
-    MODIFY(ZP, rol) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, ROL) pc = uint16_t(pc + 2);
+    NEXT(0x26)
 }
 op28 : {
     const uint8_t t = STACK_READ(1);
     sp++;
-    setP(t);
+    SET_P(t);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x28)
 }
 op29 : {
     AND(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x29)
 }
 op2A : {
-    a = rol(a);
+    a = ROL(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x2A)
 }
 op2C : {
-    bit(RD(ABS));
+    TEST_BITS(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x2C)
 }
 op2D : {
     AND(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x2D)
 }
 op2E : {
-    MODIFY(ABS, rol) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, ROL) pc = uint16_t(pc + 3);
+    NEXT(0x2E)
 }
 op30 : {
     pc = uint16_t(pc + 2);
-    if (nf & flagN) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    if (N_SET()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0x30)
 }
 op31 : {
     AND(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x31)
 }
 op32 : {
     AND(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x32)
 }
 op34 : {
-    bit(RD(ZPX));
+    TEST_BITS(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x34)
 }
 op35 : {
     AND(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x35)
 }
 op36 : {
-    MODIFY(ZPX, rol) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, ROL) pc = uint16_t(pc + 2);
+    NEXT(0x36)
 }
 op38 : {
     c = 1;
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x38)
 }
 op39 : {
     AND(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x39)
 }
 op3A : {
-    a = dec(a);
+    a = DEC(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x3A)
 }
 op3C : {
-    bit(RD(ABSX));
+    TEST_BITS(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x3C)
 }
 op3D : {
     AND(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x3D)
 }
 op3E : {
-    MODIFY(ABSX, rol) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, ROL) pc = uint16_t(pc + 3);
+    NEXT(0x3E)
 }
 op40 : {
     const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3);
     sp = uint8_t(sp + 3);
-    setP(p);
+    SET_P(p);
     pc = uint16_t(hi << 8 | lo);
-    NEXT
+    NEXT(0x40)
 }
 op41 : {
     EOR(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x41)
 }
 op45 : {
     EOR(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x45)
 }
 op46 : {
-    MODIFY(ZP, lsr) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, LSR) pc = uint16_t(pc + 2);
+    NEXT(0x46)
 }
 op48 : {
     PUSH(a) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x48)
 }
 op49 : {
     EOR(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x49)
 }
 op4A : {
-    a = lsr(a);
+    a = LSR(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x4A)
 }
 op4C : {
     pc = ABS;
-    NEXT
+    NEXT(0x4C)
 }
 op4D : {
     EOR(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x4D)
 }
 op4E : {
-    MODIFY(ABS, lsr) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, LSR) pc = uint16_t(pc + 3);
+    NEXT(0x4E)
 }
 op50 : {
     pc = uint16_t(pc + 2);
     if (!(pr & flagV)) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    NEXT(0x50)
 }
 op51 : {
     EOR(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x51)
 }
 op52 : {
     EOR(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x52)
 }
 op55 : {
     EOR(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x55)
 }
 op56 : {
-    MODIFY(ZPX, lsr) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, LSR) pc = uint16_t(pc + 2);
+    NEXT(0x56)
 }
 op58 : {
     pr &= uint8_t(~flagI);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x58)
 }
 op59 : {
     EOR(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x59)
 }
 op5A : {
     PUSH(y) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x5A)
 }
 op5D : {
     EOR(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x5D)
 }
 op5E : {
-    MODIFY(ABSX, lsr) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, LSR) pc = uint16_t(pc + 3);
+    NEXT(0x5E)
 }
 op60 : {
     const uint8_t lo = STACK_READ(1), hi = STACK_READ(2);
     sp = uint8_t(sp + 2);
     pc = uint16_t((hi << 8 | lo) + 1);
-    NEXT
+    NEXT(0x60)
 }
 op61 : {
-    adc(RD(IZX));
+    ADC(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x61)
 }
 op64 : {
     WR(ZP, 0) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x64)
 }
 op65 : {
-    adc(RD(ZP));
+    ADC(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x65)
 }
 op66 : {
-    MODIFY(ZP, ror) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, ROR) pc = uint16_t(pc + 2);
+    NEXT(0x66)
 }
 op68 : {
     const uint8_t t = STACK_READ(1);
     sp++;
     LOAD(a, t) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x68)
 }
 op69 : {
-    adc(B1);
+    ADC(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x69)
 }
 op6A : {
-    a = ror(a);
+    a = ROR(a);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x6A)
 }
 op6C : {
     pc = WORD(ABS);
-    NEXT
+    NEXT(0x6C)
 }
 op6D : {
-    adc(RD(ABS));
+    ADC(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x6D)
 }
 op6E : {
-    MODIFY(ABS, ror) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, ROR) pc = uint16_t(pc + 3);
+    NEXT(0x6E)
 }
 op70 : {
     pc = uint16_t(pc + 2);
     if (pr & flagV) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    NEXT(0x70)
 }
 op71 : {
-    adc(RD(IZY));
+    ADC(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x71)
 }
 op72 : {
-    adc(RD(ZPI));
+    ADC(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x72)
 }
 op74 : {
     WR(ZPX, 0) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x74)
 }
 op75 : {
-    adc(RD(ZPX));
+    ADC(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x75)
 }
 op76 : {
-    MODIFY(ZPX, ror) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, ROR) pc = uint16_t(pc + 2);
+    NEXT(0x76)
 }
 op78 : {
     pr |= flagI;
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x78)
 }
 op79 : {
-    adc(RD(ABSY));
+    ADC(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x79)
 }
 op7A : {
     const uint8_t t = STACK_READ(1);
     sp++;
     LOAD(y, t) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x7A)
 }
 op7C : {
     pc = WORD(uint16_t(ABS + x));
-    NEXT
+    NEXT(0x7C)
 }
 op7D : {
-    adc(RD(ABSX));
+    ADC(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x7D)
 }
 op7E : {
-    MODIFY(ABSX, ror) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, ROR) pc = uint16_t(pc + 3);
+    NEXT(0x7E)
 }
 op80 : {
     pc = uint16_t(pc + 2 + int8_t(B1));
-    NEXT
+    NEXT(0x80)
 }
 op81 : {
     WR(IZX, a) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x81)
 }
 op84 : {
     WR(ZP, y) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x84)
 }
 op85 : {
     WR(ZP, a) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x85)
 }
 op86 : {
     WR(ZP, x) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x86)
 }
 op88 : {
-    y = dec(y);
+    y = DEC(y);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x88)
 }
 op89 : {
-    zf = B1 & a;
+    nz = uint16_t((B1 & a ? 1 : 0) | KEEP_N());
     pc = uint16_t(pc + 2);  // Z only
-    NEXT
+    NEXT(0x89)
 }
 op8A : {
     LOAD(a, x) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x8A)
 }
 op8C : {
     WR(ABS, y) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x8C)
 }
 op8D : {
     WR(ABS, a) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x8D)
 }
 op8E : {
     WR(ABS, x) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x8E)
 }
 op90 : {
     pc = uint16_t(pc + 2);
     if (!c) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    NEXT(0x90)
 }
 op91 : {
     WR(IZY, a) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x91)
 }
 op92 : {
     WR(ZPI, a) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x92)
 }
 op94 : {
     WR(ZPX, y) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x94)
 }
 op95 : {
     WR(ZPX, a) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x95)
 }
 op96 : {
     WR(ZPY, x) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0x96)
 }
 op98 : {
     LOAD(a, y) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x98)
 }
 op99 : {
     WR(ABSY, a) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x99)
 }
 op9A : {
     sp = x;
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0x9A)
 }
 op9C : {
     WR(ABS, 0) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x9C)
 }
 op9D : {
     WR(ABSX, a) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x9D)
 }
 op9E : {
     WR(ABSX, 0) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0x9E)
 }
 opA0 : {
     LOAD(y, B1) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA0)
 }
 opA1 : {
     LDA(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA1)
 }
 opA2 : {
     LOAD(x, B1) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA2)
 }
 opA4 : {
     LOAD(y, RD(ZP)) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA4)
 }
 opA5 : {
     LDA(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA5)
 }
 opA6 : {
     LOAD(x, RD(ZP)) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA6)
 }
 opA8 : {
     LOAD(y, a) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xA8)
 }
 opA9 : {
     LDA(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xA9)
 }
 opAA : {
     LOAD(x, a) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xAA)
 }
 opAC : {
     LOAD(y, RD(ABS)) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xAC)
 }
 opAD : {
     LDA(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xAD)
 }
 opAE : {
     LOAD(x, RD(ABS)) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xAE)
 }
 opB0 : {
     pc = uint16_t(pc + 2);
     if (c) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    NEXT(0xB0)
 }
 opB1 : {
     LDA(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xB1)
 }
 opB2 : {
     LDA(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xB2)
 }
 opB4 : {
     LOAD(y, RD(ZPX)) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xB4)
 }
 opB5 : {
     LDA(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xB5)
 }
 opB6 : {
     LOAD(x, RD(ZPY)) pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xB6)
 }
 opB8 : {
     pr &= uint8_t(~flagV);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xB8)
 }
 opB9 : {
     LDA(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xB9)
 }
 opBA : {
     LOAD(x, sp) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xBA)
 }
 opBC : {
     LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xBC)
 }
 opBD : {
     LDA(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xBD)
 }
 opBE : {
     LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xBE)
 }
 opC0 : {
-    compare(y, B1);
+    COMPARE(y, B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xC0)
 }
 opC1 : {
     CMP(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xC1)
 }
 opC2 : {
     if constexpr (cmos)
         pc = uint16_t(pc + 2);
     else
         pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xC2)
 }
 opC4 : {
-    compare(y, RD(ZP));
+    COMPARE(y, RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xC4)
 }
 opC5 : {
     CMP(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xC5)
 }
 opC6 : {
-    MODIFY(ZP, dec) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, DEC) pc = uint16_t(pc + 2);
+    NEXT(0xC6)
 }
 opC8 : {
-    y = inc(y);
+    y = INC(y);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xC8)
 }
 opC9 : {
     CMP(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xC9)
 }
 opCA : {
-    x = dec(x);
+    x = DEC(x);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xCA)
 }
 opCC : {
-    compare(y, RD(ABS));
+    COMPARE(y, RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xCC)
 }
 opCD : {
     CMP(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xCD)
 }
 opCE : {
-    MODIFY(ABS, dec) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, DEC) pc = uint16_t(pc + 3);
+    NEXT(0xCE)
 }
 opD0 : {
     pc = uint16_t(pc + 2);
-    if (zf) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    if (Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0xD0)
 }
 opD1 : {
     CMP(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xD1)
 }
 opD2 : {
     CMP(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xD2)
 }
 opD5 : {
     CMP(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xD5)
 }
 opD6 : {
-    MODIFY(ZPX, dec) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, DEC) pc = uint16_t(pc + 2);
+    NEXT(0xD6)
 }
 opD8 : {
     pr &= uint8_t(~flagD);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xD8)
 }
 opD9 : {
     CMP(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xD9)
 }
 opDA : {
     PUSH(x) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xDA)
 }
 opDD : {
     CMP(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xDD)
 }
 opDE : {
-    MODIFY(ABSX, dec) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, DEC) pc = uint16_t(pc + 3);
+    NEXT(0xDE)
 }
 opE0 : {
-    compare(x, B1);
+    COMPARE(x, B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xE0)
 }
 opE1 : {
-    sbc(RD(IZX));
+    SBC(RD(IZX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xE1)
 }
 opE4 : {
-    compare(x, RD(ZP));
+    COMPARE(x, RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xE4)
 }
 opE5 : {
-    sbc(RD(ZP));
+    SBC(RD(ZP));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xE5)
 }
 opE6 : {
-    MODIFY(ZP, inc) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZP, INC) pc = uint16_t(pc + 2);
+    NEXT(0xE6)
 }
 opE8 : {
-    x = inc(x);
+    x = INC(x);
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xE8)
 }
 opE9 : {
-    sbc(B1);
+    SBC(B1);
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xE9)
 }
 opEA : {
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xEA)
 }
 opEC : {
-    compare(x, RD(ABS));
+    COMPARE(x, RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xEC)
 }
 opED : {
-    sbc(RD(ABS));
+    SBC(RD(ABS));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xED)
 }
 opEE : {
-    MODIFY(ABS, inc) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABS, INC) pc = uint16_t(pc + 3);
+    NEXT(0xEE)
 }
 opF0 : {
     pc = uint16_t(pc + 2);
-    if (!zf) pc = uint16_t(pc + int8_t(B1));
-    NEXT
+    if (!Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0xF0)
 }
 opF1 : {
-    sbc(RD(IZY));
+    SBC(RD(IZY));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xF1)
 }
 opF2 : {
-    sbc(RD(ZPI));
+    SBC(RD(ZPI));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xF2)
 }
 opF5 : {
-    sbc(RD(ZPX));
+    SBC(RD(ZPX));
     pc = uint16_t(pc + 2);
-    NEXT
+    NEXT(0xF5)
 }
 opF6 : {
-    MODIFY(ZPX, inc) pc = uint16_t(pc + 2);
-    NEXT
+    MODIFY(ZPX, INC) pc = uint16_t(pc + 2);
+    NEXT(0xF6)
 }
 opF8 : {
     pr |= flagD;
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xF8)
 }
 opF9 : {
-    sbc(RD(ABSY));
+    SBC(RD(ABSY));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xF9)
 }
 opFA : {
     const uint8_t t = STACK_READ(1);
     sp++;
     LOAD(x, t) pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(0xFA)
 }
 opFD : {
-    sbc(RD(ABSX));
+    SBC(RD(ABSX));
     pc = uint16_t(pc + 3);
-    NEXT
+    NEXT(0xFD)
 }
 opFE : {
-    MODIFY(ABSX, inc) pc = uint16_t(pc + 3);
-    NEXT
+    MODIFY(ABSX, INC) pc = uint16_t(pc + 3);
+    NEXT(0xFE)
 }
 nop1 : {
     pc = uint16_t(pc + 1);
-    NEXT
+    NEXT(line[0])
 }
 nop2 : {
     pc = uint16_t(pc + 2);  // the operand is not read
-    NEXT
+    NEXT(line[0])
 }
 nop3 : {
     pc = uint16_t(pc + 3);  // the operand is not read
-    NEXT
+    NEXT(line[0])
 }
 // RMBn, SMBn, BBRn and BBSn of bit n.
 #define BIT_OPERATIONS(n)                                            \
     rmb##n : {                                                       \
         MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~(1 << n)); }) \
         pc = uint16_t(pc + 2);                                       \
-        NEXT                                                         \
+        NEXT((n) << 4 | 0x07)                                                         \
     }                                                                \
     smb##n : {                                                       \
         MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1 << n); })    \
         pc = uint16_t(pc + 2);                                       \
-        NEXT                                                         \
+        NEXT(0x87 | (n) << 4)                                                         \
     }                                                                \
     bbr##n : {                                                       \
         const uint8_t t = RD(ZP);                                    \
         pc = uint16_t(pc + 3);                                       \
         if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
-        NEXT                                                         \
+        NEXT((n) << 4 | 0x0F)                                                         \
     }                                                                \
     bbs##n : {                                                       \
         const uint8_t t = RD(ZP);                                    \
         pc = uint16_t(pc + 3);                                       \
         if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
-        NEXT                                                         \
+        NEXT(0x8F | (n) << 4)                                                         \
     }
     BIT_OPERATIONS(0)
     BIT_OPERATIONS(1)
@@ -1470,6 +1511,20 @@ done:
 #undef EOR
 #undef LDA
 #undef CMP
+#undef SET_V
+#undef TAKE_SUM
+#undef ADC
+#undef SBC
+#undef COMPARE
+#undef TEST_BITS
+#undef ASL
+#undef ROL
+#undef LSR
+#undef ROR
+#undef INC
+#undef DEC
+#undef TSB
+#undef TRB
 #undef FETCH
 #undef NEXT
 #undef RD
@@ -1483,8 +1538,14 @@ done:
     s.reg.setX(x);
     s.reg.setY(y);
     s.reg.setSP(sp);
-    s.reg.setP(getP());
-    s.cycles = cyclesNow();
+    s.reg.setP(GET_P());
+    s.cycles = CYCLES_NOW();
+#undef CYCLES_NOW
+#undef N_SET
+#undef Z_CLEAR
+#undef KEEP_N
+#undef SET_P
+#undef GET_P
     // The high half reads -left, or 0 once all n have run.
     return n + int32_t(uint32_t(counter >> 32));
 }

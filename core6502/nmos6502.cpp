@@ -214,14 +214,15 @@ const opcodeTable& opcodesNMOS6502Console() {
     return table;
 }
 
+const std::array<uint64_t, 256> batchStepsNMOS = batchSteps(opcodesNMOS6502());
+const std::array<uint64_t, 256> batchStepsNMOSConsole = batchSteps(opcodesNMOS6502Console());
+
 State NewNMOS6502(Memory* m) {
-    static const std::array<uint64_t, 256> steps = batchSteps(opcodesNMOS6502());
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502();
     s.fastModel = cpuModelNMOS;
     s.fastTable = s.opcodes;
-    s.fastSteps = steps.data();
     return s;
 }
 
@@ -229,10 +230,8 @@ State NewNMOS6502Console(Memory* m) {
     State s;
     s.mem = m;
     s.opcodes = &opcodesNMOS6502Console();
-    static const std::array<uint64_t, 256> steps = batchSteps(*s.opcodes);
     s.fastModel = cpuModelNMOSConsole;
     s.fastTable = s.opcodes;
-    s.fastSteps = steps.data();
     s.resetClearsCycles = true;
     s.traceDisabled = true;
     return s;

@@ -30,8 +30,7 @@ Apple2::Apple2()
       taskChannel(std::make_unique<boundedQueue<machineTask>>(100)),
       monotonicNs(&steadyNowNs),
       sleepNs([this](int64_t ns) { wake.sleepFor(ns); }) {
-    mmu->quietReads = io->quietReads.data();
-    mmu->quietPage = 0xC0;
+    io->publishQuietReads(mmu.get());
     commandChannel->wakeOnPut(&wake);
     taskChannel->wakeOnPut(&wake);
 }

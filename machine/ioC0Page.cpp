@@ -26,13 +26,18 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
 // is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
-    const std::atomic<size_t>* const* busy = keyboard ? &keyboard->waitingKeys : nullptr;
     for (size_t i = 0; i < softSwitchesR.size(); i++) {
-        if (!trace && softSwitchesR[i].fn == &softSwitchFns::keyboard)
-            quietReads[i] = {latch, busy};
-        else
-            quietReads[i] = {};
+        const bool quiet = !trace && softSwitchesR[i].fn == &softSwitchFns::keyboard;
+        quietValues[i] = quiet ? latch : nullptr;
     }
+    if (quietMemory) quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : nullptr;
+}
+
+void ioC0Page::publishQuietReads(Memory* m) {
+    quietMemory = m;
+    m->quietValues = quietValues.data();
+    m->quietPage = 0xC0;
+    refreshQuietReads();
 }
 
 void ioC0Page::addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name) {

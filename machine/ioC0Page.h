@@ -98,8 +98,10 @@ public:
     std::array<std::string, 256> softSwitchesWName;
     std::array<relaxedByte, 128> softSwitchesData{};
     // The keyboard reads while no key waits: the latch, read without a call. Kept up to date
-    // with the handlers, the provider and the trace.
-    std::array<Memory::quietRead, 256> quietReads{};
+    // with the handlers, the provider and the trace, in this page's array and in the
+    // Memory's count place.
+    std::array<const relaxedByte*, 256> quietValues{};
+    Memory* quietMemory = nullptr;
     KeyboardProvider* keyboard = nullptr;
     SpeakerProvider* speaker = nullptr;
     uint64_t paddlesStrobeCycle = 0;
@@ -141,6 +143,8 @@ public:
     }
     void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
+    // Makes the keyboard reads of this page quiet reads of m, the processor's memory.
+    void publishQuietReads(Memory* m);
 
     uint64_t cycles() const;  // the processor's cycle count
 
