@@ -1462,24 +1462,24 @@ nop3 : {
     rmb##n : {                                                       \
         MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~(1 << n)); }) \
         pc = uint16_t(pc + 2);                                       \
-        NEXT((n) << 4 | 0x07)                                                         \
+        NEXT((n) << 4 | 0x07)                                        \
     }                                                                \
     smb##n : {                                                       \
         MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1 << n); })    \
         pc = uint16_t(pc + 2);                                       \
-        NEXT(0x87 | (n) << 4)                                                         \
+        NEXT(0x87 | (n) << 4)                                        \
     }                                                                \
     bbr##n : {                                                       \
         const uint8_t t = RD(ZP);                                    \
         pc = uint16_t(pc + 3);                                       \
         if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
-        NEXT((n) << 4 | 0x0F)                                                         \
+        NEXT((n) << 4 | 0x0F)                                        \
     }                                                                \
     bbs##n : {                                                       \
         const uint8_t t = RD(ZP);                                    \
         pc = uint16_t(pc + 3);                                       \
         if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
-        NEXT(0x8F | (n) << 4)                                                         \
+        NEXT(0x8F | (n) << 4)                                        \
     }
     BIT_OPERATIONS(0)
     BIT_OPERATIONS(1)
