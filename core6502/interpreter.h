@@ -31,8 +31,6 @@ struct noStop {
     bool operator()() const { return false; }
 };
 
-#define VANTOR_ALWAYS __attribute__((always_inline))
-
 // Why a run of the interpreter ended.
 enum class runEnd { limit, stopped, slow };
 
@@ -55,8 +53,8 @@ enum class runEnd { limit, stopped, slow };
 
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
-// function but the cold read through Peek, which takes the registers by value, so they stay
-// in machine registers for the whole run.
+// function but the cold read through Peek, which takes the registers by value: none of them
+// is kept in memory for it.
 //
 // Global common subexpression elimination merges the fetches that end every operation back
 // into one jump, which the host predicts worse: it is off here (about 10% on bench_cpu).
@@ -1571,7 +1569,6 @@ int run(State& s, int n, Stop& stop) {
     return done;
 }
 
-#undef VANTOR_ALWAYS
 #undef VANTOR_INTERPRETER_PASSES
 
 // Runs up to n instructions of s with its model's interpreter; returns how many ran.
