@@ -40,8 +40,10 @@ class Memory {
     const std::atomic<size_t>* const* quietBusy = nullptr;
     uint8_t quietPage = 0;
 
-    // The value of a quiet read at a, or -1 when the read must go through Peek.
-    int quietValue(uint16_t a) const {
+    // The value of a quiet read at a, or -1 when the read must go through Peek. Always
+    // inlined: in the 65C02's batch interpreter, the larger, the compiler made it a call, and
+    // its call sites took host registers from the processor's.
+    [[gnu::always_inline]] int quietValue(uint16_t a) const {
         if ((a >> 8) != quietPage || quietValues == nullptr) return -1;
         const relaxedByte* value = quietValues[a & 0xff];
         if (value == nullptr) return -1;

@@ -6,7 +6,8 @@
 // The opcode tables stay the reference: the interpreter serves only a State whose table is
 // the one its model was built with and whose trace is off, and takes its cycle counts from
 // that table. Reads of a page without direct access go through Peek in place, but for the
-// Memory's quiet reads (the keyboard poll), which are taken without a call; an instruction
+// Memory's quiet reads (the keyboard poll), which are taken without a call, and for page zero
+// and the stack, which are RAM and only ever read directly; an instruction
 // that straddles a page, lies in a page without direct access or writes to one goes through
 // State::ExecuteInstruction, and so do all the instructions of any other
 // State. N and Z share one value, mostly the byte they were last taken from, C and V apart;
@@ -203,7 +204,9 @@ template <int Model, class Stop>
 
     // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
     // through Peek in place; any other access outside the direct page map leaves the instruction to
-    // the slow path. An instruction changes no register before its last access that may leave or
+    // the slow path, and so do reads of page zero and of the stack when those are not direct:
+    // every call site is one more place where the registers must survive a call, and those
+    // pages are RAM. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
 #define RD(address)                                                      \
     ({                                                                   \
@@ -228,6 +231,14 @@ template <int Model, class Stop>
             goto slow;                           \
         storeShared(p_ + (ad_ & 0xff), (value)); \
     }
+    // Page zero.
+#define RDZ(q)                              \
+    ({                                      \
+        const uint8_t* z_ = m->readPage[0]; \
+        if (!z_) [[unlikely]]               \
+            goto slow;                      \
+        z_[uint8_t(q)];                     \
+    })
     // $00FF wraps to $0000 inside page zero.
 #define ZPWORD(q)                                    \
     ({                                               \
@@ -244,7 +255,13 @@ template <int Model, class Stop>
         const uint8_t lo_ = RD(w_);                \
         uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
     })
-#define STACK_READ(k) RD(uint16_t(0x100 | uint8_t(sp + (k))))
+#define STACK_READ(k)                                \
+    ({                                               \
+        const uint8_t* st_ = m->readPage[1];         \
+        if (!st_) [[unlikely]]                       \
+            goto slow;                               \
+        st_[uint8_t(sp + (k))];                      \
+    })
 #define PUSH(value)                        \
     {                                      \
         WR(uint16_t(0x100 | sp), (value)); \
@@ -283,14 +300,32 @@ template <int Model, class Stop>
 #define LDA(value) LOAD(a, value)
 #define CMP(value) COMPARE(a, value)
     // Each operation ends with its own fetch and jump to the next, which the host's branch
-    // predictor can tell apart.
-#define FETCH                                          \
-    {                                                  \
-        const uint8_t* page_ = m->readPage[pc >> 8];   \
-        if (!page_ || (pc & 0xff) > 0xfd) [[unlikely]] \
-            goto fetchElsewhere;                       \
-        line = page_ + (pc & 0xff);                    \
-        goto* labels[line[0]];                         \
+    // predictor can tell apart. The buffer of the code page is kept in memory and the page
+    // map only confirms it, so the next instruction's bytes wait for the PC alone and not for
+    // a load indexed by it: a taken branch waits for one load, its offset, where it waited for
+    // two. Being volatile keeps the kept buffer out of the registers the operations want; the
+    // comparison is made in asm so that the compiler, which would know the two pointers
+    // equal after it, does not take the one just loaded for the kept one.
+#if defined(__x86_64__)
+#define CODE_PAGE_MOVED(moved, page, kept) \
+    asm("cmp %1, %2" : "=@ccne"(moved) : "r"(page), "r"(kept) : "cc")
+#else
+#define CODE_PAGE_MOVED(moved, page, kept) moved = (page) != (kept)
+#endif
+#define FETCH                                        \
+    {                                                \
+        const uint8_t* page_ = m->readPage[pc >> 8]; \
+        const uint8_t* kept_ = codePage;             \
+        bool moved_;                                 \
+        CODE_PAGE_MOVED(moved_, page_, kept_);       \
+        if (moved_) [[unlikely]] {                   \
+            if (!page_) goto slow;                   \
+            codePage = kept_ = page_;                \
+        }                                            \
+        if ((pc & 0xff) > 0xfd) [[unlikely]]         \
+            goto fetchElsewhere;                     \
+        line = kept_ + (pc & 0xff);                  \
+        goto* labels[line[0]];                       \
     }
 #define NEXT(op)                                                                  \
     {                                                                             \
@@ -578,6 +613,10 @@ template <int Model, class Stop>
     // side effect, so the operations read them in place.
     const uint8_t* line;
     uint8_t straddling[3];
+    // The buffer of the page the last instruction came from; at first one that no page of
+    // the map can be, so that a page without direct access is never taken for it.
+    static const uint8_t noPage[1] = {};
+    const uint8_t* volatile codePage = noPage;
     end = runEnd::limit;
     if (n <= 0) goto done;
     FETCH
@@ -622,7 +661,7 @@ op04 : {
     NEXT(0x04)
 }
 op05 : {
-    ORA(RD(ZP));
+    ORA(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x05)
 }
@@ -677,7 +716,7 @@ op14 : {
     NEXT(0x14)
 }
 op15 : {
-    ORA(RD(ZPX));
+    ORA(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x15)
 }
@@ -725,12 +764,12 @@ op21 : {
     NEXT(0x21)
 }
 op24 : {
-    TEST_BITS(RD(ZP));
+    TEST_BITS(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x24)
 }
 op25 : {
-    AND(RD(ZP));
+    AND(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x25)
 }
@@ -785,12 +824,12 @@ op32 : {
     NEXT(0x32)
 }
 op34 : {
-    TEST_BITS(RD(ZPX));
+    TEST_BITS(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x34)
 }
 op35 : {
-    AND(RD(ZPX));
+    AND(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x35)
 }
@@ -840,7 +879,7 @@ op41 : {
     NEXT(0x41)
 }
 op45 : {
-    EOR(RD(ZP));
+    EOR(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x45)
 }
@@ -891,7 +930,7 @@ op52 : {
     NEXT(0x52)
 }
 op55 : {
-    EOR(RD(ZPX));
+    EOR(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x55)
 }
@@ -938,7 +977,7 @@ op64 : {
     NEXT(0x64)
 }
 op65 : {
-    ADC(RD(ZP));
+    ADC(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x65)
 }
@@ -995,7 +1034,7 @@ op74 : {
     NEXT(0x74)
 }
 op75 : {
-    ADC(RD(ZPX));
+    ADC(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x75)
 }
@@ -1142,16 +1181,16 @@ opA2 : {
     NEXT(0xA2)
 }
 opA4 : {
-    LOAD(y, RD(ZP)) pc = uint16_t(pc + 2);
+    LOAD(y, RDZ(ZP)) pc = uint16_t(pc + 2);
     NEXT(0xA4)
 }
 opA5 : {
-    LDA(RD(ZP));
+    LDA(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0xA5)
 }
 opA6 : {
-    LOAD(x, RD(ZP)) pc = uint16_t(pc + 2);
+    LOAD(x, RDZ(ZP)) pc = uint16_t(pc + 2);
     NEXT(0xA6)
 }
 opA8 : {
@@ -1196,16 +1235,16 @@ opB2 : {
     NEXT(0xB2)
 }
 opB4 : {
-    LOAD(y, RD(ZPX)) pc = uint16_t(pc + 2);
+    LOAD(y, RDZ(ZPX)) pc = uint16_t(pc + 2);
     NEXT(0xB4)
 }
 opB5 : {
-    LDA(RD(ZPX));
+    LDA(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0xB5)
 }
 opB6 : {
-    LOAD(x, RD(ZPY)) pc = uint16_t(pc + 2);
+    LOAD(x, RDZ(ZPY)) pc = uint16_t(pc + 2);
     NEXT(0xB6)
 }
 opB8 : {
@@ -1253,12 +1292,12 @@ opC2 : {
     NEXT(0xC2)
 }
 opC4 : {
-    COMPARE(y, RD(ZP));
+    COMPARE(y, RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0xC4)
 }
 opC5 : {
-    CMP(RD(ZP));
+    CMP(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0xC5)
 }
@@ -1311,7 +1350,7 @@ opD2 : {
     NEXT(0xD2)
 }
 opD5 : {
-    CMP(RD(ZPX));
+    CMP(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0xD5)
 }
@@ -1353,12 +1392,12 @@ opE1 : {
     NEXT(0xE1)
 }
 opE4 : {
-    COMPARE(x, RD(ZP));
+    COMPARE(x, RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0xE4)
 }
 opE5 : {
-    SBC(RD(ZP));
+    SBC(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0xE5)
 }
@@ -1410,7 +1449,7 @@ opF2 : {
     NEXT(0xF2)
 }
 opF5 : {
-    SBC(RD(ZPX));
+    SBC(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0xF5)
 }
@@ -1468,13 +1507,13 @@ nop3 : {
         NEXT(0x87 | (n) << 4)                                        \
     }                                                                \
     bbr##n : {                                                       \
-        const uint8_t t = RD(ZP);                                    \
+        const uint8_t t = RDZ(ZP);                                   \
         pc = uint16_t(pc + 3);                                       \
         if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
         NEXT((n) << 4 | 0x0F)                                        \
     }                                                                \
     bbs##n : {                                                       \
-        const uint8_t t = RD(ZP);                                    \
+        const uint8_t t = RDZ(ZP);                                   \
         pc = uint16_t(pc + 3);                                       \
         if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
         NEXT(0x8F | (n) << 4)                                        \
@@ -1524,12 +1563,14 @@ done:
 #undef TSB
 #undef TRB
 #undef FETCH
+#undef CODE_PAGE_MOVED
 #undef NEXT
 #undef RD
 #undef WR
 #undef ZPWORD
 #undef WORD
 #undef STACK_READ
+#undef RDZ
 #undef PUSH
     s.reg.setPC(pc);
     s.reg.setA(a);

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Two banks of page $20 exchanged by any write to $C000, as a soft switch would; page $C0
-// goes through the virtual operations.
+// Two banks of page $20 exchanged by any write to $C000 or read of $C001, as a soft switch
+// would; page $C0 goes through the virtual operations.
 class bankedMemory : public flatMemory {
   public:
     bankedMemory() : other(256) {
@@ -25,13 +25,18 @@ class bankedMemory : public flatMemory {
         bank = ram.data() + 0x2000;
     }
     void Poke(uint16_t a, uint8_t v) override {
-        if (a == 0xC000) {
-            swapped = !swapped;
-            uint8_t* p = swapped ? other.data() : bank;
-            readPage[0x20] = p;
-            writePage[0x20] = p;
-        }
+        if (a == 0xC000) swap();
         flatMemory::Poke(a, v);
+    }
+    uint8_t Peek(uint16_t a) override {
+        if (a == 0xC001) swap();
+        return flatMemory::Peek(a);
+    }
+    void swap() {
+        swapped = !swapped;
+        uint8_t* p = swapped ? other.data() : bank;
+        readPage[0x20] = p;
+        writePage[0x20] = p;
     }
     std::vector<uint8_t> other;
     uint8_t* bank;
@@ -101,6 +106,32 @@ TEST(Batch, SameStateAsSingleStepsAfterEveryBatch) {
         EXPECT_GT(one.ram[0x10], 50);
         EXPECT_EQ(one.ram[0x11], 0x11);
         EXPECT_GT(a.reg.getY(), 10);
+    }
+}
+
+// A read through Peek in the middle of a batch changes the page the code runs in: the next
+// instruction comes from the bank now mapped, not from the buffer the batch was fetching from.
+TEST(Batch, AReadThatRemapsTheRunningPageIsSeenByTheNextFetch) {
+    for (bool cmos : {false, true}) {
+        SCOPED_TRACE(cmos ? "65C02" : "NMOS");
+        bankedMemory one, many;
+        for (bankedMemory* m : {&one, &many}) {
+            // Both banks: LDA $C001 (the swap); then INC $10 in one, INC $11 in the other,
+            // and JMP $2000.
+            m->load(0x2000, {0xAD, 0x01, 0xC0, 0xE6, 0x10, 0x4C, 0x00, 0x20});
+            const std::vector<uint8_t> other = {0xAD, 0x01, 0xC0, 0xE6, 0x11, 0x4C, 0x00, 0x20};
+            std::copy(other.begin(), other.end(), m->other.begin());
+        }
+        State a = cmos ? NewCMOS65c02(&one) : NewNMOS6502(&one);
+        State b = cmos ? NewCMOS65c02(&many) : NewNMOS6502(&many);
+        a.reg.setPC(0x2000);
+        b.reg.setPC(0x2000);
+        for (int i = 0; i < 300; i++) a.ExecuteInstruction();
+        b.ExecuteInstructions(300);
+        ASSERT_TRUE(take(a, one) == take(b, many));
+        // 100 rounds of three instructions, taking turns between the banks.
+        EXPECT_EQ(many.ram[0x10], 50);
+        EXPECT_EQ(many.ram[0x11], 50);
     }
 }
 
