@@ -62,12 +62,16 @@ enum class runEnd { limit, stopped, slow };
 // Scheduling before register allocation, minding register pressure, keeps the copies of the
 // models alike: without it the 65C02's ran the //e's keyboard poll loop (INC, BNE,
 // LDA $C000, BPL) at 0.80 of the NMOS copy's speed; with it, at the same speed (bench_cpu
-// gains 0-9%). The sanitizer builds, which exist to run the tests, skip the scheduling: it
+// gains 0-9%). The simple block ordering keeps the operations in the order they are written
+// in, the most run first: the forty that the Applesoft interpreter runs most then lie in 7 KB
+// of the NMOS copy and 9 KB of the 65C02's, where the default ordering spread them over 18
+// and 24 KB. The sanitizer builds, which exist to run the tests, skip the scheduling: it
 // lengthens their slowest compile.
 #ifdef VANTOR_SANITIZED
 #define VANTOR_INTERPRETER_PASSES gnu::optimize("no-gcse")
 #else
-#define VANTOR_INTERPRETER_PASSES gnu::optimize("no-gcse", "schedule-insns", "sched-pressure")
+#define VANTOR_INTERPRETER_PASSES \
+    gnu::optimize("no-gcse", "schedule-insns", "sched-pressure", "reorder-blocks-algorithm=simple")
 #endif
 template <int Model, class Stop>
 [[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
@@ -635,6 +639,445 @@ fetchElsewhere : {
     goto* labels[line[0]];
 }
 
+// The operations a program runs most come first (the Applesoft interpreter's forty, then
+// other common ones), in the same order in every model's copy, so that they lie close
+// together in the host's code; the rest follow in opcode order.
+op85 : {
+    WR(ZP, a) pc = uint16_t(pc + 2);
+    NEXT(0x85)
+}
+opA5 : {
+    LDA(RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0xA5)
+}
+opD0 : {
+    pc = uint16_t(pc + 2);
+    if (Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0xD0)
+}
+op20 : {
+    // The pushed word is the JSR's address plus 2.
+    const uint16_t ret = uint16_t(pc + 2);
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
+    NEXT(0x20)
+}
+op60 : {
+    const uint8_t lo = STACK_READ(1), hi = STACK_READ(2);
+    sp = uint8_t(sp + 2);
+    pc = uint16_t((hi << 8 | lo) + 1);
+    NEXT(0x60)
+}
+op76 : {
+    MODIFY(ZPX, ROR) pc = uint16_t(pc + 2);
+    NEXT(0x76)
+}
+opC9 : {
+    CMP(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0xC9)
+}
+opF0 : {
+    pc = uint16_t(pc + 2);
+    if (!Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0xF0)
+}
+op90 : {
+    pc = uint16_t(pc + 2);
+    if (!c) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0x90)
+}
+opB0 : {
+    pc = uint16_t(pc + 2);
+    if (c) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0xB0)
+}
+op84 : {
+    WR(ZP, y) pc = uint16_t(pc + 2);
+    NEXT(0x84)
+}
+opE9 : {
+    SBC(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0xE9)
+}
+op88 : {
+    y = DEC(y);
+    pc = uint16_t(pc + 1);
+    NEXT(0x88)
+}
+op86 : {
+    WR(ZP, x) pc = uint16_t(pc + 2);
+    NEXT(0x86)
+}
+opB1 : {
+    LDA(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT(0xB1)
+}
+opAD : {
+    LDA(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT(0xAD)
+}
+opA0 : {
+    LOAD(y, B1) pc = uint16_t(pc + 2);
+    NEXT(0xA0)
+}
+op38 : {
+    c = 1;
+    pc = uint16_t(pc + 1);
+    NEXT(0x38)
+}
+op69 : {
+    ADC(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0x69)
+}
+op48 : {
+    PUSH(a) pc = uint16_t(pc + 1);
+    NEXT(0x48)
+}
+opA6 : {
+    LOAD(x, RDZ(ZP)) pc = uint16_t(pc + 2);
+    NEXT(0xA6)
+}
+opE8 : {
+    x = INC(x);
+    pc = uint16_t(pc + 1);
+    NEXT(0xE8)
+}
+op4C : {
+    pc = ABS;
+    NEXT(0x4C)
+}
+op68 : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    LOAD(a, t) pc = uint16_t(pc + 1);
+    NEXT(0x68)
+}
+opC8 : {
+    y = INC(y);
+    pc = uint16_t(pc + 1);
+    NEXT(0xC8)
+}
+opA4 : {
+    LOAD(y, RDZ(ZP)) pc = uint16_t(pc + 2);
+    NEXT(0xA4)
+}
+op30 : {
+    pc = uint16_t(pc + 2);
+    if (N_SET()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0x30)
+}
+op24 : {
+    TEST_BITS(RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0x24)
+}
+opE6 : {
+    MODIFY(ZP, INC) pc = uint16_t(pc + 2);
+    NEXT(0xE6)
+}
+op65 : {
+    ADC(RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0x65)
+}
+opA9 : {
+    LDA(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0xA9)
+}
+opA2 : {
+    LOAD(x, B1) pc = uint16_t(pc + 2);
+    NEXT(0xA2)
+}
+op10 : {
+    pc = uint16_t(pc + 2);
+    if (!N_SET()) pc = uint16_t(pc + int8_t(B1));
+    NEXT(0x10)
+}
+op91 : {
+    WR(IZY, a) pc = uint16_t(pc + 2);
+    NEXT(0x91)
+}
+op94 : {
+    WR(ZPX, y) pc = uint16_t(pc + 2);
+    NEXT(0x94)
+}
+opB4 : {
+    LOAD(y, RDZ(ZPX)) pc = uint16_t(pc + 2);
+    NEXT(0xB4)
+}
+op6A : {
+    a = ROR(a);
+    pc = uint16_t(pc + 1);
+    NEXT(0x6A)
+}
+op16 : {
+    MODIFY(ZPX, ASL) pc = uint16_t(pc + 2);
+    NEXT(0x16)
+}
+opD1 : {
+    CMP(RD(IZY));
+    pc = uint16_t(pc + 2);
+    NEXT(0xD1)
+}
+op18 : {
+    c = 0;
+    pc = uint16_t(pc + 1);
+    NEXT(0x18)
+}
+op2C : {
+    TEST_BITS(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT(0x2C)
+}
+op8D : {
+    WR(ABS, a) pc = uint16_t(pc + 3);
+    NEXT(0x8D)
+}
+opBD : {
+    LDA(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT(0xBD)
+}
+op9D : {
+    WR(ABSX, a) pc = uint16_t(pc + 3);
+    NEXT(0x9D)
+}
+opB9 : {
+    LDA(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT(0xB9)
+}
+op99 : {
+    WR(ABSY, a) pc = uint16_t(pc + 3);
+    NEXT(0x99)
+}
+opCA : {
+    x = DEC(x);
+    pc = uint16_t(pc + 1);
+    NEXT(0xCA)
+}
+opAA : {
+    LOAD(x, a) pc = uint16_t(pc + 1);
+    NEXT(0xAA)
+}
+op8A : {
+    LOAD(a, x) pc = uint16_t(pc + 1);
+    NEXT(0x8A)
+}
+op98 : {
+    LOAD(a, y) pc = uint16_t(pc + 1);
+    NEXT(0x98)
+}
+opA8 : {
+    LOAD(y, a) pc = uint16_t(pc + 1);
+    NEXT(0xA8)
+}
+op29 : {
+    AND(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0x29)
+}
+op09 : {
+    ORA(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0x09)
+}
+op49 : {
+    EOR(B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0x49)
+}
+op0A : {
+    a = ASL(a);
+    pc = uint16_t(pc + 1);
+    NEXT(0x0A)
+}
+op4A : {
+    a = LSR(a);
+    pc = uint16_t(pc + 1);
+    NEXT(0x4A)
+}
+op2A : {
+    a = ROL(a);
+    pc = uint16_t(pc + 1);
+    NEXT(0x2A)
+}
+op26 : {
+    MODIFY(ZP, ROL) pc = uint16_t(pc + 2);
+    NEXT(0x26)
+}
+op66 : {
+    MODIFY(ZP, ROR) pc = uint16_t(pc + 2);
+    NEXT(0x66)
+}
+op06 : {
+    MODIFY(ZP, ASL) pc = uint16_t(pc + 2);
+    NEXT(0x06)
+}
+op46 : {
+    MODIFY(ZP, LSR) pc = uint16_t(pc + 2);
+    NEXT(0x46)
+}
+opE0 : {
+    COMPARE(x, B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0xE0)
+}
+opC0 : {
+    COMPARE(y, B1);
+    pc = uint16_t(pc + 2);
+    NEXT(0xC0)
+}
+opE4 : {
+    COMPARE(x, RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0xE4)
+}
+opC4 : {
+    COMPARE(y, RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0xC4)
+}
+opC5 : {
+    CMP(RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0xC5)
+}
+opD9 : {
+    CMP(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT(0xD9)
+}
+opDD : {
+    CMP(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT(0xDD)
+}
+opCD : {
+    CMP(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT(0xCD)
+}
+opEE : {
+    MODIFY(ABS, INC) pc = uint16_t(pc + 3);
+    NEXT(0xEE)
+}
+opCE : {
+    MODIFY(ABS, DEC) pc = uint16_t(pc + 3);
+    NEXT(0xCE)
+}
+opC6 : {
+    MODIFY(ZP, DEC) pc = uint16_t(pc + 2);
+    NEXT(0xC6)
+}
+opB5 : {
+    LDA(RDZ(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT(0xB5)
+}
+op95 : {
+    WR(ZPX, a) pc = uint16_t(pc + 2);
+    NEXT(0x95)
+}
+opB6 : {
+    LOAD(x, RDZ(ZPY)) pc = uint16_t(pc + 2);
+    NEXT(0xB6)
+}
+op96 : {
+    WR(ZPY, x) pc = uint16_t(pc + 2);
+    NEXT(0x96)
+}
+opA1 : {
+    LDA(RD(IZX));
+    pc = uint16_t(pc + 2);
+    NEXT(0xA1)
+}
+op81 : {
+    WR(IZX, a) pc = uint16_t(pc + 2);
+    NEXT(0x81)
+}
+op6C : {
+    pc = WORD(ABS);
+    NEXT(0x6C)
+}
+op40 : {
+    const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3);
+    sp = uint8_t(sp + 3);
+    SET_P(p);
+    pc = uint16_t(hi << 8 | lo);
+    NEXT(0x40)
+}
+op08 : {
+    PUSH(uint8_t(GET_P() | flagB | flag5)) pc = uint16_t(pc + 1);
+    NEXT(0x08)
+}
+op28 : {
+    const uint8_t t = STACK_READ(1);
+    sp++;
+    SET_P(t);
+    pc = uint16_t(pc + 1);
+    NEXT(0x28)
+}
+opBA : {
+    LOAD(x, sp) pc = uint16_t(pc + 1);
+    NEXT(0xBA)
+}
+op9A : {
+    sp = x;
+    pc = uint16_t(pc + 1);
+    NEXT(0x9A)
+}
+opE5 : {
+    SBC(RDZ(ZP));
+    pc = uint16_t(pc + 2);
+    NEXT(0xE5)
+}
+opF5 : {
+    SBC(RDZ(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT(0xF5)
+}
+op75 : {
+    ADC(RDZ(ZPX));
+    pc = uint16_t(pc + 2);
+    NEXT(0x75)
+}
+opED : {
+    SBC(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT(0xED)
+}
+op6D : {
+    ADC(RD(ABS));
+    pc = uint16_t(pc + 3);
+    NEXT(0x6D)
+}
+opF9 : {
+    SBC(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT(0xF9)
+}
+op79 : {
+    ADC(RD(ABSY));
+    pc = uint16_t(pc + 3);
+    NEXT(0x79)
+}
+opFD : {
+    SBC(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT(0xFD)
+}
+op7D : {
+    ADC(RD(ABSX));
+    pc = uint16_t(pc + 3);
+    NEXT(0x7D)
+}
 op00 : {
     const uint16_t vector = WORD(0xfffe);
     // The return address skips the signature byte after the BRK.
@@ -665,24 +1108,6 @@ op05 : {
     pc = uint16_t(pc + 2);
     NEXT(0x05)
 }
-op06 : {
-    MODIFY(ZP, ASL) pc = uint16_t(pc + 2);
-    NEXT(0x06)
-}
-op08 : {
-    PUSH(uint8_t(GET_P() | flagB | flag5)) pc = uint16_t(pc + 1);
-    NEXT(0x08)
-}
-op09 : {
-    ORA(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x09)
-}
-op0A : {
-    a = ASL(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x0A)
-}
 op0C : {
     MODIFY(ABS, TSB) pc = uint16_t(pc + 3);
     NEXT(0x0C)
@@ -695,11 +1120,6 @@ op0D : {
 op0E : {
     MODIFY(ABS, ASL) pc = uint16_t(pc + 3);
     NEXT(0x0E)
-}
-op10 : {
-    pc = uint16_t(pc + 2);
-    if (!N_SET()) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0x10)
 }
 op11 : {
     ORA(RD(IZY));
@@ -719,15 +1139,6 @@ op15 : {
     ORA(RDZ(ZPX));
     pc = uint16_t(pc + 2);
     NEXT(0x15)
-}
-op16 : {
-    MODIFY(ZPX, ASL) pc = uint16_t(pc + 2);
-    NEXT(0x16)
-}
-op18 : {
-    c = 0;
-    pc = uint16_t(pc + 1);
-    NEXT(0x18)
 }
 op19 : {
     ORA(RD(ABSY));
@@ -752,52 +1163,15 @@ op1E : {
     MODIFY(ABSX, ASL) pc = uint16_t(pc + 3);
     NEXT(0x1E)
 }
-op20 : {
-    // The pushed word is the JSR's address plus 2.
-    const uint16_t ret = uint16_t(pc + 2);
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
-    NEXT(0x20)
-}
 op21 : {
     AND(RD(IZX));
     pc = uint16_t(pc + 2);
     NEXT(0x21)
 }
-op24 : {
-    TEST_BITS(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x24)
-}
 op25 : {
     AND(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x25)
-}
-op26 : {
-    MODIFY(ZP, ROL) pc = uint16_t(pc + 2);
-    NEXT(0x26)
-}
-op28 : {
-    const uint8_t t = STACK_READ(1);
-    sp++;
-    SET_P(t);
-    pc = uint16_t(pc + 1);
-    NEXT(0x28)
-}
-op29 : {
-    AND(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x29)
-}
-op2A : {
-    a = ROL(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x2A)
-}
-op2C : {
-    TEST_BITS(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x2C)
 }
 op2D : {
     AND(RD(ABS));
@@ -807,11 +1181,6 @@ op2D : {
 op2E : {
     MODIFY(ABS, ROL) pc = uint16_t(pc + 3);
     NEXT(0x2E)
-}
-op30 : {
-    pc = uint16_t(pc + 2);
-    if (N_SET()) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0x30)
 }
 op31 : {
     AND(RD(IZY));
@@ -837,11 +1206,6 @@ op36 : {
     MODIFY(ZPX, ROL) pc = uint16_t(pc + 2);
     NEXT(0x36)
 }
-op38 : {
-    c = 1;
-    pc = uint16_t(pc + 1);
-    NEXT(0x38)
-}
 op39 : {
     AND(RD(ABSY));
     pc = uint16_t(pc + 3);
@@ -866,13 +1230,6 @@ op3E : {
     MODIFY(ABSX, ROL) pc = uint16_t(pc + 3);
     NEXT(0x3E)
 }
-op40 : {
-    const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3);
-    sp = uint8_t(sp + 3);
-    SET_P(p);
-    pc = uint16_t(hi << 8 | lo);
-    NEXT(0x40)
-}
 op41 : {
     EOR(RD(IZX));
     pc = uint16_t(pc + 2);
@@ -882,28 +1239,6 @@ op45 : {
     EOR(RDZ(ZP));
     pc = uint16_t(pc + 2);
     NEXT(0x45)
-}
-op46 : {
-    MODIFY(ZP, LSR) pc = uint16_t(pc + 2);
-    NEXT(0x46)
-}
-op48 : {
-    PUSH(a) pc = uint16_t(pc + 1);
-    NEXT(0x48)
-}
-op49 : {
-    EOR(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x49)
-}
-op4A : {
-    a = LSR(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x4A)
-}
-op4C : {
-    pc = ABS;
-    NEXT(0x4C)
 }
 op4D : {
     EOR(RD(ABS));
@@ -961,12 +1296,6 @@ op5E : {
     MODIFY(ABSX, LSR) pc = uint16_t(pc + 3);
     NEXT(0x5E)
 }
-op60 : {
-    const uint8_t lo = STACK_READ(1), hi = STACK_READ(2);
-    sp = uint8_t(sp + 2);
-    pc = uint16_t((hi << 8 | lo) + 1);
-    NEXT(0x60)
-}
 op61 : {
     ADC(RD(IZX));
     pc = uint16_t(pc + 2);
@@ -975,40 +1304,6 @@ op61 : {
 op64 : {
     WR(ZP, 0) pc = uint16_t(pc + 2);
     NEXT(0x64)
-}
-op65 : {
-    ADC(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x65)
-}
-op66 : {
-    MODIFY(ZP, ROR) pc = uint16_t(pc + 2);
-    NEXT(0x66)
-}
-op68 : {
-    const uint8_t t = STACK_READ(1);
-    sp++;
-    LOAD(a, t) pc = uint16_t(pc + 1);
-    NEXT(0x68)
-}
-op69 : {
-    ADC(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x69)
-}
-op6A : {
-    a = ROR(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x6A)
-}
-op6C : {
-    pc = WORD(ABS);
-    NEXT(0x6C)
-}
-op6D : {
-    ADC(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x6D)
 }
 op6E : {
     MODIFY(ABS, ROR) pc = uint16_t(pc + 3);
@@ -1033,24 +1328,10 @@ op74 : {
     WR(ZPX, 0) pc = uint16_t(pc + 2);
     NEXT(0x74)
 }
-op75 : {
-    ADC(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x75)
-}
-op76 : {
-    MODIFY(ZPX, ROR) pc = uint16_t(pc + 2);
-    NEXT(0x76)
-}
 op78 : {
     pr |= flagI;
     pc = uint16_t(pc + 1);
     NEXT(0x78)
-}
-op79 : {
-    ADC(RD(ABSY));
-    pc = uint16_t(pc + 3);
-    NEXT(0x79)
 }
 op7A : {
     const uint8_t t = STACK_READ(1);
@@ -1062,11 +1343,6 @@ op7C : {
     pc = WORD(uint16_t(ABS + x));
     NEXT(0x7C)
 }
-op7D : {
-    ADC(RD(ABSX));
-    pc = uint16_t(pc + 3);
-    NEXT(0x7D)
-}
 op7E : {
     MODIFY(ABSX, ROR) pc = uint16_t(pc + 3);
     NEXT(0x7E)
@@ -1075,209 +1351,56 @@ op80 : {
     pc = uint16_t(pc + 2 + int8_t(B1));
     NEXT(0x80)
 }
-op81 : {
-    WR(IZX, a) pc = uint16_t(pc + 2);
-    NEXT(0x81)
-}
-op84 : {
-    WR(ZP, y) pc = uint16_t(pc + 2);
-    NEXT(0x84)
-}
-op85 : {
-    WR(ZP, a) pc = uint16_t(pc + 2);
-    NEXT(0x85)
-}
-op86 : {
-    WR(ZP, x) pc = uint16_t(pc + 2);
-    NEXT(0x86)
-}
-op88 : {
-    y = DEC(y);
-    pc = uint16_t(pc + 1);
-    NEXT(0x88)
-}
 op89 : {
     nz = uint16_t((B1 & a ? 1 : 0) | KEEP_N());
     pc = uint16_t(pc + 2);  // Z only
     NEXT(0x89)
 }
-op8A : {
-    LOAD(a, x) pc = uint16_t(pc + 1);
-    NEXT(0x8A)
-}
 op8C : {
     WR(ABS, y) pc = uint16_t(pc + 3);
     NEXT(0x8C)
-}
-op8D : {
-    WR(ABS, a) pc = uint16_t(pc + 3);
-    NEXT(0x8D)
 }
 op8E : {
     WR(ABS, x) pc = uint16_t(pc + 3);
     NEXT(0x8E)
 }
-op90 : {
-    pc = uint16_t(pc + 2);
-    if (!c) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0x90)
-}
-op91 : {
-    WR(IZY, a) pc = uint16_t(pc + 2);
-    NEXT(0x91)
-}
 op92 : {
     WR(ZPI, a) pc = uint16_t(pc + 2);
     NEXT(0x92)
-}
-op94 : {
-    WR(ZPX, y) pc = uint16_t(pc + 2);
-    NEXT(0x94)
-}
-op95 : {
-    WR(ZPX, a) pc = uint16_t(pc + 2);
-    NEXT(0x95)
-}
-op96 : {
-    WR(ZPY, x) pc = uint16_t(pc + 2);
-    NEXT(0x96)
-}
-op98 : {
-    LOAD(a, y) pc = uint16_t(pc + 1);
-    NEXT(0x98)
-}
-op99 : {
-    WR(ABSY, a) pc = uint16_t(pc + 3);
-    NEXT(0x99)
-}
-op9A : {
-    sp = x;
-    pc = uint16_t(pc + 1);
-    NEXT(0x9A)
 }
 op9C : {
     WR(ABS, 0) pc = uint16_t(pc + 3);
     NEXT(0x9C)
 }
-op9D : {
-    WR(ABSX, a) pc = uint16_t(pc + 3);
-    NEXT(0x9D)
-}
 op9E : {
     WR(ABSX, 0) pc = uint16_t(pc + 3);
     NEXT(0x9E)
-}
-opA0 : {
-    LOAD(y, B1) pc = uint16_t(pc + 2);
-    NEXT(0xA0)
-}
-opA1 : {
-    LDA(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xA1)
-}
-opA2 : {
-    LOAD(x, B1) pc = uint16_t(pc + 2);
-    NEXT(0xA2)
-}
-opA4 : {
-    LOAD(y, RDZ(ZP)) pc = uint16_t(pc + 2);
-    NEXT(0xA4)
-}
-opA5 : {
-    LDA(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xA5)
-}
-opA6 : {
-    LOAD(x, RDZ(ZP)) pc = uint16_t(pc + 2);
-    NEXT(0xA6)
-}
-opA8 : {
-    LOAD(y, a) pc = uint16_t(pc + 1);
-    NEXT(0xA8)
-}
-opA9 : {
-    LDA(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xA9)
-}
-opAA : {
-    LOAD(x, a) pc = uint16_t(pc + 1);
-    NEXT(0xAA)
 }
 opAC : {
     LOAD(y, RD(ABS)) pc = uint16_t(pc + 3);
     NEXT(0xAC)
 }
-opAD : {
-    LDA(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xAD)
-}
 opAE : {
     LOAD(x, RD(ABS)) pc = uint16_t(pc + 3);
     NEXT(0xAE)
-}
-opB0 : {
-    pc = uint16_t(pc + 2);
-    if (c) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0xB0)
-}
-opB1 : {
-    LDA(RD(IZY));
-    pc = uint16_t(pc + 2);
-    NEXT(0xB1)
 }
 opB2 : {
     LDA(RD(ZPI));
     pc = uint16_t(pc + 2);
     NEXT(0xB2)
 }
-opB4 : {
-    LOAD(y, RDZ(ZPX)) pc = uint16_t(pc + 2);
-    NEXT(0xB4)
-}
-opB5 : {
-    LDA(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xB5)
-}
-opB6 : {
-    LOAD(x, RDZ(ZPY)) pc = uint16_t(pc + 2);
-    NEXT(0xB6)
-}
 opB8 : {
     pr &= uint8_t(~flagV);
     pc = uint16_t(pc + 1);
     NEXT(0xB8)
 }
-opB9 : {
-    LDA(RD(ABSY));
-    pc = uint16_t(pc + 3);
-    NEXT(0xB9)
-}
-opBA : {
-    LOAD(x, sp) pc = uint16_t(pc + 1);
-    NEXT(0xBA)
-}
 opBC : {
     LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
     NEXT(0xBC)
 }
-opBD : {
-    LDA(RD(ABSX));
-    pc = uint16_t(pc + 3);
-    NEXT(0xBD)
-}
 opBE : {
     LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
     NEXT(0xBE)
-}
-opC0 : {
-    COMPARE(y, B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xC0)
 }
 opC1 : {
     CMP(RD(IZX));
@@ -1291,58 +1414,10 @@ opC2 : {
         pc = uint16_t(pc + 1);
     NEXT(0xC2)
 }
-opC4 : {
-    COMPARE(y, RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xC4)
-}
-opC5 : {
-    CMP(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xC5)
-}
-opC6 : {
-    MODIFY(ZP, DEC) pc = uint16_t(pc + 2);
-    NEXT(0xC6)
-}
-opC8 : {
-    y = INC(y);
-    pc = uint16_t(pc + 1);
-    NEXT(0xC8)
-}
-opC9 : {
-    CMP(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xC9)
-}
-opCA : {
-    x = DEC(x);
-    pc = uint16_t(pc + 1);
-    NEXT(0xCA)
-}
 opCC : {
     COMPARE(y, RD(ABS));
     pc = uint16_t(pc + 3);
     NEXT(0xCC)
-}
-opCD : {
-    CMP(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xCD)
-}
-opCE : {
-    MODIFY(ABS, DEC) pc = uint16_t(pc + 3);
-    NEXT(0xCE)
-}
-opD0 : {
-    pc = uint16_t(pc + 2);
-    if (Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0xD0)
-}
-opD1 : {
-    CMP(RD(IZY));
-    pc = uint16_t(pc + 2);
-    NEXT(0xD1)
 }
 opD2 : {
     CMP(RD(ZPI));
@@ -1363,57 +1438,18 @@ opD8 : {
     pc = uint16_t(pc + 1);
     NEXT(0xD8)
 }
-opD9 : {
-    CMP(RD(ABSY));
-    pc = uint16_t(pc + 3);
-    NEXT(0xD9)
-}
 opDA : {
     PUSH(x) pc = uint16_t(pc + 1);
     NEXT(0xDA)
-}
-opDD : {
-    CMP(RD(ABSX));
-    pc = uint16_t(pc + 3);
-    NEXT(0xDD)
 }
 opDE : {
     MODIFY(ABSX, DEC) pc = uint16_t(pc + 3);
     NEXT(0xDE)
 }
-opE0 : {
-    COMPARE(x, B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xE0)
-}
 opE1 : {
     SBC(RD(IZX));
     pc = uint16_t(pc + 2);
     NEXT(0xE1)
-}
-opE4 : {
-    COMPARE(x, RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xE4)
-}
-opE5 : {
-    SBC(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xE5)
-}
-opE6 : {
-    MODIFY(ZP, INC) pc = uint16_t(pc + 2);
-    NEXT(0xE6)
-}
-opE8 : {
-    x = INC(x);
-    pc = uint16_t(pc + 1);
-    NEXT(0xE8)
-}
-opE9 : {
-    SBC(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xE9)
 }
 opEA : {
     pc = uint16_t(pc + 1);
@@ -1423,20 +1459,6 @@ opEC : {
     COMPARE(x, RD(ABS));
     pc = uint16_t(pc + 3);
     NEXT(0xEC)
-}
-opED : {
-    SBC(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xED)
-}
-opEE : {
-    MODIFY(ABS, INC) pc = uint16_t(pc + 3);
-    NEXT(0xEE)
-}
-opF0 : {
-    pc = uint16_t(pc + 2);
-    if (!Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
-    NEXT(0xF0)
 }
 opF1 : {
     SBC(RD(IZY));
@@ -1448,11 +1470,6 @@ opF2 : {
     pc = uint16_t(pc + 2);
     NEXT(0xF2)
 }
-opF5 : {
-    SBC(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xF5)
-}
 opF6 : {
     MODIFY(ZPX, INC) pc = uint16_t(pc + 2);
     NEXT(0xF6)
@@ -1462,21 +1479,11 @@ opF8 : {
     pc = uint16_t(pc + 1);
     NEXT(0xF8)
 }
-opF9 : {
-    SBC(RD(ABSY));
-    pc = uint16_t(pc + 3);
-    NEXT(0xF9)
-}
 opFA : {
     const uint8_t t = STACK_READ(1);
     sp++;
     LOAD(x, t) pc = uint16_t(pc + 1);
     NEXT(0xFA)
-}
-opFD : {
-    SBC(RD(ABSX));
-    pc = uint16_t(pc + 3);
-    NEXT(0xFD)
 }
 opFE : {
     MODIFY(ABSX, INC) pc = uint16_t(pc + 3);
