@@ -235,14 +235,15 @@ template <int Model, class Stop>
             goto slow;                           \
         storeShared(p_ + (ad_ & 0xff), (value)); \
     }
-    // Page zero.
-#define RDZ(q)                              \
-    ({                                      \
-        const uint8_t* z_ = m->readPage[0]; \
-        if (!z_) [[unlikely]]               \
-            goto slow;                      \
-        z_[uint8_t(q)];                     \
+    // A read of page zero or of the stack: the page is direct, or the instruction is left.
+#define RD_RAM(page, offset)                   \
+    ({                                         \
+        const uint8_t* r_ = m->readPage[page]; \
+        if (!r_) [[unlikely]]                  \
+            goto slow;                         \
+        r_[uint8_t(offset)];                   \
     })
+#define RDZ(q) RD_RAM(0, q)
     // $00FF wraps to $0000 inside page zero.
 #define ZPWORD(q)                                    \
     ({                                               \
@@ -259,13 +260,7 @@ template <int Model, class Stop>
         const uint8_t lo_ = RD(w_);                \
         uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
     })
-#define STACK_READ(k)                                \
-    ({                                               \
-        const uint8_t* st_ = m->readPage[1];         \
-        if (!st_) [[unlikely]]                       \
-            goto slow;                               \
-        st_[uint8_t(sp + (k))];                      \
-    })
+#define STACK_READ(k) RD_RAM(1, sp + (k))
 #define PUSH(value)                        \
     {                                      \
         WR(uint16_t(0x100 | sp), (value)); \
@@ -625,10 +620,10 @@ template <int Model, class Stop>
     if (n <= 0) goto done;
     FETCH
 
+    // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
+    // both direct.
 fetchElsewhere : {
-    const uint8_t* page = m->readPage[pc >> 8];
-    if (!page) goto slow;
-    // An instruction across two pages, both direct.
+    const uint8_t* page = codePage;
     const uint8_t* following = m->readPage[uint8_t((pc >> 8) + 1)];
     if (!following) goto slow;
     const bool last = (pc & 0xff) == 0xff;
@@ -1578,6 +1573,7 @@ done:
 #undef WORD
 #undef STACK_READ
 #undef RDZ
+#undef RD_RAM
 #undef PUSH
     s.reg.setPC(pc);
     s.reg.setA(a);
