@@ -125,15 +125,33 @@ template <int Model, class Stop>
         c = uint8_t(r_.carry);             \
         SET_V(r_.overflow);                \
     }
-#define ADC(operand)                                  \
-    {                                                 \
-        const uint8_t o_ = (operand);                 \
-        TAKE_SUM(addWithCarry(a, o_, c, pr & flagD)); \
+    // Binary mode in place, with a 9-bit sum: V when both inputs have the sign that the sum
+    // has not. Decimal mode through the shared adder.
+#define ADD_BINARY(operand)                                                     \
+    {                                                                           \
+        const unsigned v_ = (operand);                                          \
+        const unsigned sum_ = a + v_ + c;                                       \
+        pr = uint8_t((pr & ~flagV) | (((a ^ sum_) & (v_ ^ sum_) & 0x80) >> 1)); \
+        c = uint8_t(sum_ >> 8);                                                 \
+        a = uint8_t(sum_);                                                      \
+        nz = a;                                                                 \
     }
-#define SBC(operand)                                        \
-    {                                                       \
-        const uint8_t o_ = (operand);                       \
-        TAKE_SUM(subtractWithBorrow(a, o_, c, pr & flagD)); \
+#define ADC(operand)                               \
+    {                                              \
+        const uint8_t o_ = (operand);              \
+        if (pr & flagD) [[unlikely]]               \
+            TAKE_SUM(addWithCarry(a, o_, c, true)) \
+        else                                       \
+            ADD_BINARY(o_)                         \
+    }
+    // a - v - (1 - c) is a + (v ^ $FF) + c: the carry is the 6502's "no borrow".
+#define SBC(operand)                                     \
+    {                                                    \
+        const uint8_t o_ = (operand);                    \
+        if (pr & flagD) [[unlikely]]                     \
+            TAKE_SUM(subtractWithBorrow(a, o_, c, true)) \
+        else                                             \
+            ADD_BINARY(uint8_t(o_ ^ 0xff))               \
     }
 #define COMPARE(reg, operand)         \
     {                                 \
@@ -321,9 +339,10 @@ template <int Model, class Stop>
             if (!page_) goto slow;                   \
             codePage = kept_ = page_;                \
         }                                            \
-        if ((pc & 0xff) > 0xfd) [[unlikely]]         \
+        const uint32_t offset_ = uint8_t(pc);        \
+        if (offset_ > 0xfd) [[unlikely]]             \
             goto fetchElsewhere;                     \
-        line = kept_ + (pc & 0xff);                  \
+        line = kept_ + offset_;                      \
         goto* labels[line[0]];                       \
     }
 #define NEXT(op)                                                                  \
@@ -1552,6 +1571,7 @@ done:
 #undef CMP
 #undef SET_V
 #undef TAKE_SUM
+#undef ADD_BINARY
 #undef ADC
 #undef SBC
 #undef COMPARE
