@@ -8,7 +8,8 @@
 //
 // Each work runs `repeats` times in a fresh machine, the works taking turns; the line gives
 // the median in emulated MHz, then each run. The ratios at the end compare the models and
-// the works within each round: their median and range.
+// the works within each round: their median, range and the bootstrap interval of the median
+// (on a busy host, give many rounds: the interval narrows with their square root).
 //
 // Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", ...]
 // With a work named last, only that one runs (for a profile of it).
@@ -20,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -160,6 +163,23 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Where the median of the rounds' ratios would lie 95 times in 100 on another run of the same
+// size if the rounds were independent, by the bootstrap: the median of rounds drawn again, with
+// replacement, 2000 times. A busy host's slow spells span several rounds, so runs at other
+// times or on other cores are the check of it. The seed is fixed: the same rounds give the
+// same interval.
+std::pair<double, double> medianInterval(const std::vector<double>& v) {
+    std::mt19937 draw(6502);
+    std::uniform_int_distribution<size_t> pick(0, v.size() - 1);
+    std::vector<double> medians, sample(v.size());
+    for (int i = 0; i < 2000; i++) {
+        for (double& x : sample) x = v[pick(draw)];
+        medians.push_back(median(sample));
+    }
+    std::sort(medians.begin(), medians.end());
+    return {medians[50], medians[1949]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,13 +203,15 @@ int main(int argc, char** argv) {
     }
     try {
         // The works take turns, so that every round sees the host in about the same state;
-        // the ratios are taken within a round, then their median.
+        // the ratios are taken within a round, then their median. Every other round the //e
+        // goes first, so that neither model always follows the same work.
         std::vector<double> runs[2][2];
         std::vector<double> ratios[3];
         for (int r = 0; r < repeats; r++) {
             double round[2][2] = {};
             for (int work = 0; work < 2; work++) {
-                for (int i = 0; i < 2; i++) {
+                for (int turn = 0; turn < 2; turn++) {
+                    const int i = turn ^ (r & 1);
                     const std::string name =
                         std::string(i ? "//e " : "][+ ") + (work ? "loop" : "prompt");
                     if (!only.empty() && only != name) continue;
@@ -217,8 +239,10 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 3 && only.empty(); k++) {
             std::vector<double>& v = ratios[k];
             std::sort(v.begin(), v.end());
-            std::printf("%s: median %.2f (range %.2f-%.2f)\n", ratioNames[k], median(v), v.front(),
-                        v.back());
+            const auto [low, high] = medianInterval(v);
+            std::printf(
+                "%s: median %.3f (range %.2f-%.2f; 95%% interval of the median %.3f-%.3f)\n",
+                ratioNames[k], median(v), v.front(), v.back(), low, high);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
