@@ -136,23 +136,17 @@ template <int Model, class Stop>
         a = uint8_t(sum_);                                                      \
         nz = a;                                                                 \
     }
-#define ADC(operand)                               \
+    // SBC is a - v - (1 - c), that is a + (v ^ $FF) + c: the carry is the 6502's "no borrow".
+#define ADD(operand, decimalAdder, flip)           \
     {                                              \
         const uint8_t o_ = (operand);              \
         if (pr & flagD) [[unlikely]]               \
-            TAKE_SUM(addWithCarry(a, o_, c, true)) \
+            TAKE_SUM(decimalAdder(a, o_, c, true)) \
         else                                       \
-            ADD_BINARY(o_)                         \
+            ADD_BINARY(uint8_t(o_ ^ (flip)))       \
     }
-    // a - v - (1 - c) is a + (v ^ $FF) + c: the carry is the 6502's "no borrow".
-#define SBC(operand)                                     \
-    {                                                    \
-        const uint8_t o_ = (operand);                    \
-        if (pr & flagD) [[unlikely]]                     \
-            TAKE_SUM(subtractWithBorrow(a, o_, c, true)) \
-        else                                             \
-            ADD_BINARY(uint8_t(o_ ^ 0xff))               \
-    }
+#define ADC(operand) ADD(operand, addWithCarry, 0)
+#define SBC(operand) ADD(operand, subtractWithBorrow, 0xff)
 #define COMPARE(reg, operand)         \
     {                                 \
         const uint8_t r_ = (reg);     \
@@ -1572,6 +1566,7 @@ done:
 #undef SET_V
 #undef TAKE_SUM
 #undef ADD_BINARY
+#undef ADD
 #undef ADC
 #undef SBC
 #undef COMPARE
