@@ -1,8 +1,9 @@
-// The machine's own run loop at full speed on the real ROMs, for the Apple ][+ and the
-// enhanced Apple //e, on two kinds of work:
+// The machine's own run loop at full speed on the real ROMs, for the Apple ][+, the enhanced
+// Apple //e and the unenhanced IIe, on two kinds of work:
 //
 //   prompt: the BASIC prompt after power-on without a disk controller, where the ROM polls
-//           the keyboard at $C000 (and the //e blinks its cursor in software);
+//           the keyboard at $C000 (the //e blinks its cursor in software, and the IIe calls
+//           its $C100-$CFFF firmware with INTCXROM on every pass);
 //   loop:   the Applesoft program 10 FOR I = 1 TO 100000 : A = A + I : NEXT, from the RETURN
 //           of its RUN to the next "]" prompt.
 //
@@ -11,7 +12,8 @@
 // the works within each round: their median, range and the bootstrap interval of the median
 // (on a busy host, give many rounds: the interval narrows with their square root).
 //
-// Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", ...]
+// Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", "IIe prompt",
+// ...]
 // With a work named last, only that one runs (for a profile of it).
 #include <unistd.h>
 
@@ -40,16 +42,21 @@ std::string firmware(const char* name) {
     return std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/" + name;
 }
 
+enum class kind { plus, iie, enhanced };
+
 struct model {
     const char* label;
+    const char* shortName;  // in the names of the works
     const char* rom;
-    bool enhanced;
+    kind k;
 };
 
 const model models[] = {
-    {"Apple ][+", "apple2plus.rom", false},
-    {"Apple //e", "apple2e-enhanced.rom", true},
+    {"Apple ][+", "][+", "apple2plus.rom", kind::plus},
+    {"Apple //e", "//e", "apple2e-enhanced.rom", kind::enhanced},
+    {"Apple IIe", "IIe", "apple2e.rom", kind::iie},
 };
+constexpr int modelCount = 3;
 
 // A screen line shows the prompt when "]" stands at the start of the cursor's row and the
 // cursor just after it.
@@ -136,12 +143,14 @@ class driver : public KeyboardProvider {
 double runOnce(const model& m, bool loop, uint64_t promptCycles) {
     Apple2 a;
     a.setup(true, 0, true, false);  // full speed
-    if (m.enhanced)
+    if (m.k == kind::enhanced)
         a.setApple2eEnhanced();
+    else if (m.k == kind::iie)
+        a.setApple2e();
     else
         a.setApple2plus();
     a.LoadRom(firmware(m.rom));
-    if (!m.enhanced) a.AddLanguageCard(0);
+    if (m.k == kind::plus) a.AddLanguageCard(0);
     driver d(a, loop, promptCycles);
     a.SetKeyboardProvider(&d);
     std::thread watch([&] {
@@ -184,17 +193,20 @@ std::pair<double, double> medianInterval(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
     const bench::arguments args(
-        argc, argv,
-        "[repeats [prompt cycles [\"][+ prompt\" | \"][+ loop\" | \"//e prompt\" | \"//e loop\"]]]",
-        "Runs the ][+ and the //e at the BASIC prompt and on an Applesoft loop at full speed and "
-        "gives the emulated MHz (7 rounds, 300,000,000 cycles at the prompt).",
+        argc, argv, "[repeats [prompt cycles [\"][+ prompt\" | \"//e loop\" | \"IIe prompt\" | ...]]]",
+        "Runs the ][+, the //e and the IIe at the BASIC prompt and on an Applesoft loop at full "
+        "speed and gives the emulated MHz (7 rounds, 300,000,000 cycles at the prompt).",
         3);
     const int repeats = int(args.whole(0, "repeats", 7));
     const uint64_t promptCycles = uint64_t(args.whole(1, "prompt cycles", 300'000'000));
     const std::string only = args.text(2, "");
-    if (!only.empty() && only != "][+ prompt" && only != "][+ loop" && only != "//e prompt" &&
-        only != "//e loop")
-        args.fail("no work named " + only);
+    auto workName = [](int i, int work) {
+        return std::string(models[i].shortName) + (work ? " loop" : " prompt");
+    };
+    bool known = only.empty();
+    for (int i = 0; i < modelCount; i++)
+        for (int work = 0; work < 2; work++) known = known || only == workName(i, work);
+    if (!known) args.fail("no work named " + only);
     for (const model& m : models) {
         if (access(firmware(m.rom).c_str(), R_OK) != 0) {
             std::printf("skipped: no %s at %s\n", m.rom, firmware(m.rom).c_str());
@@ -203,18 +215,19 @@ int main(int argc, char** argv) {
     }
     try {
         // The works take turns, so that every round sees the host in about the same state;
-        // the ratios are taken within a round, then their median. Every other round the //e
-        // goes first, so that neither model always follows the same work.
-        std::vector<double> runs[2][2];
-        std::vector<double> ratios[3];
+        // the ratios are taken within a round, then their median. Each round starts with
+        // another model, so that no model always follows the same work.
+        std::vector<double> runs[modelCount][2];
+        // ][+ prompt / ][+ loop, //e prompt / ][+ prompt, //e loop / ][+ loop,
+        // IIe prompt / //e prompt, IIe loop / //e loop.
+        constexpr int ratioCount = 5;
+        std::vector<double> ratios[ratioCount];
         for (int r = 0; r < repeats; r++) {
-            double round[2][2] = {};
+            double round[modelCount][2] = {};
             for (int work = 0; work < 2; work++) {
-                for (int turn = 0; turn < 2; turn++) {
-                    const int i = turn ^ (r & 1);
-                    const std::string name =
-                        std::string(i ? "//e " : "][+ ") + (work ? "loop" : "prompt");
-                    if (!only.empty() && only != name) continue;
+                for (int turn = 0; turn < modelCount; turn++) {
+                    const int i = (turn + r) % modelCount;
+                    if (!only.empty() && only != workName(i, work)) continue;
                     round[i][work] = runOnce(models[i], work == 1, promptCycles);
                     runs[i][work].push_back(round[i][work]);
                 }
@@ -223,10 +236,12 @@ int main(int argc, char** argv) {
                 ratios[0].push_back(round[0][0] / round[0][1]);
                 ratios[1].push_back(round[1][0] / round[0][0]);
                 ratios[2].push_back(round[1][1] / round[0][1]);
+                ratios[3].push_back(round[2][0] / round[1][0]);
+                ratios[4].push_back(round[2][1] / round[1][1]);
             }
         }
         for (int work = 0; work < 2; work++) {
-            for (int i = 0; i < 2; i++) {
+            for (int i = 0; i < modelCount; i++) {
                 if (runs[i][work].empty()) continue;
                 std::printf("%-10s %-6s median %7.1f emulated MHz  (runs:", models[i].label,
                             work ? "loop" : "prompt", median(runs[i][work]));
@@ -234,9 +249,10 @@ int main(int argc, char** argv) {
                 std::printf(")\n");
             }
         }
-        static const char* const ratioNames[3] = {"][+ prompt / ][+ loop",
-                                                  "//e prompt / ][+ prompt", "//e loop / ][+ loop"};
-        for (int k = 0; k < 3 && only.empty(); k++) {
+        static const char* const ratioNames[ratioCount] = {
+            "][+ prompt / ][+ loop", "//e prompt / ][+ prompt", "//e loop / ][+ loop",
+            "IIe prompt / //e prompt", "IIe loop / //e loop"};
+        for (int k = 0; k < ratioCount && only.empty(); k++) {
             std::vector<double>& v = ratios[k];
             std::sort(v.begin(), v.end());
             const auto [low, high] = medianInterval(v);

@@ -52,6 +52,21 @@ enum class runEnd { limit, stopped, slow };
     return s.mem->Peek(address);
 }
 
+// A write outside the direct page map (a soft switch of the I/O page, a card's page, ROM),
+// made in place as ioRead makes a read: its instruction has no access after it.
+[[gnu::noinline, gnu::cold]] inline void ioWrite(State& s, uint16_t address, uint8_t value,
+                                                 uint16_t pc, uint8_t a, uint8_t x, uint8_t y,
+                                                 uint8_t sp, uint8_t p, uint64_t cycles) {
+    s.reg.setPC(pc);
+    s.reg.setA(a);
+    s.reg.setX(x);
+    s.reg.setY(y);
+    s.reg.setSP(sp);
+    s.reg.setP(p);
+    s.cycles = cycles;
+    s.mem->Poke(address, value);
+}
+
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
 // function but the cold read through Peek, which takes the registers by value: none of them
@@ -239,13 +254,20 @@ template <int Model, class Stop>
         }                                                                \
         v_;                                                              \
     })
-#define WR(address, value)                       \
-    {                                            \
-        const uint16_t ad_ = (address);          \
-        uint8_t* p_ = m->writePage[ad_ >> 8];    \
-        if (!p_) [[unlikely]]                    \
-            goto slow;                           \
-        storeShared(p_ + (ad_ & 0xff), (value)); \
+    // A write is an instruction's last access: outside the direct pages it is made through
+    // Poke in place, as a read through Peek is (the IIe's firmware switches INTCXROM with a
+    // store on every pass of its keyboard loop).
+#define WR(address, value)                                                         \
+    {                                                                              \
+        const uint16_t ad_ = (address);                                            \
+        const uint8_t v_ = (value);                                                \
+        uint8_t* p_ = m->writePage[ad_ >> 8];                                      \
+        if (p_) [[likely]] {                                                       \
+            storeShared(p_ + (ad_ & 0xff), v_);                                    \
+        } else {                                                                   \
+            ioWrite(s, ad_, v_, pc, a, x, y, sp, GET_P(), CYCLES_NOW());           \
+            counter &= ~uint64_t(0xffffffff);                                      \
+        }                                                                          \
     }
     // A read of page zero or of the stack: the page is direct, or the instruction is left.
 #define RD_RAM(page, offset)                   \

@@ -16,19 +16,22 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
         std::printf("Softswitch registered in $c0%02x for reads as %s\n", unsigned(address),
                     name.c_str());
     }
+    // A status byte of this page is read as it is.
+    if (ss.fn == getStatusSoftSwitch(0).fn) ss.quiet = &softSwitchesData[ss.arg & 0x7f];
     softSwitchesR[address] = ss;
     softSwitchesRName[address] = name;
     refreshQuietReads();
 }
 
 // A keyboard read hands out a waiting key or returns the latch: while the provider counts
-// no key (or there is no provider) it is the latch alone. A traced read prints, so nothing
-// is quiet under the trace.
+// no key (or there is no provider) it is the latch alone. A status read returns its byte.
+// A traced read prints, so nothing is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
     for (size_t i = 0; i < softSwitchesR.size(); i++) {
-        const bool quiet = !trace && softSwitchesR[i].fn == &softSwitchFns::keyboard;
-        quietValues[i] = quiet ? latch : nullptr;
+        const softSwitchR& ss = softSwitchesR[i];
+        const relaxedByte* value = ss.fn == &softSwitchFns::keyboard ? latch : ss.quiet;
+        quietValues[i] = trace ? nullptr : value;
     }
     if (quietMemory) quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : nullptr;
 }

@@ -47,6 +47,9 @@ struct softSwitchR {
     uint8_t (*fn)(ioC0Page& io, void* ctx, int arg) = nullptr;
     void* ctx = nullptr;
     int arg = 0;
+    // For a read without side effect: the byte it returns, which the processor may then
+    // read without a call (a quiet read), or nullptr.
+    const relaxedByte* quiet = nullptr;
     uint8_t operator()(ioC0Page& io) const { return fn(io, ctx, arg); }
     explicit operator bool() const { return fn != nullptr; }
 };
@@ -97,7 +100,8 @@ public:
     std::array<std::string, 256> softSwitchesRName;
     std::array<std::string, 256> softSwitchesWName;
     std::array<relaxedByte, 128> softSwitchesData{};
-    // The keyboard reads while no key waits: the latch, read without a call. Kept up to date
+    // The keyboard reads while no key waits (the latch) and the reads of status bytes, read
+    // without a call. Kept up to date
     // with the handlers, the provider and the trace, in this page's array and in the
     // Memory's count place.
     std::array<const relaxedByte*, 256> quietValues{};
@@ -143,7 +147,8 @@ public:
     }
     void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
-    // Makes the keyboard reads of this page quiet reads of m, the processor's memory.
+    // Makes the keyboard and status reads of this page quiet reads of m, the processor's
+    // memory.
     void publishQuietReads(Memory* m);
 
     uint64_t cycles() const;  // the processor's cycle count

@@ -1,5 +1,7 @@
 #include "machine/memoryManager.h"
 
+#include <cstring>
+
 #include "common/errors.h"
 #include "machine/apple2.h"
 #include "machine/ioC0Page.h"
@@ -15,6 +17,24 @@ T* blockAt(const std::vector<std::shared_ptr<T>>& list, unsigned index) {
 
 memoryManager::memoryManager(Apple2* a) : apple2(a) {
     physicalMainRAM = newMemoryRange(0x0000, newBytes(0xC000), "Main RAM");
+    refreshStatusBytes();
+}
+
+std::array<const bool*, 8> memoryManager::statusFlags() const {
+    return {&lcAltBank,      &lcActiveRead,   &altMainRAMActiveRead, &altMainRAMActiveWrite,
+            &intCxROMActive, &altZeroPage,    &slotC3ROMActive,      &store80Active};
+}
+
+const relaxedByte* memoryManager::statusByteOf(const bool* flag) const {
+    const auto flags = statusFlags();
+    for (size_t i = 0; i < flags.size(); i++)
+        if (flags[i] == flag) return &statusBytes[i];
+    return nullptr;
+}
+
+void memoryManager::refreshStatusBytes() {
+    const auto flags = statusFlags();
+    for (size_t i = 0; i < flags.size(); i++) statusBytes[i] = ssFromBool(*flags[i]);
 }
 
 memoryRange* memoryManager::getPhysicalMainRAM(bool ext) {
@@ -178,14 +198,9 @@ uint8_t memoryManager::display80StoreBits() const {
 }
 
 void memoryManager::remap() {
-    for (int page = 0; page < 256; page++) {
-        if (page >= 0xC0 && page <= 0xCF) continue;
-        uint16_t address = uint16_t(page << 8);
-        memoryHandler* r = decodeRead(address);
-        memoryHandler* w = decodeWrite(address);
-        readPage[page] = r ? r->directReadPage(uint8_t(page)) : nullptr;
-        writePage[page] = w ? w->directWritePage(uint8_t(page)) : nullptr;
-    }
+    cAreaGeneration++;  // the handlers may have changed under the kept C-area maps
+    remapPages(0x00, 0xBF);
+    remapPages(0xD0, 0xFF);
     // The I/O page always takes the slow path.
     readPage[0xC0] = nullptr;
     writePage[0xC0] = nullptr;
@@ -194,19 +209,94 @@ void memoryManager::remap() {
     last80StoreBits = display80StoreBits();
     remapRequested = false;
     lastAddressPage = 1;
+    refreshStatusBytes();
 }
 
-void memoryManager::remapCArea() {
-    for (int page = 0xC1; page <= 0xCF; page++) {
-        memoryHandler* h = stableCAreaHandler(uint8_t(page));
-        readPage[page] = h ? h->directReadPage(uint8_t(page)) : nullptr;
-        // Writes have the same effects on the decoding as reads and go to ROM anyway.
-        writePage[page] = nullptr;
+void memoryManager::remapPages(int first, int last) {
+    for (int page = first; page <= last; page++) {
+        uint16_t address = uint16_t(page << 8);
+        memoryHandler* r = decodeRead(address);
+        memoryHandler* w = decodeWrite(address);
+        readPage[page] = r ? r->directReadPage(uint8_t(page)) : nullptr;
+        writePage[page] = w ? w->directWritePage(uint8_t(page)) : nullptr;
     }
 }
 
+void memoryManager::remapCArea() {
+    // The C area's pages follow from the few flags of the key, the visible ROM and the
+    // cards' ROMs; the last two maps are kept, so that a program that switches INTCXROM or
+    // the $C800 owner back and forth copies 15 pointers instead of decoding 15 pages.
+    memoryHandler* rom = visibleROMForCArea();
+    const uint32_t key = uint32_t(intCxROMActive) | uint32_t(slotC3ROMActive) << 1 |
+                         uint32_t(intC8ROMActive) << 2 | uint32_t(activeSlot) << 3;
+    for (cAreaMap& m : cAreaMaps) {
+        if (m.generation == cAreaGeneration && m.key == key && m.rom == rom) {
+            std::memcpy(&readPage[0xC1], m.pages.data(), sizeof m.pages);
+            return;
+        }
+    }
+    cAreaMap& m = cAreaMaps[cAreaNextMap];
+    cAreaNextMap ^= 1;
+    for (int page = 0xC1; page <= 0xCF; page++) {
+        memoryHandler* h = stableCAreaHandler(uint8_t(page));
+        readPage[page] = h ? h->directReadPage(uint8_t(page)) : nullptr;
+        m.pages[size_t(page - 0xC1)] = readPage[page];
+        // Writes have the same effects on the decoding as reads and go to ROM anyway.
+        writePage[page] = nullptr;
+    }
+    m.generation = cAreaGeneration;
+    m.key = key;
+    m.rom = rom;
+}
+
+// Only the pages whose decoding a changed flag or bank reaches are rebuilt: the IIe's
+// firmware switches INTCXROM around every call into its $C100-$CFFF code (its keyboard
+// loop among them), which must not cost the other 240 pages.
 void memoryManager::remapIfChanged() {
-    if (!(decodingSignature() == lastSignature)) remap();
+    const signature now = decodingSignature();
+    if (now == lastSignature) return;
+    const uint32_t changed = now.flags ^ lastSignature.flags;
+    bool zeroPage = false, low = false, display = false, cArea = false, high = false;
+    // The flags, bit by bit as decodingSignature packs them.
+    if (changed & 0x07) high = true;                // language card read, write, bank
+    if (changed & 0x08) zeroPage = high = true;     // ALTZP
+    if (changed & 0x30) low = true;                 // RAMRD, RAMWRT
+    if (changed & 0x40) low = true;                 // 80STORE
+    if (changed & 0x380) display = true;            // PAGE2 and HIRES under 80STORE
+    if (changed & 0xC00) cArea = true;              // SLOTC3ROM, INTCXROM
+    if (changed & ~uint32_t(0xFFF)) zeroPage = low = cArea = high = true;
+    const void* const* before = lastSignature.blocks;
+    const void* const* after = now.blocks;
+    if (before[0] != after[0]) zeroPage = low = true;  // main RAM
+    if (before[1] != after[1]) cArea = high = true;    // ROM page
+    if (before[2] != after[2] || before[3] != after[3] || before[5] != after[5]) high = true;
+    if (before[4] != after[4]) zeroPage = low = high = true;  // auxiliary bank
+    if (zeroPage) remapPages(0x00, 0x01);
+    if (low) {
+        remapPages(0x02, 0xBF);
+    } else if (display) {
+        // 80STORE sends the text page and, with HIRES, the first hi-res page to one bank.
+        remapPages(0x04, 0x07);
+        remapPages(0x20, 0x3F);
+    }
+    if (cArea) remapCArea();
+    if (high) remapPages(0xD0, 0xFF);
+    refreshStatusBytes();
+    lastSignature = now;
+    last80StoreBits = display80StoreBits();
+    remapRequested = false;
+    lastAddressPage = 1;
+}
+
+void memoryManager::cAreaSwitchChanged() {
+    remapCArea();
+    // The rest of the signature keeps whatever it held: a change still pending elsewhere is
+    // found by the next remapIfChanged.
+    lastSignature.flags = (lastSignature.flags & ~uint32_t(0xC00)) |
+                          uint32_t(slotC3ROMActive) << 10 | uint32_t(intCxROMActive) << 11;
+    lastAddressPage = 1;
+    statusBytes[4] = ssFromBool(intCxROMActive);
+    statusBytes[6] = ssFromBool(slotC3ROMActive);
 }
 
 void memoryManager::requestRemap() {
@@ -262,11 +352,13 @@ void memoryManager::setActiveROMPage(uint8_t page) {
 
 void memoryManager::setCardROM(int slot, std::shared_ptr<memoryHandler> mh) {
     cardsROM.at(size_t(slot)) = std::move(mh);
+    cAreaGeneration++;
     remapCArea();
 }
 
 void memoryManager::setCardROMExtra(int slot, std::shared_ptr<memoryHandler> mh) {
     cardsROMExtra.at(size_t(slot)) = std::move(mh);
+    cAreaGeneration++;
     remapCArea();
 }
 

@@ -78,6 +78,13 @@ public:
     // For soft switches that change a bank flag directly: the map is brought up to date
     // once the I/O access that runs them is over.
     void requestRemap();
+    // After a soft switch changed intCxROMActive or slotC3ROMActive: rebuilds the C area only.
+    void cAreaSwitchChanged();
+
+    // The status byte ($80 on, $00 off) of one of the flags the IIe reads back at
+    // $C011-$C018, or nullptr for another: kept by the remaps, which follow every change of
+    // the flags, for the processor's quiet reads.
+    const relaxedByte* statusByteOf(const bool* flag) const;
 
     // RAMWorks: `banks` auxiliary 64 KB banks and the bank register at $C071-$C077.
     void setupRAMWorksCard(int banks);
@@ -89,6 +96,8 @@ private:
     memoryHandler* decodeCAreaState(uint16_t address);
     memoryHandler* stableCAreaHandler(uint8_t page);
     void remapCArea();
+    // Rebuilds the map's entries for pages first to last (none of $C0-$CF).
+    void remapPages(int first, int last);
     // After every access to the I/O page. Reading the keyboard or toggling the speaker
     // changes no decoding and costs only these tests.
     void afterIoAccess() {
@@ -120,4 +129,20 @@ private:
     // not); refreshed when the handler of the visible page changes.
     memoryHandler* cAreaCheckedROM = nullptr;
     bool cAreaROMCovered = false;
+
+    // The last two page maps of $C100-$CFFF, with what they were built from; a change of
+    // the handlers (a card's ROM, a full remap) makes them stale by the generation.
+    struct cAreaMap {
+        uint32_t generation = 0;  // 0: never built
+        uint32_t key = 0;
+        memoryHandler* rom = nullptr;
+        std::array<const uint8_t*, 15> pages{};
+    };
+    std::array<cAreaMap, 2> cAreaMaps{};
+    uint8_t cAreaNextMap = 0;
+    uint32_t cAreaGeneration = 1;
+
+    std::array<const bool*, 8> statusFlags() const;
+    void refreshStatusBytes();
+    std::array<relaxedByte, 8> statusBytes{};
 };

@@ -17,6 +17,15 @@ void mmuFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
     io.apple2->mmu->requestRemap();
 }
 
+// INTCXROM and SLOTC3ROM reach only the $C100-$CFFF pages, which are rebuilt at once: the
+// IIe's firmware switches INTCXROM around each call into its internal C-area code.
+void cAreaFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
+    bool& flag = *static_cast<bool*>(ctx);
+    if (flag == (arg != 0)) return;
+    std::atomic_ref<bool>(flag).store(arg != 0, std::memory_order_relaxed);
+    io.apple2->mmu->cAreaSwitchChanged();
+}
+
 uint8_t mmuFlagRead(ioC0Page&, void* ctx, int) {
     return ssFromBool(*static_cast<bool*>(ctx));
 }
@@ -43,9 +52,14 @@ softSwitchW writeHandler(void (*fn)(ioC0Page&, uint8_t, void*, int), void* ctx, 
 void addSoftSwitchesMmu(ioC0Page& io, uint8_t addressClear, uint8_t addressSet, uint8_t addressGet,
                         bool memoryManager::*flag, const std::string& name) {
     bool* target = &(io.apple2->mmu.get()->*flag);
-    io.addSoftSwitchW(addressClear, writeHandler(&mmuFlagWrite, target, 0), name + "OFF");
-    io.addSoftSwitchW(addressSet, writeHandler(&mmuFlagWrite, target, 1), name + "ON");
-    io.addSoftSwitchR(addressGet, softSwitchR{&mmuFlagRead, target, 0}, name);
+    const bool cArea =
+        flag == &memoryManager::intCxROMActive || flag == &memoryManager::slotC3ROMActive;
+    auto* write = cArea ? &cAreaFlagWrite : &mmuFlagWrite;
+    io.addSoftSwitchW(addressClear, writeHandler(write, target, 0), name + "OFF");
+    io.addSoftSwitchW(addressSet, writeHandler(write, target, 1), name + "ON");
+    io.addSoftSwitchR(addressGet,
+                      softSwitchR{&mmuFlagRead, target, 0, io.apple2->mmu->statusByteOf(target)},
+                      name);
 }
 
 void addSoftSwitchesIou(ioC0Page& io, uint8_t addressClear, uint8_t addressSet, uint8_t addressGet,
@@ -73,7 +87,12 @@ void addApple2ESoftSwitches(ioC0Page& io) {
     io.addSoftSwitchR(0x1b, getStatusSoftSwitch(ioFlagMixed), "MIXED");
     io.addSoftSwitchR(0x1c, getStatusSoftSwitch(ioFlagSecondPage), "PAGE2");
     io.addSoftSwitchR(0x1d, getStatusSoftSwitch(ioFlagHiRes), "HIRES");
-    io.addSoftSwitchR(0x11, softSwitchR{&mmuFlagRead, &mmu->lcAltBank, 0}, "BSRBANK2");
-    io.addSoftSwitchR(0x12, softSwitchR{&mmuFlagRead, &mmu->lcActiveRead, 0}, "BSRREADRAM");
+    io.addSoftSwitchR(
+        0x11, softSwitchR{&mmuFlagRead, &mmu->lcAltBank, 0, mmu->statusByteOf(&mmu->lcAltBank)},
+        "BSRBANK2");
+    io.addSoftSwitchR(0x12,
+                      softSwitchR{&mmuFlagRead, &mmu->lcActiveRead, 0,
+                                  mmu->statusByteOf(&mmu->lcActiveRead)},
+                      "BSRREADRAM");
     io.addSoftSwitchR(0x19, softSwitchR{&vertBlank, nullptr, 0}, "VERTBLANK");
 }

@@ -109,29 +109,37 @@ TEST(Batch, SameStateAsSingleStepsAfterEveryBatch) {
     }
 }
 
-// A read through Peek in the middle of a batch changes the page the code runs in: the next
-// instruction comes from the bank now mapped, not from the buffer the batch was fetching from.
-TEST(Batch, AReadThatRemapsTheRunningPageIsSeenByTheNextFetch) {
-    for (bool cmos : {false, true}) {
-        SCOPED_TRACE(cmos ? "65C02" : "NMOS");
-        bankedMemory one, many;
-        for (bankedMemory* m : {&one, &many}) {
-            // Both banks: LDA $C001 (the swap); then INC $10 in one, INC $11 in the other,
-            // and JMP $2000.
-            m->load(0x2000, {0xAD, 0x01, 0xC0, 0xE6, 0x10, 0x4C, 0x00, 0x20});
-            const std::vector<uint8_t> other = {0xAD, 0x01, 0xC0, 0xE6, 0x11, 0x4C, 0x00, 0x20};
-            std::copy(other.begin(), other.end(), m->other.begin());
+// A read through Peek or a write through Poke in the middle of a batch changes the page the
+// code runs in: the next instruction comes from the bank now mapped, not from the buffer the
+// batch was fetching from.
+TEST(Batch, AnAccessThatRemapsTheRunningPageIsSeenByTheNextFetch) {
+    struct access {
+        const char* name;
+        uint8_t opcode, low;
+    };
+    for (const access& k : {access{"LDA $C001", 0xAD, 0x01}, access{"STA $C000", 0x8D, 0x00}}) {
+        for (bool cmos : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (cmos ? " 65C02" : " NMOS"));
+            bankedMemory one, many;
+            for (bankedMemory* m : {&one, &many}) {
+                // Both banks: the swap; then INC $10 in one, INC $11 in the other, and
+                // JMP $2000.
+                m->load(0x2000, {k.opcode, k.low, 0xC0, 0xE6, 0x10, 0x4C, 0x00, 0x20});
+                const std::vector<uint8_t> other = {k.opcode, k.low, 0xC0, 0xE6,
+                                                    0x11,     0x4C,  0x00, 0x20};
+                std::copy(other.begin(), other.end(), m->other.begin());
+            }
+            State a = cmos ? NewCMOS65c02(&one) : NewNMOS6502(&one);
+            State b = cmos ? NewCMOS65c02(&many) : NewNMOS6502(&many);
+            a.reg.setPC(0x2000);
+            b.reg.setPC(0x2000);
+            for (int i = 0; i < 300; i++) a.ExecuteInstruction();
+            b.ExecuteInstructions(300);
+            ASSERT_TRUE(take(a, one) == take(b, many));
+            // 100 rounds of three instructions, taking turns between the banks.
+            EXPECT_EQ(many.ram[0x10], 50);
+            EXPECT_EQ(many.ram[0x11], 50);
         }
-        State a = cmos ? NewCMOS65c02(&one) : NewNMOS6502(&one);
-        State b = cmos ? NewCMOS65c02(&many) : NewNMOS6502(&many);
-        a.reg.setPC(0x2000);
-        b.reg.setPC(0x2000);
-        for (int i = 0; i < 300; i++) a.ExecuteInstruction();
-        b.ExecuteInstructions(300);
-        ASSERT_TRUE(take(a, one) == take(b, many));
-        // 100 rounds of three instructions, taking turns between the banks.
-        EXPECT_EQ(many.ram[0x10], 50);
-        EXPECT_EQ(many.ram[0x11], 50);
     }
 }
 

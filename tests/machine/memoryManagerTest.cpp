@@ -402,6 +402,16 @@ TEST_F(MemoryDecoding, PageMapAgreesWithDecodingThroughSwitchChanges) {
         m.setLanguageRAM(bit(6), bit(7), bit(8));
         m.setLanguageRAMActiveBlock(uint8_t(bit(9)));
         m.setExtendedRAMActiveBlock(uint8_t(bit(10)));
+        // The status reads the processor takes without a call say what Peek says.
+        for (uint16_t address = 0xC011; address <= 0xC01F; address++) {
+            const int quiet = m.quietValue(address);
+            if (address != 0xC019) {
+                ASSERT_GE(quiet, 0) << std::hex << address;
+            }
+            if (quiet >= 0) {
+                ASSERT_EQ(quiet, m.Peek(address)) << std::hex << address;
+            }
+        }
         for (int page = 0; page < 256; page++) {
             SCOPED_TRACE(testing::Message() << "combo " << combo << " page " << page);
             if (page == 0xC0) {
