@@ -12,6 +12,10 @@
 // the works within each round: their median, range and the bootstrap interval of the median
 // (on a busy host, give many rounds: the interval narrows with their square root).
 //
+// Each round also runs the vantorrun program on the same ROMs, without a disk controller, for
+// as many emulated seconds as the prompt's cycles (its start-up measured by a run of no time
+// and taken off), and gives its figure against the bench's own machine at the prompt.
+//
 // Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", "IIe prompt",
 // ...]
 // With a work named last, only that one runs (for a profile of it).
@@ -166,6 +170,24 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
     return d.mhz();
 }
 
+// vantorrun at the prompt: the emulated MHz of a run of `cycles`, less its start-up.
+double vantorrunOnce(const model& m, uint64_t cycles) {
+    const char* modelName = m.k == kind::plus ? "2plus" : m.k == kind::iie ? "2e" : "2enh";
+    const double seconds = double(cycles) * slowCycleDurationNs / 1e9;
+    auto timed = [&](double wait) {
+        const std::string command = std::string("'") + VANTOR_BINARY_DIR +
+                                    "/vantorrun/vantorrun' -model " + modelName + " -rom '" +
+                                    firmware(m.rom) + "' -disk2Slot -1 -step 'wait " +
+                                    std::to_string(wait) + "' >/dev/null";
+        const auto start = benchClock::now();
+        if (std::system(command.c_str()) != 0) stopProgram("vantorrun failed: " + command);
+        return std::chrono::duration<double>(benchClock::now() - start).count();
+    };
+    const double startup = timed(0);
+    const double whole = timed(seconds);
+    return double(cycles) / (whole - startup) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -222,6 +244,7 @@ int main(int argc, char** argv) {
         // IIe prompt / //e prompt, IIe loop / //e loop.
         constexpr int ratioCount = 5;
         std::vector<double> ratios[ratioCount];
+        std::vector<double> vantorrunRuns[modelCount], vantorrunRatios[modelCount];
         for (int r = 0; r < repeats; r++) {
             double round[modelCount][2] = {};
             for (int work = 0; work < 2; work++) {
@@ -233,6 +256,11 @@ int main(int argc, char** argv) {
                 }
             }
             if (only.empty()) {
+                for (int i = 0; i < modelCount; i++) {
+                    const double v = vantorrunOnce(models[i], promptCycles);
+                    vantorrunRuns[i].push_back(v);
+                    vantorrunRatios[i].push_back(v / round[i][0]);
+                }
                 ratios[0].push_back(round[0][0] / round[0][1]);
                 ratios[1].push_back(round[1][0] / round[0][0]);
                 ratios[2].push_back(round[1][1] / round[0][1]);
@@ -248,6 +276,13 @@ int main(int argc, char** argv) {
                 for (double v : runs[i][work]) std::printf(" %.1f", v);
                 std::printf(")\n");
             }
+        }
+        for (int i = 0; i < modelCount && only.empty(); i++) {
+            std::printf("%-10s vantorrun prompt median %7.1f emulated MHz, %.3f of the prompt "
+                        "above (runs:",
+                        models[i].label, median(vantorrunRuns[i]), median(vantorrunRatios[i]));
+            for (double v : vantorrunRuns[i]) std::printf(" %.1f", v);
+            std::printf(")\n");
         }
         static const char* const ratioNames[ratioCount] = {
             "][+ prompt / ][+ loop", "//e prompt / ][+ prompt", "//e loop / ][+ loop",

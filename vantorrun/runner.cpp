@@ -33,6 +33,7 @@ bool scriptKeyboard::GetKey(bool strobed, uint8_t& key) {
     if (!strobed || keys.empty()) return false;
     key = keys.front();
     keys.pop_front();
+    count.store(keys.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -128,16 +129,16 @@ bool scriptRunner::runFor(uint64_t cycles, F done) {
 bool scriptRunner::runStep(const step& s, std::string& failure) {
     switch (s.kind) {
         case stepKind::type: {
-            for (char c : s.text) keyboard.keys.push_back(uint8_t(c));
+            keyboard.type(s.text);
             // The step ends when the program has taken the last key; it fails when the
             // program takes none for 10 seconds.
             uint64_t limit = uint64_t(defaultWaitTextSeconds * cyclesPerSecond);
-            while (!keyboard.keys.empty()) {
-                size_t left = keyboard.keys.size();
-                if (!runFor(limit, [&] { return keyboard.keys.size() < left; })) {
+            while (keyboard.waiting() != 0) {
+                size_t left = keyboard.waiting();
+                if (!runFor(limit, [&] { return keyboard.waiting() < left; })) {
                     failure = std::to_string(left) + " of " + std::to_string(s.text.size()) +
                               " keys not taken: the program read no key for 10 seconds";
-                    keyboard.keys.clear();
+                    keyboard.clear();
                     return false;
                 }
             }

@@ -3,6 +3,7 @@
 // only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -17,11 +18,26 @@ constexpr double cyclesPerSecond = 1e9 / slowCycleDurationNs;
 // Cycles between two looks at the screen of a wait-text: one frame.
 constexpr uint64_t cyclesPerCheck = 17030;
 
-// Hands the typed keys to the program one at a time, each once it has taken the last.
+// Hands the typed keys to the program one at a time, each once it has taken the last. It
+// counts the keys it holds, so that the keyboard poll of a program at its prompt reads the
+// latch without a call while none waits.
 class scriptKeyboard : public KeyboardProvider {
   public:
-    std::deque<uint8_t> keys;
+    scriptKeyboard() { waitingKeys = &count; }
     bool GetKey(bool strobed, uint8_t& key) override;
+    void type(const std::string& text) {
+        for (char c : text) keys.push_back(uint8_t(c));
+        count.store(keys.size(), std::memory_order_relaxed);
+    }
+    size_t waiting() const { return keys.size(); }
+    void clear() {
+        keys.clear();
+        count.store(0, std::memory_order_relaxed);
+    }
+
+  private:
+    std::deque<uint8_t> keys;
+    std::atomic<size_t> count{0};
 };
 
 // The text screen as shown: 40 or 80 columns of the displayed page, 24 lines without their
