@@ -256,18 +256,33 @@ template <int Model, class Stop>
     })
     // A write is an instruction's last access: outside the direct pages it is made through
     // Poke in place, as a read through Peek is (the IIe's firmware switches INTCXROM with a
-    // store on every pass of its keyboard loop).
-#define WR(address, value)                                                         \
-    {                                                                              \
-        const uint16_t ad_ = (address);                                            \
-        const uint8_t v_ = (value);                                                \
-        uint8_t* p_ = m->writePage[ad_ >> 8];                                      \
-        if (p_) [[likely]] {                                                       \
-            storeShared(p_ + (ad_ & 0xff), v_);                                    \
-        } else {                                                                   \
-            ioWrite(s, ad_, v_, pc, a, x, y, sp, GET_P(), CYCLES_NOW());           \
-            counter &= ~uint64_t(0xffffffff);                                      \
-        }                                                                          \
+    // store on every pass of its keyboard loop). The call is made at one place, which comes
+    // back to the write's own label, so that no operation keeps registers for it.
+#define WR_LABEL_(n) writtenElsewhere##n
+#define WR_LABEL(n) WR_LABEL_(n)
+#define WR_AT(address, value, n)                  \
+    {                                             \
+        const uint16_t ad_ = (address);           \
+        const uint8_t v_ = (value);               \
+        uint8_t* p_ = m->writePage[ad_ >> 8];     \
+        if (!p_) [[unlikely]] {                   \
+            writeAddress = ad_;                   \
+            writeValue = v_;                      \
+            writeBack = &&WR_LABEL(n);            \
+            goto writeElsewhere;                  \
+        }                                         \
+        storeShared(p_ + (ad_ & 0xff), v_);       \
+        WR_LABEL(n) :;                            \
+    }
+#define WR(address, value) WR_AT(address, value, __COUNTER__)
+    // The stack is RAM on every machine: a push outside the map leaves the instruction.
+#define WR_STACK(address, value)                 \
+    {                                            \
+        const uint16_t ad_ = (address);          \
+        uint8_t* p_ = m->writePage[ad_ >> 8];    \
+        if (!p_) [[unlikely]]                    \
+            goto slow;                           \
+        storeShared(p_ + (ad_ & 0xff), (value)); \
     }
     // A read of page zero or of the stack: the page is direct, or the instruction is left.
 #define RD_RAM(page, offset)                   \
@@ -295,10 +310,10 @@ template <int Model, class Stop>
         uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
     })
 #define STACK_READ(k) RD_RAM(1, sp + (k))
-#define PUSH(value)                        \
-    {                                      \
-        WR(uint16_t(0x100 | sp), (value)); \
-        sp--;                              \
+#define PUSH(value)                              \
+    {                                            \
+        WR_STACK(uint16_t(0x100 | sp), (value)); \
+        sp--;                                    \
     }
 #define B1 line[1]
 #define ZP line[1]
@@ -647,6 +662,10 @@ template <int Model, class Stop>
     // side effect, so the operations read them in place.
     const uint8_t* line;
     uint8_t straddling[3];
+    // The write that writeElsewhere makes through Poke, and the label to go on from.
+    uint16_t writeAddress = 0;
+    uint8_t writeValue = 0;
+    void* writeBack = nullptr;
     // The buffer of the page the last instruction came from; at first one that no page of
     // the map can be, so that a page without direct access is never taken for it.
     static const uint8_t noPage[1] = {};
@@ -657,6 +676,11 @@ template <int Model, class Stop>
 
     // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
     // both direct.
+writeElsewhere:
+    ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW());
+    counter &= ~uint64_t(0xffffffff);
+    goto* writeBack;
+
 fetchElsewhere : {
     const uint8_t* page = codePage;
     const uint8_t* following = m->readPage[uint8_t((pc >> 8) + 1)];
@@ -1606,6 +1630,10 @@ done:
 #undef NEXT
 #undef RD
 #undef WR
+#undef WR_AT
+#undef WR_STACK
+#undef WR_LABEL
+#undef WR_LABEL_
 #undef ZPWORD
 #undef WORD
 #undef STACK_READ
