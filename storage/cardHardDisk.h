@@ -4,6 +4,8 @@
 // through reads and writes of the card's soft switches. The emulator carries out the whole
 // call inside that one access and answers with a ProDOS error code.
 //
+// A write-protected image (a read-only file, one locked by another program, a 2MG whose
+// header locks it) answers WRITE with $2B and reports the protection in both STATUS calls.
 // STATUS writes memory only where the caller gave a buffer. The block-driver STATUS
 // ($Cn40, command 0) writes nothing: the ROM returns the block count in X (low) and Y
 // (high), and A is 0, or $2B when the disk is write-protected. The SmartPort STATUS
@@ -90,6 +92,4 @@ cardHardDisk* findHardDisk(Apple2& a, int slot);
 // leaves the card as it was. Runs on the emulation thread (or before it starts).
 void insertBlockImage(cardHardDisk& card, const std::string& path);
 // Closes the card's image; the card then answers every call with an I/O error.
-// A write-protected image (read-only file, locked by another program, or a 2MG whose header
-// locks it) answers WRITE with $2B and reports the protection in both STATUS calls.
 void ejectBlockImage(cardHardDisk& card);
