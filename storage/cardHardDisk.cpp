@@ -137,10 +137,8 @@ uint16_t cardHardDisk::reportedBlocks() const {
     return uint16_t(disk->blocks > prodosMaxBlocks ? prodosMaxBlocks : disk->blocks);
 }
 
-uint8_t cardHardDisk::dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address) {
+uint8_t cardHardDisk::transfer(uint8_t command, uint16_t block, uint16_t address) {
     switch (command) {
-        case commandStatus:
-            return status(unit, address);
         case commandRead:
             return readBlock(block, address);
         case commandWrite:
@@ -159,7 +157,8 @@ uint8_t cardHardDisk::prodosCommand() {
     if (trace)
         std::printf("[CardHardDisk] Prodos command %u on slot %d, unit $%x, block %u to $%x.\n",
                     command, slot, unit, block, buffer);
-    return dispatch(command, unit, block, buffer);
+    if (command == commandStatus) return status(unit);
+    return transfer(command, block, buffer);
 }
 
 uint8_t cardHardDisk::smartPortCommand() {
@@ -172,7 +171,9 @@ uint8_t cardHardDisk::smartPortCommand() {
     if (trace)
         std::printf("[CardHardDisk] Smart port command %u on slot %d, unit $%x, block %u to $%x.\n",
                     command, slot, unit, block, address);
-    return dispatch(command, unit, block, address);
+    // For STATUS the address is the status list and p+4 the status code.
+    if (command == commandStatus) return smartPortStatus(unit, address, uint8_t(block));
+    return transfer(command, block, address);
 }
 
 uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
@@ -188,18 +189,53 @@ uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
 uint8_t cardHardDisk::writeBlock(uint16_t block, uint16_t source) {
     if (trace) std::printf("[CardHardDisk] Write block %u from $%x.\n", block, source);
     if (!disk) return prodosIOError;
-    if (disk->readOnly) return prodosWriteProtected;
+    if (!disk->writable()) return prodosWriteProtected;
     blockData data;
     Memory& m = *a->mmu;
     for (uint16_t i = 0; i < blockSize; i++) data[i] = m.read(uint16_t(source + i));
     return disk->write(block, data) ? prodosIOError : prodosNoError;
 }
 
-uint8_t cardHardDisk::status(uint8_t unit, uint16_t dest) {
-    if (trace) std::printf("[CardHardDisk] Status for %u into $%x.\n", unit, dest);
-    static const uint8_t reply[8] = {0x02, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+uint8_t cardHardDisk::status(uint8_t unit) {
+    if (trace) std::printf("[CardHardDisk] Status for %u.\n", unit);
+    if (!disk) return prodosIOError;
+    return disk->writable() ? prodosNoError : prodosWriteProtected;
+}
+
+uint8_t cardHardDisk::smartPortStatus(uint8_t unit, uint16_t list, uint8_t code) {
+    if (trace) std::printf("[CardHardDisk] Status for %u into $%x.\n", unit, list);
+    if (!disk) return prodosIOError;
+    uint8_t reply[25] = {};
+    size_t length = 0;
+    if (unit == 0) {
+        if (code != 0) return smartPortBadStatusCode;
+        reply[0] = 1;     // one device
+        reply[1] = 0x40;  // no interrupts
+        length = 8;
+    } else {
+        if (code != 0 && code != 3) return smartPortBadStatusCode;
+        const uint32_t count = disk->blocks > 0xFFFFFF ? 0xFFFFFF : disk->blocks;
+        reply[0] = disk->writable() ? 0xF0 : 0xB4;
+        reply[1] = uint8_t(count);
+        reply[2] = uint8_t(count >> 8);
+        reply[3] = uint8_t(count >> 16);
+        length = 4;
+        if (code == 3) {
+            // The device information block: the name, space-padded to 16 characters, then
+            // type $02 (hard disk), subtype $00 and version $0100.
+            static const char deviceName[] = "VANTOR HD";
+            reply[4] = uint8_t(sizeof deviceName - 1);
+            for (size_t i = 0; i < 16; i++)
+                reply[5 + i] = i < sizeof deviceName - 1 ? uint8_t(deviceName[i]) : uint8_t(' ');
+            reply[21] = 0x02;
+            reply[22] = 0x00;
+            reply[23] = 0x00;
+            reply[24] = 0x01;
+            length = 25;
+        }
+    }
     Memory& m = *a->mmu;
-    for (uint16_t i = 0; i < 8; i++) m.write(uint16_t(dest + i), reply[i]);
+    for (size_t i = 0; i < length; i++) m.write(uint16_t(list + i), reply[i]);
     return prodosNoError;
 }
 

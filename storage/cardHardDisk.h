@@ -4,6 +4,19 @@
 // through reads and writes of the card's soft switches. The emulator carries out the whole
 // call inside that one access and answers with a ProDOS error code.
 //
+// A write-protected image (a read-only file, one locked by another program, a 2MG whose
+// header locks it) answers WRITE with $2B and reports the protection in both STATUS calls.
+// STATUS writes memory only where the caller gave a buffer. The block-driver STATUS
+// ($Cn40, command 0) writes nothing: the ROM returns the block count in X (low) and Y
+// (high), and A is 0, or $2B when the disk is write-protected. The SmartPort STATUS
+// ($Cn43, command 0) writes into the status list its parameter list points to (p+2, p+3),
+// by the status code at p+4: for unit 0, code 0, the 8 bytes of the SmartPort's own status
+// (1 device, no interrupts, six bytes 0); for any other unit, code 0, the 4 bytes of the
+// device status (general status byte, block count low, middle, high), and code 3, the 25
+// bytes of its device information block; any other code gives $21 and writes nothing. The
+// general status byte is $F0 (block device, write allowed, read allowed, on line), or $B4
+// (block device, read allowed, on line, write-protected) when the disk is write-protected.
+//
 //   $C080+s16  HDCOMMAND      read: the block-driver call described in $42-$47
 //   $C081+s16  HDBLOCKSLO     read: block count, low byte
 //   $C082+s16  HDBLOCKHI      read: block count, high byte
@@ -23,6 +36,7 @@
 // ProDOS result codes of the card.
 enum : uint8_t {
     prodosNoError = 0x00,
+    smartPortBadStatusCode = 0x21,
     prodosIOError = 0x27,
     prodosWriteProtected = 0x2B,
 };
@@ -52,7 +66,10 @@ class cardHardDisk : public cardBase {
 
     uint8_t readBlock(uint16_t block, uint16_t dest);
     uint8_t writeBlock(uint16_t block, uint16_t source);
-    uint8_t status(uint8_t unit, uint16_t dest);
+    // The block-driver STATUS: writes no memory.
+    uint8_t status(uint8_t unit);
+    // The SmartPort STATUS with status code `code`: the reply goes to `list`.
+    uint8_t smartPortStatus(uint8_t unit, uint16_t list, uint8_t code);
 
     // The calls behind HDCOMMAND and HDSMARTPORT.
     uint8_t prodosCommand();
@@ -65,7 +82,7 @@ class cardHardDisk : public cardBase {
     stateCommit loadState(stateReader& r) override;
 
   private:
-    uint8_t dispatch(uint8_t command, uint8_t unit, uint16_t block, uint16_t address);
+    uint8_t transfer(uint8_t command, uint16_t block, uint16_t address);
 };
 
 // The hard disk card in `slot`, or nullptr when the slot holds another card or none.

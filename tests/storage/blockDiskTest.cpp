@@ -26,7 +26,7 @@ struct openCase {
     std::vector<uint8_t> (*content)();
     uint32_t blocks;      // expected on success
     uint32_t dataOffset;  // expected on success
-    const char* error;    // expected message, or nullptr
+    const char* error;    // expected message, "@" standing for the file's name, or nullptr
 };
 
 void PrintTo(const openCase& c, std::ostream* os) {
@@ -45,8 +45,12 @@ std::vector<uint8_t> twoMgDosOrder() {
 std::vector<uint8_t> twoMgVersion2() {
     return with2mgHeader(patterned(143360), {.version = 2, .blocks = 280});
 }
-std::vector<uint8_t> rawStartingWith2img() {
-    auto v = with2mgHeader(patterned(143360 - 64), {.version = 7, .blocks = 279});
+std::vector<uint8_t> wholeBlocksStartingWith2img() {
+    return with2mgHeader(patterned(143360 - 64), {.version = 7, .blocks = 279});
+}
+std::vector<uint8_t> twoMgHeaderCutShort() {
+    auto v = with2mgHeader({}, {.blocks = 1});
+    v.resize(44);
     return v;
 }
 std::vector<uint8_t> empty() {
@@ -58,19 +62,26 @@ std::vector<uint8_t> largestRaw() {
 std::vector<uint8_t> tooBigRaw() {
     return std::vector<uint8_t>(33554432 + 512);
 }
-std::vector<uint8_t> shortOf2mgHeader() {
+std::vector<uint8_t> notWholeBlocks() {
     return std::vector<uint8_t>(47);
 }
 std::vector<uint8_t> twoMgTooSmall() {
     return with2mgHeader(patterned(143360 - 512), {.blocks = 280});
 }
 std::vector<uint8_t> twoMgDataPastEnd() {
-    // An offset that points far past the end of a short file.
+    // An offset that points far past the end of a short file; with the length it overflows
+    // 32 bits.
     return with2mgHeader(patterned(1024), {.blocks = 1, .offsetData = 0xFFFFFE00});
 }
 std::vector<uint8_t> twoMgCountOverflows() {
-    // 512 x 0xFFFFFFFF and the offset overflow 32 bits; the file holds only two blocks.
-    return with2mgHeader(patterned(1024), {.blocks = 0xFFFFFFFF, .offsetData = 0xFFFFFFFF});
+    // 512 x 0xFFFFFFFF overflows 32 bits; the file holds only two blocks.
+    return with2mgHeader(patterned(1024), {.blocks = 0xFFFFFFFF, .lengthData = 0});
+}
+std::vector<uint8_t> twoMgLengthPastEnd() {
+    return with2mgHeader(patterned(1024), {.blocks = 2, .lengthData = 1025});
+}
+std::vector<uint8_t> twoMgDataInTheHeader() {
+    return with2mgHeader(patterned(1024), {.blocks = 1, .offsetData = 63});
 }
 std::vector<uint8_t> twoMgWithComment() {
     // Blocks after a gap; an odd total size is fine for a 2MG file.
@@ -81,30 +92,50 @@ std::vector<uint8_t> twoMgWithComment() {
     return v;
 }
 std::vector<uint8_t> twoMgZeroBlocks() {
-    return with2mgHeader({}, {.blocks = 0});
+    return with2mgHeader(patterned(1024), {.blocks = 0});
 }
 
 const openCase openCases[] = {
     {"Raw280Blocks", raw280, 280, 0, nullptr},
     {"TwoMg280Blocks", twoMg280, 280, 64, nullptr},
-    {"TwoMgDosOrderFallsBackToRaw", twoMgDosOrder, 0, 0,
-     "File size os invalid OR Only prodos disks are supported"},
+    {"TwoMgDosOrder", twoMgDosOrder, 0, 0,
+     "Only prodos disks are supported: @: image format 0, not 1 (ProDOS order)"},
     {"TwoMgVersion2", twoMgVersion2, 0, 0,
-     "File size os invalid OR Version of 2MG image not supported"},
-    {"RawThatStartsWith2img", rawStartingWith2img, 280, 0, nullptr},
-    {"EmptyFile", empty, 0, 0, nullptr},
+     "Version of 2MG image not supported: @: version 2, not 1"},
+    // Whole blocks, but the first four bytes make it a 2MG file, and its header is bad.
+    {"WholeBlocksStartingWith2img", wholeBlocksStartingWith2img, 0, 0,
+     "Version of 2MG image not supported: @: version 7, not 1"},
+    {"TwoMgHeaderCutShort", twoMgHeaderCutShort, 0, 0,
+     "Invalid 2MG file: @: 44 bytes, shorter than the 64-byte header"},
+    {"EmptyFile", empty, 0, 0, "File size is invalid: @: the file is empty"},
     {"LargestRaw", largestRaw, 65536, 0, nullptr},
-    {"RawTooBig", tooBigRaw, 0, 0, "File is too big OR The 2mg file must start with '2IMG'"},
-    {"ShorterThanA2mgHeader", shortOf2mgHeader, 0, 0, "File size os invalid OR Invalid 2MG file"},
+    {"RawTooBig", tooBigRaw, 0, 0,
+     "File is too big: @: 33554944 bytes, more than the 33554432 of 65536 blocks"},
+    {"NotWholeBlocks", notWholeBlocks, 0, 0,
+     "File size is invalid: @: 47 bytes, not a whole number of 512-byte blocks"},
     {"TwoMgShorterThanItsBlocks", twoMgTooSmall, 0, 0,
-     "File size os invalid OR The 2MG file is too small"},
+     "The 2MG file is too small: @: 142912 bytes, 280 blocks at offset 64 need 143424"},
     {"TwoMgDataPastTheEnd", twoMgDataPastEnd, 0, 0,
-     "File size os invalid OR The 2MG file is too small"},
+     "The 2MG file is too small: @: 1088 bytes, its data of 1024 bytes at offset 4294966784 ends "
+     "beyond them"},
     {"TwoMgOverflowingCount", twoMgCountOverflows, 0, 0,
-     "File size os invalid OR The 2MG file is too small"},
+     "The 2MG file is too small: @: 1088 bytes, 4294967295 blocks at offset 64 need "
+     "2199023255104"},
+    {"TwoMgDataLengthPastTheEnd", twoMgLengthPastEnd, 0, 0,
+     "The 2MG file is too small: @: 1088 bytes, its data of 1025 bytes at offset 64 ends beyond "
+     "them"},
+    {"TwoMgDataInsideTheHeader", twoMgDataInTheHeader, 0, 0,
+     "Invalid 2MG file: @: the data offset 63 lies inside the 64-byte header"},
     {"TwoMgDataAfterAGap", twoMgWithComment, 2, 164, nullptr},
-    {"TwoMgOfNoBlocks", twoMgZeroBlocks, 0, 64, nullptr},
+    {"TwoMgOfNoBlocks", twoMgZeroBlocks, 0, 0, "Invalid 2MG file: @: the header gives 0 blocks"},
 };
+
+// `message` with "@" replaced by `file`.
+std::string naming(const char* message, const std::string& file) {
+    std::string out = message;
+    if (size_t at = out.find('@'); at != std::string::npos) out.replace(at, 1, file);
+    return out;
+}
 
 class OpenBlockDisk : public testing::TestWithParam<openCase> {
   protected:
@@ -122,12 +153,15 @@ TEST_P(OpenBlockDisk, OpensAsOrRefusesWithTheMessage) {
             openBlockDisk(file);
             FAIL() << "opened";
         } catch (const startupError& e) {
-            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(std::string(e.what()), naming(c.error, file));
         }
+        // Refused, the image leaves no lock behind.
+        EXPECT_TRUE(lockIsFree(file));
         return;
     }
     auto d = openBlockDisk(file);
     EXPECT_FALSE(d->readOnly);
+    EXPECT_TRUE(d->writable());
     EXPECT_EQ(d->blocks, c.blocks);
     EXPECT_EQ(d->dataOffset, c.dataOffset);
     // Every block reads from its offset; the one after the last is refused.
@@ -149,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenBlockDisk, testing::ValuesIn(openCases),
 TEST(BlockDisk, ReadsTheThirteenHeaderFields) {
     tempFolder dir;
     std::vector<uint8_t> h(64);
-    const uint32_t values[] = {0x474D4932, 0x11223344, 0x5566,    1,          1,
-                               0x8899AABB, 3,          64,        0x11111111, 0x22222222,
+    const uint32_t values[] = {0x474D4932, 0x11223344, 0x5566,    1,     1,
+                               0x8899AABB, 3,          64,        0x600, 0x22222222,
                                0x33333333, 0x44444444, 0x55555555};
     const size_t sizes[] = {4, 4, 2, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     size_t at = 0;
@@ -172,6 +206,7 @@ TEST(BlockDisk, ReadsTheThirteenHeaderFields) {
     ASSERT_FALSE(parse2mg(d));
     EXPECT_EQ(d.blocks, 3u);
     EXPECT_EQ(d.dataOffset, 64u);
+    EXPECT_TRUE(d.writeProtected) << "flags bit 31";
 }
 
 TEST(BlockDisk, HeaderChecksComeInOrder) {
@@ -180,17 +215,20 @@ TEST(BlockDisk, HeaderChecksComeInOrder) {
         twoMgFields f;
         const char* error;
     } checks[] = {
-        {{.preamble = 0, .version = 0, .format = 0}, "The 2mg file must start with '2IMG'"},
-        {{.version = 0, .format = 0}, "Only prodos disks are supported"},
-        {{.version = 0}, "Version of 2MG image not supported"},
+        {{.preamble = 0, .version = 0, .format = 0},
+         "The 2mg file must start with '2IMG': @ starts with other bytes"},
+        {{.version = 0, .format = 2},
+         "Only prodos disks are supported: @: image format 2, not 1 "
+         "(ProDOS order)"},
+        {{.version = 0}, "Version of 2MG image not supported: @: version 0, not 1"},
     };
     for (const check& c : checks) {
         blockDisk d;
         d.name = dir.write("h.2mg", with2mgHeader({}, c.f));
         d.file = ::open(d.name.c_str(), O_RDONLY);
         file2mgHeader h;
-        EXPECT_EQ(readHeader(d, h), c.error);
-        EXPECT_EQ(parse2mg(d), c.error);
+        EXPECT_EQ(readHeader(d, h), naming(c.error, d.name));
+        EXPECT_EQ(parse2mg(d), naming(c.error, d.name));
     }
 }
 
@@ -221,7 +259,8 @@ TEST(BlockDisk, FifosAndCharacterDevicesAreRefused) {
             openBlockDisk(name);
             ADD_FAILURE() << name << " opened";
         } catch (const startupError& e) {
-            EXPECT_EQ(std::string(e.what()), "open " + name + ": not a regular file or block device");
+            EXPECT_EQ(std::string(e.what()),
+                      "open " + name + ": not a regular file or block device");
         }
     }
 }
@@ -289,4 +328,79 @@ TEST(BlockDisk, ARemovedFileStaysReadableThroughItsHandle) {
     EXPECT_FALSE(d->read(2, data));
     EXPECT_EQ(data[0], patterned(4 * 512)[2 * 512]);
     EXPECT_FALSE(d->write(2, data));
+}
+
+// Locks ------------------------------------------------------------------------------
+
+TEST(BlockDisk, AnOpenImageHoldsItsLockUntilItIsClosed) {
+    tempFolder dir;
+    std::string file = dir.write("hd.po", patterned(4 * 512));
+    auto d = openBlockDisk(file);
+    EXPECT_FALSE(lockIsFree(file));
+    d.reset();
+    EXPECT_TRUE(lockIsFree(file));
+}
+
+// Another program's lock: read-only, one line on stderr, and nothing written.
+TEST(BlockDisk, AnImageLockedByAnotherProgramOpensReadOnlyAndSaysSo) {
+    tempFolder dir;
+    std::string file = dir.write("hd.po", patterned(4 * 512));
+    lockedElsewhere other(file);
+    ASSERT_TRUE(other.locked);
+    testing::internal::CaptureStderr();
+    auto d = openBlockDisk(file);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        file + " is in use by another program: opened read-only, the disk is write-protected\n");
+    EXPECT_TRUE(d->readOnly);
+    EXPECT_TRUE(d->lockedByAnother);
+    EXPECT_FALSE(d->writable());
+    blockData data{};
+    ASSERT_FALSE(d->read(3, data));
+    EXPECT_EQ(d->write(0, data), "can't write in a readonly disk");
+    EXPECT_EQ(readFile(file), patterned(4 * 512));
+    // Once the other program is gone, the image opens for writing again.
+    d.reset();
+    ::close(other.fd);
+    other.fd = -1;
+    d = openBlockDisk(file);
+    EXPECT_TRUE(d->writable());
+}
+
+// A state restored, or the same image put in again, opens the file while the old opening
+// still holds the lock: both stay writable, and the lock lasts until the last one closes.
+TEST(BlockDisk, OpeningsInThisProcessShareTheLock) {
+    tempFolder dir;
+    std::string file = dir.write("hd.po", patterned(4 * 512));
+    testing::internal::CaptureStderr();
+    auto first = openBlockDisk(file);
+    auto second = openBlockDisk(file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(first->writable());
+    EXPECT_TRUE(second->writable());
+    first.reset();
+    EXPECT_FALSE(lockIsFree(file));
+    blockData data;
+    data.fill(0x5A);
+    ASSERT_FALSE(second->write(1, data));
+    second.reset();
+    EXPECT_TRUE(lockIsFree(file));
+}
+
+TEST(BlockDisk, AHeaderThatLocksTheDiskMakesItWriteProtected) {
+    tempFolder dir;
+    auto bytes = with2mgHeader(patterned(4 * 512), {.blocks = 4, .flags = 0x80000000});
+    std::string file = dir.write("locked.2mg", bytes);
+    auto d = openBlockDisk(file);
+    EXPECT_FALSE(d->readOnly);
+    EXPECT_TRUE(d->writeProtected);
+    EXPECT_FALSE(d->writable());
+    blockData data{};
+    ASSERT_FALSE(d->read(2, data));
+    EXPECT_EQ(d->write(2, data), "can't write in a write-protected disk");
+    EXPECT_EQ(readFile(file), bytes);
+    // The other flag bits (a DOS volume number) protect nothing.
+    d = openBlockDisk(
+        dir.write("volume.2mg", with2mgHeader(patterned(512), {.blocks = 1, .flags = 0x1FE})));
+    EXPECT_TRUE(d->writable());
 }

@@ -22,7 +22,7 @@ struct blockChange {
     const char* name;
     std::function<std::string(const tempFolder&)> make;
     uint32_t blocks;      // of a good image; 0 for a bad one
-    std::string message;  // of a bad one, when it is the system's own
+    std::string message;  // how the message of a bad one begins, when it is the system's own
 };
 
 class BlockImageChange : public testing::TestWithParam<blockChange> {
@@ -61,7 +61,7 @@ TEST_P(BlockImageChange, TakesAGoodImageAndRefusesABadOneAsTheStartUpDoes) {
         EXPECT_EQ(c.blocks, 0u) << e.what();
         EXPECT_EQ(std::string(e.what()), startUp);
         if (!c.message.empty()) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
         }
         EXPECT_EQ(card->disk, before);
         EXPECT_EQ(card->imagePath, dir.file("boot.po"));
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     280, ""},
         blockChange{"NotWholeBlocks",
                     [](const tempFolder& d) { return d.write("odd.po", filled(1000, 4)); }, 0,
-                    "File size os invalid OR The 2mg file must start with '2IMG'"},
+                    "File size is invalid: "},
         blockChange{"Missing", [](const tempFolder& d) { return d.file("none.po"); }, 0,
                     ""},  // the file system's message
         blockChange{"Folder", [](const tempFolder& d) { return d.prefix(); }, 0, ""}),
@@ -105,8 +105,34 @@ TEST(BlockImageEject, CardAnswersWithIOErrorsAndTakesAnImageAgain) {
     EXPECT_EQ(card->reportedBlocks(), 0);
     EXPECT_EQ(card->readBlock(0, 0x2000), prodosIOError);
     EXPECT_EQ(card->writeBlock(0, 0x2000), prodosIOError);
+    EXPECT_EQ(card->status(0x70), prodosIOError);
+    a->mmu->Poke(0x2000, 0xAA);
+    EXPECT_EQ(card->smartPortStatus(1, 0x2000, 0), prodosIOError);
+    EXPECT_EQ(a->mmu->Peek(0x2000), 0xAA);
 
     insertBlockImage(*card, boot);
     EXPECT_EQ(card->readBlock(1, 0x2000), prodosNoError);
     EXPECT_EQ(a->mmu->Peek(0x2000), 1 + 5);
+}
+
+// The image the card holds, put in again (or named by a state being restored), is opened
+// while the card's opening still holds the file's lock: it stays writable.
+TEST(BlockImageChange, TheSameImageAgainStaysWritable) {
+    tempFolder dir;
+    std::string boot = dir.write("boot.po", filled(280 * 512, 5));
+    auto a = bareMachine({"-hd", boot});
+    ASSERT_TRUE(a);
+    cardHardDisk* card = findHardDisk(*a, 7);
+    ASSERT_NE(card, nullptr);
+    testing::internal::CaptureStderr();
+    insertBlockImage(*card, boot);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(card->disk, nullptr);
+    EXPECT_TRUE(card->disk->writable());
+    a->mmu->Poke(0x2000, 0x77);
+    EXPECT_EQ(card->writeBlock(2, 0x2000), prodosNoError);
+    EXPECT_EQ(readFile(boot)[2 * 512], 0x77);
+    EXPECT_FALSE(lockIsFree(boot));
+    ejectBlockImage(*card);
+    EXPECT_TRUE(lockIsFree(boot));
 }

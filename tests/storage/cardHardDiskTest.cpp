@@ -177,38 +177,19 @@ TEST_F(HardDiskCard, ProdosWriteGoesToTheFileAtOnce) {
     EXPECT_EQ(blockOf(now, 278), blockOf(image, 278));
 }
 
-TEST_F(HardDiskCard, WriteToAReadOnlyImageIsWriteProtected) {
-    makeReadOnly(dir, file);
-    std::unique_ptr<Apple2> a;
-    {
-        unprivileged nobody;
-        if (!nobody.effective()) GTEST_SKIP() << "cannot open files without root's rights";
-        a = machine({"-hd", file});
-    }
-    ASSERT_TRUE(a);
-    programResult r = prodos(*a, 7, 2, 0x3000, 3);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.a, 0x2B);
-    EXPECT_EQ(r.p & 0x01, 1);
-    EXPECT_EQ(readFile(file), image);
-    // Reading still works.
-    r = prodos(*a, 7, 1, 0x2000, 3);
-    EXPECT_EQ(r.a, 0);
-    EXPECT_EQ(memory(*a, 0x2000, 512), blockOf(image, 3));
-}
-
-TEST_F(HardDiskCard, ProdosStatusGivesTheBlockCount) {
+// The block-driver STATUS has no buffer: the count comes in X and Y, and the memory that
+// $44-$45 point to is left alone.
+TEST_F(HardDiskCard, ProdosStatusGivesTheBlockCountAndWritesNoMemory) {
     auto a = machine({"-hd", file});
     ASSERT_TRUE(a);
     fill(*a, 0x2000, 16, 0xAA);
     programResult r = prodos(*a, 7, 0, 0x2000, 0);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.a, 0);
+    EXPECT_EQ(r.p & 0x01, 0) << "carry";
     EXPECT_EQ(r.x, 0x18);
     EXPECT_EQ(r.y, 0x01);
-    std::vector<uint8_t> expected = {0x02, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                     0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    EXPECT_EQ(memory(*a, 0x2000, 16), expected);
+    EXPECT_EQ(memory(*a, 0x2000, 16), std::vector<uint8_t>(16, 0xAA));
 }
 
 TEST_F(HardDiskCard, FormatFailsThroughBothEntries) {
@@ -252,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, SmartPortCall,
                          testing::Values(uint16_t(0x08FB), uint16_t(0x08FC), uint16_t(0x08FD),
                                          uint16_t(0x0A40)));
 
-TEST_F(HardDiskCard, SmartPortWriteAndStatus) {
+TEST_F(HardDiskCard, SmartPortWrite) {
     auto a = machine({"-disk35", file});
     ASSERT_TRUE(a);
     for (int i = 0; i < 512; i++) a->mmu->Poke(uint16_t(0x4000 + i), uint8_t(i ^ 0x5A));
@@ -262,13 +243,127 @@ TEST_F(HardDiskCard, SmartPortWriteAndStatus) {
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.a, 0);
     EXPECT_EQ(blockOf(readFile(file), 0x10), memory(*a, 0x4000, 512));
-
-    // STATUS: the eight bytes land at the list's address.
-    r = runProgram(*a, programStart, smartPortCall(programStart, 5, 0, 0x0300));
-    EXPECT_EQ(r.a, 0);
-    EXPECT_EQ(memory(*a, 0x4000, 8),
-              (std::vector<uint8_t>{0x02, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
 }
+
+namespace {
+
+struct statusCase {
+    const char* label;
+    uint8_t unit, code;
+    uint8_t result;
+    std::vector<uint8_t> reply;  // written at the status list; the 32 bytes were $AA
+};
+
+std::vector<uint8_t> deviceInformation() {
+    std::vector<uint8_t> v = {0xF0, 0x18, 0x01, 0x00, 9};
+    for (char c : std::string("VANTOR HD       ")) v.push_back(uint8_t(c));
+    v.insert(v.end(), {0x02, 0x00, 0x00, 0x01});
+    return v;
+}
+
+const statusCase statusCases[] = {
+    {"SmartPortItself", 0, 0, 0, {0x01, 0x40, 0, 0, 0, 0, 0, 0}},
+    {"Device", 1, 0, 0, {0xF0, 0x18, 0x01, 0x00}},
+    {"DeviceInformationBlock", 1, 3, 0, deviceInformation()},
+    {"UnknownCodeOfTheDevice", 1, 5, 0x21, {}},
+    {"UnknownCodeOfTheSmartPort", 0, 3, 0x21, {}},
+};
+
+class SmartPortStatus : public HardDiskCard, public testing::WithParamInterface<statusCase> {};
+
+}  // namespace
+
+// The SmartPort STATUS writes its reply into the status list of its parameter list, and
+// not one byte more.
+TEST_P(SmartPortStatus, WritesTheReplyAtTheStatusList) {
+    const statusCase& c = GetParam();
+    auto a = machine({"-disk35", file});
+    ASSERT_TRUE(a);
+    const std::vector<uint8_t> list = {0x03, c.unit, 0x00, 0x40, c.code};
+    for (size_t i = 0; i < list.size(); i++) a->mmu->Poke(uint16_t(0x300 + i), list[i]);
+    fill(*a, 0x4000, 32, 0xAA);
+    programResult r = runProgram(*a, programStart, smartPortCall(programStart, 5, 0, 0x0300));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.a, c.result);
+    EXPECT_EQ(r.p & 0x01, c.result ? 1 : 0) << "carry";
+    std::vector<uint8_t> expected = c.reply;
+    expected.resize(32, 0xAA);
+    EXPECT_EQ(memory(*a, 0x4000, 32), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SmartPortStatus, testing::ValuesIn(statusCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Three ways a disk is write-protected. Each refuses WRITE with $2B, and both STATUS calls
+// report it: the block driver with $2B and the count in X and Y, the SmartPort in the
+// general status byte.
+enum class protection { readOnlyFile, lockedByAnotherProgram, lockedByTheHeader };
+
+class WriteProtectedDisk : public HardDiskCard, public testing::WithParamInterface<protection> {};
+
+TEST_P(WriteProtectedDisk, RefusesWritesAndStatusSaysSo) {
+    std::string image = file;
+    std::unique_ptr<lockedElsewhere> other;
+    std::unique_ptr<Apple2> a;
+    switch (GetParam()) {
+        case protection::readOnlyFile: {
+            makeReadOnly(dir, file);
+            unprivileged nobody;
+            if (!nobody.effective()) GTEST_SKIP() << "cannot open files without root's rights";
+            a = machine({"-hd", image});
+            break;
+        }
+        case protection::lockedByAnotherProgram:
+            other = std::make_unique<lockedElsewhere>(file);
+            ASSERT_TRUE(other->locked);
+            testing::internal::CaptureStderr();
+            a = machine({"-hd", image});
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("in use by another program"),
+                      std::string::npos);
+            break;
+        case protection::lockedByTheHeader:
+            image = dir.write("locked.2mg",
+                              with2mgHeader(this->image, {.blocks = 280, .flags = 0x80000000}));
+            a = machine({"-hd", image});
+            break;
+    }
+    ASSERT_TRUE(a);
+    const auto before = readFile(image);
+    for (int i = 0; i < 512; i++) a->mmu->Poke(uint16_t(0x3000 + i), uint8_t(i + 1));
+    programResult r = prodos(*a, 7, 2, 0x3000, 3);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.a, 0x2B);
+    EXPECT_EQ(r.p & 0x01, 1) << "carry";
+    const std::vector<uint8_t> list = {0x03, 0x01, 0x00, 0x30, 0x03, 0x00};
+    for (size_t i = 0; i < list.size(); i++) a->mmu->Poke(uint16_t(0x300 + i), list[i]);
+    r = runProgram(*a, programStart, smartPortCall(programStart, 7, 2, 0x0300));
+    EXPECT_EQ(r.a, 0x2B);
+    EXPECT_EQ(readFile(image), before);
+
+    r = prodos(*a, 7, 0, 0x2000, 0);
+    EXPECT_EQ(r.a, 0x2B);
+    EXPECT_EQ(r.p & 0x01, 1) << "carry";
+    EXPECT_EQ(r.x, 0x18);
+    EXPECT_EQ(r.y, 0x01);
+    a->mmu->Poke(0x304, 0);  // status code 0
+    r = runProgram(*a, programStart, smartPortCall(programStart, 7, 0, 0x0300));
+    EXPECT_EQ(r.a, 0);
+    EXPECT_EQ(memory(*a, 0x3000, 4), (std::vector<uint8_t>{0xB4, 0x18, 0x01, 0x00}));
+    // Reading still works.
+    EXPECT_EQ(prodos(*a, 7, 1, 0x2000, 3).a, 0);
+    EXPECT_EQ(memory(*a, 0x2000, 512), blockOf(this->image, 3));
+}
+
+std::string protectionName(const testing::TestParamInfo<protection>& info) {
+    const char* names[] = {"ReadOnlyFile", "LockedByAnotherProgram", "LockedByTheHeader"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WriteProtectedDisk,
+                         testing::Values(protection::readOnlyFile,
+                                         protection::lockedByAnotherProgram,
+                                         protection::lockedByTheHeader),
+                         protectionName);
 
 TEST_F(HardDiskCard, AShrunkImageGivesIOErrors) {
     auto a = machine({"-hd", file});
@@ -303,9 +398,12 @@ TEST_F(HardDiskCard, TraceLines) {
     ASSERT_TRUE(a);
     testing::internal::CaptureStdout();
     prodos(*a, 7, 1, 0xDC00, 2);
+    prodos(*a, 7, 0, 0xDC00, 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[CardHardDisk] Prodos command 1 on slot 7, unit $70, block 2 to $dc00.\n"
-              "[CardHardDisk] Read block 2 into $dc00.\n");
+              "[CardHardDisk] Read block 2 into $dc00.\n"
+              "[CardHardDisk] Prodos command 0 on slot 7, unit $70, block 2 to $dc00.\n"
+              "[CardHardDisk] Status for 112.\n");
 
     const std::vector<uint8_t> list = {0x03, 0x01, 0x00, 0x20, 0x05, 0x00};
     for (size_t i = 0; i < list.size(); i++) a->mmu->Poke(uint16_t(0x300 + i), list[i]);
@@ -377,7 +475,8 @@ TEST_F(HardDiskCard, AnImageThatCannotBeOpenedStopsTheStartUp) {
         {{"-hd", dir.file("none.po")},
          "open " + dir.file("none.po") + ": No such file or directory"},
         {{"-disk35", dir.write("odd", std::vector<uint8_t>(1000))},
-         "File size os invalid OR The 2mg file must start with '2IMG'"},
+         "File size is invalid: " + dir.file("odd") +
+             ": 1000 bytes, not a whole number of 512-byte blocks"},
         {{dir.file("missing.hdv")},
          "open " + dir.file("missing.hdv") + ": No such file or directory"},
     };

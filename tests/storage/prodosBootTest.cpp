@@ -151,6 +151,31 @@ TEST_P(ProdosHardDisk, AReadOnlyImageIsWriteProtected) {
     EXPECT_EQ(readFile(file), before);
 }
 
+// The raw image held by another program's lock, the 2MG one locked by its header: ProDOS
+// boots from either and refuses to save on it.
+TEST_P(ProdosHardDisk, ALockedImageIsWriteProtected) {
+    std::unique_ptr<lockedElsewhere> other;
+    if (std::get<1>(GetParam()) == layout::twoMg) {
+        auto bytes = readFile(file);
+        bytes[19] |= 0x80;  // flags bit 31
+        file = dir.write("hard.img", bytes);
+    } else {
+        other = std::make_unique<lockedElsewhere>(file);
+        ASSERT_TRUE(other->locked);
+    }
+    auto before = readFile(file);
+    scriptedKeyboard kb;
+    testing::internal::CaptureStderr();
+    auto a = start(kb);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    kb.type("10 PRINT 1\nSAVE HELLO\n");
+    ASSERT_TRUE(promptAfterKeys(*a, kb)) << screenText(*a);
+    EXPECT_TRUE(screenContains(*a, "WRITE PROTECTED")) << screenText(*a);
+    EXPECT_EQ(readFile(file), before);
+}
+
 TEST_P(ProdosHardDisk, AShrunkImageGivesAnIOError) {
     scriptedKeyboard kb;
     auto a = start(kb);

@@ -3,6 +3,8 @@
 // is in harness/prodosVolume.h.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,8 @@ struct twoMgFields {
     uint32_t format = 1;
     uint32_t blocks = 0;
     uint32_t offsetData = 64;
+    uint32_t flags = 0;
+    std::optional<uint32_t> lengthData = std::nullopt;  // the size of `data` when not given
 };
 
 inline std::vector<uint8_t> with2mgHeader(const std::vector<uint8_t>& data, twoMgFields f) {
@@ -56,9 +60,10 @@ inline std::vector<uint8_t> with2mgHeader(const std::vector<uint8_t>& data, twoM
     put16(out, 8, 64);
     put16(out, 10, f.version);
     put32(out, 12, f.format);
+    put32(out, 16, f.flags);
     put32(out, 20, f.blocks);
     put32(out, 24, f.offsetData);
-    put32(out, 28, uint32_t(data.size()));
+    put32(out, 28, f.lengthData.value_or(uint32_t(data.size())));
     return out;
 }
 
@@ -86,6 +91,29 @@ inline void makeReadOnly(const tempFolder& dir, const std::string& file) {
     fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Takes the exclusive lock of `file` through an open file description of its own, as a
+// second program holding the image would; the lock goes with the object.
+class lockedElsewhere {
+  public:
+    explicit lockedElsewhere(const std::string& file)
+        : fd(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~lockedElsewhere() {
+        if (fd >= 0) ::close(fd);
+    }
+    lockedElsewhere(const lockedElsewhere&) = delete;
+    lockedElsewhere& operator=(const lockedElsewhere&) = delete;
+    int fd;
+    bool locked = false;
+};
+
+// Whether another open file description could take the exclusive lock of `file` now.
+inline bool lockIsFree(const std::string& file) {
+    lockedElsewhere probe(file);
+    return probe.locked;
 }
 
 // Machines ---------------------------------------------------------------------------

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     dropCase{"BlockImageWithoutHardDisk", "big.hdv", 1600 * 512, false, false,
                              "boot.dsk", "empty", "", false, "Diskette format not supported\n"},
                     dropCase{"OddFileWithHardDisk", "odd.bin", 1000, false, true, "boot.dsk",
-                             "empty", "hard.hdv", false, "File size os invalid OR"},
+                             "empty", "hard.hdv", false, "File size is invalid: "},
                     dropCase{"MissingFile", "gone.dsk", 0, false, false, "boot.dsk", "empty", "",
                              false, "gone.dsk"}),
     [](const testing::TestParamInfo<dropCase>& i) { return std::string(i.param.name); });
