@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/testUtil.h"
+#include "vantorrun/script.h"
 
 namespace {
 
@@ -38,13 +39,17 @@ int shell(const tempFolder& dir, const std::string& command) {
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
-result vantorrun(const tempFolder& dir, const std::vector<std::string>& args) {
-    std::string command = quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
+// Runs vantorrun in `dir` with standard input from `input`; a run that does not end within
+// 60 seconds is stopped (status 124).
+result vantorrun(const tempFolder& dir, const std::vector<std::string>& args,
+                 const std::string& input = "/dev/null") {
+    std::string command =
+        "timeout 60 " + quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
     for (const auto& a : args) {
         command += ' ';
         command += quoted(a);
     }
-    command += " > run.out 2> run.err < /dev/null";
+    command += " > run.out 2> run.err < " + quoted(input);
     result r;
     r.status = shell(dir, command);
     r.out = fileText(dir.file("run.out"));
@@ -253,6 +258,76 @@ TEST(RunHelp, ListsItsOwnOptionsAfterTheCommonOnes) {
     EXPECT_LT(common, step);
     EXPECT_LT(step, script);
     EXPECT_LT(script, discard);
+}
+
+// Every step of the parser's table, its arguments and what it does, after the options.
+TEST(RunHelp, ListsEveryStepOfTheScriptLanguage) {
+    tempFolder dir;
+    result r = vantorrun(dir, {"-help"});
+    EXPECT_EQ(r.status, 0);
+    size_t last = r.out.find("  -discardWrites bool");
+    ASSERT_NE(last, std::string::npos);
+    for (const stepInfo& s : stepTable()) {
+        std::string entry = std::string("\n  ") + s.name + (*s.arguments ? " " : "") + s.arguments +
+                            "\n        " + s.does + "\n";
+        size_t at = r.out.find(entry);
+        ASSERT_NE(at, std::string::npos) << entry << " not in\n" << r.out;
+        EXPECT_GT(at, last) << s.name;
+        last = at;
+    }
+}
+
+struct scriptRefusal {
+    const char* label;
+    const char* script;  // the argument of -script
+    const char* input;   // standard input: a file of the folder, a full name, "" for none
+    const char* cause;   // after "vantorrun: cannot read the script NAME: "
+};
+
+class RunScriptFile : public testing::TestWithParam<scriptRefusal> {};
+
+// Refused before the machine starts, with status 1 and the file named; nothing waits for a
+// writer or reads without end.
+TEST_P(RunScriptFile, IsRefusedUnlessAReadableFileOfAFewLines) {
+    const scriptRefusal& c = GetParam();
+    tempFolder dir;
+    ASSERT_EQ(shell(dir, "mkfifo steps.fifo"), 0);
+    std::string comments;
+    while (comments.size() <= maxScriptBytes) comments += "# a comment line of the script\n";
+    testutil::writeFile(dir.file("long.run"),
+                        std::vector<uint8_t>(comments.begin(), comments.end()));
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-script", c.script, "-step", "text shown.txt"},
+                         !*c.input           ? "/dev/null"
+                         : c.input[0] == '/' ? c.input
+                                             : dir.file(c.input));
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string shown = std::string(c.script) == "-" ? "- (standard input)" : c.script;
+    EXPECT_EQ(r.err, "vantorrun: cannot read the script " + shown + ": " + c.cause + "\n");
+    EXPECT_FALSE(testutil::exists(dir.file("shown.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RunScriptFile,
+    testing::Values(scriptRefusal{"folder", ".", "", "it is a folder"},
+                    scriptRefusal{"device", "/dev/zero", "",
+                                  "not a regular file (give - to read standard input)"},
+                    scriptRefusal{"fifo", "steps.fifo", "",
+                                  "not a regular file (give - to read standard input)"},
+                    scriptRefusal{"missing", "none.run", "", "No such file or directory"},
+                    scriptRefusal{"tooLong", "long.run", "", "longer than 4 MB"},
+                    scriptRefusal{"tooLongOnInput", "-", "long.run", "longer than 4 MB"},
+                    scriptRefusal{"endlessInput", "-", "/dev/zero", "longer than 4 MB"}),
+    [](const testing::TestParamInfo<scriptRefusal>& info) {
+        return std::string(info.param.label);
+    });
+
+// A script on standard input runs as a file would.
+TEST(RunScriptInput, StepsOnStandardInputRun) {
+    tempFolder dir;
+    std::string s = "wait-text * 2\nexit 4\n";
+    testutil::writeFile(dir.file("in.run"), std::vector<uint8_t>(s.begin(), s.end()));
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-script", "-"}, dir.file("in.run"));
+    EXPECT_EQ(r.status, 4) << r.err;
 }
 
 TEST(RunText, WritesTheScreenLinesWithoutTrailingSpaces) {
