@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,7 +65,7 @@ struct testDataCheck {
 };
 
 inline testDataCheck checkTestDataIn(const std::string& folder,
-                                     std::initializer_list<std::string> relative) {
+                                     const std::vector<std::string>& relative) {
     testDataCheck check;
     for (const std::string& r : relative) {
         const std::string name = (std::filesystem::path(folder) / r).lexically_normal().string();
@@ -100,12 +99,12 @@ inline testDataCheck checkTestDataIn(const std::string& folder,
     return check;
 }
 
-inline testDataCheck checkTestData(std::initializer_list<std::string> relative) {
+inline testDataCheck checkTestData(const std::vector<std::string>& relative) {
     return checkTestDataIn(testData(""), relative);
 }
 
 // In a test or a fixture's SetUp: skips naming the first file of the test data that is
-// absent, fails naming one that is damaged.
+// absent, fails naming one that is damaged. Takes the names, or one vector of them.
 #define REQUIRE_TEST_DATA(...)                                                                 \
     do {                                                                                       \
         const testutil::testDataCheck testDataCheck_ = testutil::checkTestData({__VA_ARGS__}); \

@@ -3,6 +3,8 @@
 // the failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,13 @@ TEST_P(TestDataFile, IsNamedWithItsDamage) {
 }
 
 std::vector<uint8_t> xz(bool whole) {
-    std::vector<uint8_t> bytes = {0xFD, '7', 'z', 'X', 'Z', 0};
-    bytes.resize(40);
-    if (whole) bytes.insert(bytes.end(), {'Y', 'Z'});
+    std::vector<uint8_t> bytes(42);
+    const uint8_t header[] = {0xFD, '7', 'z', 'X', 'Z', 0};
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    if (whole) {
+        bytes[40] = 'Y';
+        bytes[41] = 'Z';
+    }
     return bytes;
 }
 
