@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
 std::vector<uint8_t> packed(const std::string& text) {
     std::vector<uint8_t> out(text.size() + 1024);
     size_t size = 0;
-    const lzma_ret r = lzma_easy_buffer_encode(
-        6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-        out.data(), &size, out.size());
+    const lzma_ret r = lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                               reinterpret_cast<const uint8_t*>(text.data()),
+                                               text.size(), out.data(), &size, out.size());
     EXPECT_EQ(r, LZMA_OK);
     out.resize(size);
     return out;
@@ -304,24 +304,23 @@ TEST_P(SingleStepFile, ThatIsDamagedIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, SingleStepFile,
-    testing::Values(
-        damagedFile{"notXz",
-                    [] {
-                        std::string s = std::string(oneCase) + "\n";
-                        return std::vector<uint8_t>(s.begin(), s.end());
-                    },
-                    " is not an xz file"},
-        damagedFile{"cutShort",
-                    [] {
-                        auto p = packed(std::string(oneCase) + "\n" + oneCase + "\n");
-                        p.resize(p.size() / 2);
-                        return p;
-                    },
-                    " is cut short"},
-        damagedFile{"badLine",
-                    [] { return packed(std::string(oneCase) + "\n{\"name\": 3}\n"); },
-                    " line 2 is no case: "},
-        damagedFile{"noCase", [] { return packed("\n"); }, " holds no case"}),
+    testing::Values(damagedFile{"notXz",
+                                [] {
+                                    std::string s = std::string(oneCase) + "\n";
+                                    return std::vector<uint8_t>(s.begin(), s.end());
+                                },
+                                " is not an xz file"},
+                    damagedFile{"cutShort",
+                                [] {
+                                    auto p = packed(std::string(oneCase) + "\n" + oneCase + "\n");
+                                    p.resize(p.size() / 2);
+                                    return p;
+                                },
+                                " is cut short"},
+                    damagedFile{"badLine",
+                                [] { return packed(std::string(oneCase) + "\n{\"name\": 3}\n"); },
+                                " line 2 is no case: "},
+                    damagedFile{"noCase", [] { return packed("\n"); }, " holds no case"}),
     [](const testing::TestParamInfo<damagedFile>& i) { return std::string(i.param.label); });
 
 // The sound file of the same case loads.
