@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,90 @@ inline std::string testData(const std::string& relative) {
 inline bool exists(const std::string& name) {
     return std::filesystem::exists(name);
 }
+
+// The size every copy of a file of the test data has, 0 for one of any size.
+inline uintmax_t testDataSize(const std::string& relative) {
+    static const struct {
+        const char* file;
+        uintmax_t size;
+    } sizes[] = {
+        {"cpu/6502_functional_test.bin", 65536},
+        {"cpu/65C02_extended_opcodes_test.bin", 65536},
+        {"firmware/apple2plus.rom", 12288},
+        {"firmware/apple2plus-video.rom", 2048},
+        {"firmware/apple2e.rom", 16384},
+        {"firmware/apple2e-enhanced.rom", 16384},
+        {"firmware/apple2e-enhanced-video.rom", 4096},
+        {"firmware/base64a.rom", 49152},
+        {"firmware/base64a-video.rom", 4096},
+        {"firmware/disk2.rom", 256},
+        {"firmware/thunderclockplus.rom", 2048},
+        {"disks/dos33-master.dsk", 143360},
+        {"disks/prodos-2.4.3.po", 143360},
+        {"disks/blank.dsk", 143360},
+        {"disks/dos33-master.woz", 234496},
+    };
+    for (const auto& s : sizes)
+        if (relative == s.file) return s.size;
+    return 0;
+}
+
+// What keeps a test from the test-data files it reads: the full name of the first one that
+// is absent (the test skips), or of the first damaged one with the damage (the test fails):
+// a size other than its own, an .xz file without the stream's header or end.
+struct testDataCheck {
+    std::string missing;
+    std::string damaged;
+};
+
+inline testDataCheck checkTestDataIn(const std::string& folder,
+                                     const std::vector<std::string>& relative) {
+    testDataCheck check;
+    for (const std::string& r : relative) {
+        const std::string name = (std::filesystem::path(folder) / r).lexically_normal().string();
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(name, ec);
+        if (ec) {
+            if (check.missing.empty()) check.missing = name;
+            continue;
+        }
+        if (!check.damaged.empty()) continue;
+        if (const uintmax_t want = testDataSize(r); want != 0 && size != want) {
+            check.damaged = name + " is " + std::to_string(size) + " bytes, not " +
+                            std::to_string(want) + ": a damaged or another copy";
+        } else if (r.size() > 3 && r.compare(r.size() - 3, 3, ".xz") == 0) {
+            // The stream header opens with FD "7zXZ" 00, the footer ends with "YZ".
+            std::ifstream in(name, std::ios::binary);
+            char head[6] = {}, tail[2] = {};
+            in.read(head, 6);
+            in.seekg(-2, std::ios::end);
+            in.read(tail, 2);
+            if (!in || size < 32 ||
+                std::string(head, 6) != std::string("\xFD"
+                                                    "7zXZ\0",
+                                                    6)) {
+                check.damaged = name + " is not an xz file";
+            } else if (std::string(tail, 2) != "YZ") {
+                check.damaged = name + " is cut short: its xz stream has no end";
+            }
+        }
+    }
+    return check;
+}
+
+inline testDataCheck checkTestData(const std::vector<std::string>& relative) {
+    return checkTestDataIn(testData(""), relative);
+}
+
+// In a test or a fixture's SetUp: skips naming the first file of the test data that is
+// absent, fails naming one that is damaged. Takes the names, or one vector of them.
+#define REQUIRE_TEST_DATA(...)                                                                 \
+    do {                                                                                       \
+        const testutil::testDataCheck testDataCheck_ = testutil::checkTestData({__VA_ARGS__}); \
+        if (!testDataCheck_.missing.empty())                                                   \
+            GTEST_SKIP() << testDataCheck_.missing << " is not in the test data";              \
+        if (!testDataCheck_.damaged.empty()) FAIL() << testDataCheck_.damaged;                 \
+    } while (0)
 
 // The whole file; empty when it cannot be read.
 inline std::vector<uint8_t> readFile(const std::string& name) {

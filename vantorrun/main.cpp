@@ -1,13 +1,10 @@
 // vantorrun: the machine of the graphical program without a window, at full speed, driven by
 // a script of steps; the exit status tells whether every step passed.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "common/errors.h"
 #include "machine/mainApple.h"
@@ -62,15 +59,11 @@ class scratchImages {
 };
 
 std::string readScript(const std::string& name) {
-    if (name == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    try {
+        return readScriptFile(name);
+    } catch (const scriptError& e) {
+        throw startupError(std::string("vantorrun: ") + e.what());
     }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) throw startupError("vantorrun: cannot read the script " + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw startupError("vantorrun: cannot read the script " + name);
-    return text.str();
 }
 
 }  // namespace
@@ -83,8 +76,13 @@ int main(int argc, char** argv) {
     std::vector<step> steps;
     scratchImages scratch;
 
+    // A closed pipe on standard output fails the text step with its message instead of
+    // ending the run by the signal.
+    signal(SIGPIPE, SIG_IGN);
+
     mainAppleExtension extension;
     extension.program = "vantorrun";
+    extension.helpFooter = stepsHelp();
     extension.addOptions = [&](optionSet& opts) {
         opts.addString("step", "",
                        "a step of the script; give one -step per step, they run in order after "

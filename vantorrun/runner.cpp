@@ -1,9 +1,12 @@
 #include "vantorrun/runner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cards/hostTime.h"
 #include "common/errors.h"
+#include "common/wholeFile.h"
 #include "machine/machineState.h"
 #include "video/screen.h"
 #include "video/textModes.h"
@@ -110,8 +113,7 @@ void scriptRunner::execute(uint64_t untilCycle) {
     }
     // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
     // disk's fast mode runs free.
-    if (regulated)
-        a.regulateSpeed(regulator);
+    if (regulated) a.regulateSpeed(regulator);
 }
 
 template <typename F>
@@ -174,15 +176,22 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             std::string out;
             for (const auto& l : screenLines(a)) out += l + "\n";
             if (s.text.empty()) {
-                std::fwrite(out.data(), 1, out.size(), stdout);
-                std::fflush(stdout);
+                // A full disk or a closed pipe fails the step, as a file would.
+                bool ok = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+                int err = errno;
+                if (std::fflush(stdout) != 0 && ok) {
+                    ok = false;
+                    err = errno;
+                }
+                if (!ok || std::ferror(stdout)) {
+                    failure = std::string("cannot write standard output: ") +
+                              std::strerror(err != 0 ? err : EIO);
+                    return false;
+                }
                 return true;
             }
-            std::FILE* f = std::fopen(s.text.c_str(), "wb");
-            bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
-            if (f && std::fclose(f) != 0) ok = false;
-            if (!ok) {
-                failure = "cannot write " + s.text;
+            if (auto error = writeWholeFile(s.text, out.data(), out.size())) {
+                failure = "cannot write " + s.text + ": " + error->cause;
                 return false;
             }
             return true;

@@ -1,11 +1,37 @@
 #include "vantorrun/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
+
+constexpr std::array<stepInfo, 10> stepList = {{
+    {"type", stepKind::type, "TEXT",
+     "types TEXT and runs until the program has taken the last key: \\r Return, \\e Escape, "
+     "\\t Tab, \\xHH a key code 00-7F, ^A..^Z, \\\\ and \\^"},
+    {"wait-text", stepKind::waitText, "TEXT [SECONDS]",
+     "runs until TEXT is on the text screen, at most SECONDS (default 10); quote a TEXT that "
+     "ends in a number"},
+    {"wait", stepKind::wait, "SECONDS", "runs SECONDS of emulated time (decimals allowed)"},
+    {"reset", stepKind::reset, "", "Ctrl-Reset"},
+    {"screenshot", stepKind::screenshot, "FILE", "saves the frame as PNG into FILE"},
+    {"text", stepKind::text, "[FILE]",
+     "writes the text screen, 24 lines without trailing spaces, to FILE or standard output"},
+    {"save-state", stepKind::saveState, "FILE", "writes the machine state into FILE"},
+    {"load-state", stepKind::loadState, "FILE",
+     "restores the machine state of FILE, saved by a machine of the same options"},
+    {"expect-mem", stepKind::expectMem, "ADDRESS VALUE",
+     "fails unless the byte at ADDRESS is VALUE, both hex ($C000-$C0FF refused)"},
+    {"exit", stepKind::exit, "STATUS", "ends at once with STATUS (0 to 255)"},
+}};
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -132,95 +158,176 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
     std::string arg = nameEnd == std::string::npos ? "" : line.substr(nameEnd + 1);
     std::vector<std::string> args = words(trimmed(arg));
 
+    const stepInfo* info = nullptr;
+    for (const stepInfo& i : stepList)
+        if (name == i.name) info = &i;
+    if (!info) {
+        std::string names;
+        for (const stepInfo& i : stepList) names += std::string(names.empty() ? "" : ", ") + i.name;
+        fail(where, "unknown step \"" + name + "\" (steps: " + names + ")");
+    }
+
     out = step{};
     out.where = where;
     out.source = t;
-    auto needArgs = [&](size_t n, const char* usage) {
-        if (args.size() != n) fail(where, std::string("usage: ") + usage);
+    out.kind = info->kind;
+    const std::string usage =
+        std::string("usage: ") + info->name + (*info->arguments ? " " : "") + info->arguments;
+    auto needArgs = [&](size_t n) {
+        if (args.size() != n) fail(where, usage);
     };
 
-    if (name == "type") {
-        if (arg.empty()) fail(where, "usage: type TEXT");
-        out.kind = stepKind::type;
-        try {
-            out.text = parseKeys(arg);
-        } catch (const scriptError& e) {
-            fail(where, std::string("type: ") + e.what());
-        }
-    } else if (name == "wait-text") {
-        out.kind = stepKind::waitText;
-        out.seconds = defaultWaitTextSeconds;
-        std::string a = trimmed(arg);
-        const char* usage = "usage: wait-text TEXT [SECONDS], or wait-text \"TEXT\" [SECONDS]";
-        if (a.empty()) fail(where, usage);
-        std::string rest;
-        if (a[0] == '"') {
-            size_t close = a.find('"', 1);
-            if (close == std::string::npos || close == 1) fail(where, usage);
-            out.text = a.substr(1, close - 1);
-            rest = trimmed(a.substr(close + 1));
-        } else {
-            // A last word that is a number is the time limit.
-            size_t space = a.find_last_of(' ');
-            double s = 0;
-            if (space != std::string::npos && parseSeconds(a.substr(space + 1), s)) {
-                out.text = trimmed(a.substr(0, space));
-                rest = a.substr(space + 1);
-            } else {
-                out.text = a;
+    switch (info->kind) {
+        case stepKind::type:
+            if (arg.empty()) fail(where, usage);
+            try {
+                out.text = parseKeys(arg);
+            } catch (const scriptError& e) {
+                fail(where, std::string("type: ") + e.what());
             }
+            break;
+        case stepKind::waitText: {
+            out.seconds = defaultWaitTextSeconds;
+            std::string a = trimmed(arg);
+            const std::string quotedUsage = usage + ", or wait-text \"TEXT\" [SECONDS]";
+            if (a.empty()) fail(where, quotedUsage);
+            std::string rest;
+            if (a[0] == '"') {
+                size_t close = a.find('"', 1);
+                if (close == std::string::npos || close == 1) fail(where, quotedUsage);
+                out.text = a.substr(1, close - 1);
+                rest = trimmed(a.substr(close + 1));
+            } else {
+                // A last word that is a number is the time limit.
+                size_t space = a.find_last_of(' ');
+                double s = 0;
+                if (space != std::string::npos && parseSeconds(a.substr(space + 1), s)) {
+                    out.text = trimmed(a.substr(0, space));
+                    rest = a.substr(space + 1);
+                } else {
+                    out.text = a;
+                }
+            }
+            if (!rest.empty() && !parseSeconds(rest, out.seconds)) {
+                fail(where, "wait-text: bad number of seconds \"" + rest + "\"");
+            }
+            break;
         }
-        if (!rest.empty() && !parseSeconds(rest, out.seconds)) {
-            fail(where, "wait-text: bad number of seconds \"" + rest + "\"");
+        case stepKind::wait:
+            needArgs(1);
+            if (!parseSeconds(args[0], out.seconds)) {
+                fail(where, "wait: bad number of seconds \"" + args[0] + "\"");
+            }
+            break;
+        case stepKind::reset:
+            needArgs(0);
+            break;
+        case stepKind::screenshot:
+        case stepKind::saveState:
+        case stepKind::loadState:
+            out.text = trimmed(arg);
+            if (out.text.empty()) fail(where, usage);
+            break;
+        case stepKind::text:
+            out.text = trimmed(arg);
+            break;
+        case stepKind::expectMem: {
+            needArgs(2);
+            unsigned addr = 0, value = 0;
+            if (!parseHex(args[0], 4, addr))
+                fail(where, "expect-mem: bad address \"" + args[0] + "\"");
+            if (!parseHex(args[1], 2, value))
+                fail(where, "expect-mem: bad value \"" + args[1] + "\"");
+            // Reading the I/O page would change the machine.
+            if (addr >= 0xC000 && addr <= 0xC0FF) {
+                fail(where, "expect-mem: $C000-$C0FF are soft switches, not memory");
+            }
+            out.address = uint16_t(addr);
+            out.value = uint8_t(value);
+            break;
         }
-    } else if (name == "wait") {
-        needArgs(1, "wait SECONDS");
-        out.kind = stepKind::wait;
-        if (!parseSeconds(args[0], out.seconds)) {
-            fail(where, "wait: bad number of seconds \"" + args[0] + "\"");
+        case stepKind::exit: {
+            needArgs(1);
+            char* end = nullptr;
+            long v = std::strtol(args[0].c_str(), &end, 10);
+            if (end != args[0].c_str() + args[0].size() || v < 0 || v > 255 ||
+                !std::isdigit(static_cast<unsigned char>(args[0][0]))) {
+                fail(where, "exit: the status must be a number from 0 to 255");
+            }
+            out.status = int(v);
+            break;
         }
-    } else if (name == "reset") {
-        needArgs(0, "reset");
-        out.kind = stepKind::reset;
-    } else if (name == "screenshot") {
-        if (trimmed(arg).empty()) fail(where, "usage: screenshot FILE");
-        out.kind = stepKind::screenshot;
-        out.text = trimmed(arg);
-    } else if (name == "save-state" || name == "load-state") {
-        if (trimmed(arg).empty()) fail(where, "usage: " + name + " FILE");
-        out.kind = name == "save-state" ? stepKind::saveState : stepKind::loadState;
-        out.text = trimmed(arg);
-    } else if (name == "text") {
-        out.kind = stepKind::text;
-        out.text = trimmed(arg);
-    } else if (name == "expect-mem") {
-        needArgs(2, "expect-mem ADDRESS VALUE (both hex)");
-        out.kind = stepKind::expectMem;
-        unsigned addr = 0, value = 0;
-        if (!parseHex(args[0], 4, addr)) fail(where, "expect-mem: bad address \"" + args[0] + "\"");
-        if (!parseHex(args[1], 2, value)) fail(where, "expect-mem: bad value \"" + args[1] + "\"");
-        // Reading the I/O page would change the machine.
-        if (addr >= 0xC000 && addr <= 0xC0FF) {
-            fail(where, "expect-mem: $C000-$C0FF are soft switches, not memory");
-        }
-        out.address = uint16_t(addr);
-        out.value = uint8_t(value);
-    } else if (name == "exit") {
-        needArgs(1, "exit STATUS");
-        out.kind = stepKind::exit;
-        char* end = nullptr;
-        long v = std::strtol(args[0].c_str(), &end, 10);
-        if (end != args[0].c_str() + args[0].size() || v < 0 || v > 255 ||
-            !std::isdigit(static_cast<unsigned char>(args[0][0]))) {
-            fail(where, "exit: the status must be a number from 0 to 255");
-        }
-        out.status = int(v);
-    } else {
-        fail(where, "unknown step \"" + name +
-                        "\" (steps: type, wait-text, wait, reset, screenshot, text, expect-mem, "
-                        "save-state, load-state, exit)");
     }
     return true;
+}
+
+std::span<const stepInfo> stepTable() {
+    return stepList;
+}
+
+std::string stepsHelp() {
+    std::string out = "\nSteps of -step and -script, one a line:\n";
+    for (const stepInfo& i : stepList) {
+        out += std::string("  ") + i.name + (*i.arguments ? " " : "") + i.arguments + "\n";
+        out += std::string("        ") + i.does + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+std::string cannotRead(const std::string& name, const std::string& cause) {
+    std::string shown = name == "-" ? "- (standard input)" : name;
+    return "cannot read the script " + shown + ": " + cause;
+}
+
+// Reads the open file to its end, at most maxScriptBytes.
+std::string readBounded(int fd, const std::string& name) {
+    std::string text;
+    char block[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw scriptError(cannotRead(name, std::strerror(errno)));
+        if (n == 0) return text;
+        if (text.size() + size_t(n) > maxScriptBytes) {
+            throw scriptError(
+                cannotRead(name, "longer than " + std::to_string(maxScriptBytes >> 20) + " MB"));
+        }
+        text.append(block, size_t(n));
+    }
+}
+
+}  // namespace
+
+std::string readScriptFile(const std::string& name) {
+    if (name == "-") return readBounded(STDIN_FILENO, name);
+    // Without waiting for a writer of a FIFO: only a regular file is read.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw scriptError(cannotRead(name, std::strerror(errno)));
+    struct stat st {};
+    std::string refusal;
+    if (::fstat(fd, &st) != 0) {
+        refusal = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = "it is a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = "not a regular file (give - to read standard input)";
+    } else if (uint64_t(st.st_size) > maxScriptBytes) {
+        refusal = "longer than " + std::to_string(maxScriptBytes >> 20) + " MB";
+    }
+    if (!refusal.empty()) {
+        ::close(fd);
+        throw scriptError(cannotRead(name, refusal));
+    }
+    try {
+        std::string text = readBounded(fd, name);
+        ::close(fd);
+        return text;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 std::vector<step> parseScript(const std::string& fileName, const std::string& fileText,

@@ -1,7 +1,9 @@
 // The script of vantorrun: one step a line, read in full before the machine starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +43,27 @@ class scriptError : public std::runtime_error {
 constexpr double defaultWaitTextSeconds = 10;
 // Longest wait of one step, in emulated seconds.
 constexpr double maxStepSeconds = 24 * 3600;
+
+// One step of the language: its name, its arguments as -help shows them and what it does.
+struct stepInfo {
+    const char* name;
+    stepKind kind;
+    const char* arguments;
+    const char* does;
+};
+
+// Every step, in the order of -help; the parser knows the steps of this table only.
+std::span<const stepInfo> stepTable();
+// The step list of -help, two lines a step.
+std::string stepsHelp();
+
+// Longest script file, in bytes: a script is a few lines, more is a mistake of the name.
+constexpr size_t maxScriptBytes = 4 << 20;
+
+// The text of the script file `name`, "-" for standard input. Only a regular file (or
+// standard input) of at most maxScriptBytes is read; throws scriptError "cannot read the
+// script NAME: cause" otherwise.
+std::string readScriptFile(const std::string& name);
 
 // The step of one line; blank lines and lines starting with '#' give false.
 bool parseStep(const std::string& line, const std::string& where, step& out);

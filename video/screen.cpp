@@ -1,8 +1,6 @@
 #include "video/screen.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/wholeFile.h"
 #include "machine/apple2.h"
 #include "video/doubleHiRes.h"
 #include "video/loResHiRes.h"
@@ -316,9 +315,10 @@ std::string Apple2::VideoModeName() {
 
 namespace {
 
-struct pngWriteState {
+// The file behind the encoder, with the error of its last failed write.
+struct pngSink {
     std::FILE* file = nullptr;
-    bool failed = false;
+    int error = 0;
 };
 
 void pngError(png_structp png, png_const_charp) {
@@ -326,27 +326,44 @@ void pngError(png_structp png, png_const_charp) {
 }
 void pngWarning(png_structp, png_const_charp) {}
 
-// Writes the image; false when the encoder or the file reports an error.
-bool writePng(std::FILE* file, const frameImage& img) {
+void pngWrite(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<pngSink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "write");
+    }
+}
+void pngFlush(png_structp png) {
+    auto* sink = static_cast<pngSink*>(png_get_io_ptr(png));
+    if (std::fflush(sink->file) != 0) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "flush");
+    }
+}
+
+// Writes the image into the sink's file; "" or the cause of the failure: the file's error, or
+// the encoder's. The sink is the caller's, so that its error is still there after the jump.
+std::string writePng(pngSink& sink, const frameImage& img) {
+    const std::string encoderFailed = "PNG encoding failed";
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (png == nullptr) return false;
+    if (png == nullptr) return encoderFailed;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        return false;
+        return encoderFailed;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return false;
+        return sink.error != 0 ? std::strerror(sink.error) : encoderFailed;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &sink, pngWrite, pngFlush);
     png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < img.height; y++) png_write_row(png, img.row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return "";
 }
 
 }  // namespace
@@ -360,19 +377,12 @@ std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) 
 
 std::optional<std::string> writeSnapshot(const frameImage& frame, const std::string& filename) {
     const frameImage img = squarishPixelsFilter(frame);
-    const int fd = ::open(filename.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0666);
-    if (fd < 0) return "open " + filename + ": " + std::strerror(errno);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        return "open " + filename + ": " + std::strerror(err);
-    }
-    const bool encoded = img.empty() ? false : writePng(file, img);
-    int err = 0;
-    if (std::fflush(file) != 0) err = errno;
-    if (std::fclose(file) != 0 && err == 0) err = errno;
-    if (!encoded) return "write " + filename + ": PNG encoding failed";
-    if (err != 0) return "write " + filename + ": " + std::strerror(err);
-    return std::nullopt;
+    if (img.empty()) return "write " + filename + ": PNG encoding failed";
+    // Complete or not at all: a full disk leaves no partial picture.
+    auto failure = writeWholeFile(filename, [&](std::FILE* f) {
+        pngSink sink{f, 0};
+        return writePng(sink, img);
+    });
+    if (!failure) return std::nullopt;
+    return (failure->opening ? "open " : "write ") + filename + ": " + failure->cause;
 }

@@ -26,13 +26,6 @@ std::vector<std::string> realEnhanced(const std::vector<std::string>& extra) {
     return args;
 }
 
-bool romsPresent() {
-    for (const char* f : {"firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
-                          "firmware/disk2.rom"})
-        if (!exists(testData(f))) return false;
-    return true;
-}
-
 struct bootCase {
     const char* label;
     const char* disk;
@@ -41,9 +34,8 @@ struct bootCase {
 class DefaultMachine : public testing::TestWithParam<bootCase> {};
 
 TEST_P(DefaultMachine, BootsWithEveryCard) {
-    if (!romsPresent() || !exists(testData(GetParam().disk))) {
-        GTEST_SKIP() << "real ROMs or " << GetParam().disk << " not in the test data";
-    }
+    REQUIRE_TEST_DATA("firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
+                      "firmware/disk2.rom", GetParam().disk);
     tempFolder dir;
     std::string name = GetParam().disk;
     std::string disk = dir.write(name.substr(name.find('/') + 1), readFile(testData(name)));

@@ -10,17 +10,12 @@ using namespace storagetest;
 
 namespace {
 
-bool romsPresent() {
-    return exists(testData("firmware/apple2e-enhanced.rom")) &&
-           exists(testData("firmware/apple2e-enhanced-video.rom"));
-}
-
 class MemoryExpansionProdos : public testing::Test {
   protected:
     void SetUp() override {
-        if (!romsPresent()) GTEST_SKIP() << "real //e ROMs not in " << testData("firmware");
+        REQUIRE_TEST_DATA("firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
+                          "disks/prodos-2.4.3.po");
         auto disk = prodosDisk();
-        if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
         auto volume = basicSystemVolume(disk, 1600, 1600);
         ASSERT_FALSE(volume.empty());
         std::string hd = dir.write("hard.po", volume);

@@ -32,13 +32,11 @@ struct romCase {
 class ThunderClockProdos : public testing::TestWithParam<romCase> {
   protected:
     void SetUp() override {
-        for (const char* f :
-             {"firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom"})
-            if (!exists(testData(f))) GTEST_SKIP() << "no " << testData(f);
+        REQUIRE_TEST_DATA("firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom",
+                          "disks/prodos-2.4.3.po");
         if (!GetParam().rom.empty() && !exists(GetParam().rom))
             GTEST_SKIP() << "no " << GetParam().rom;
         auto disk = prodosDisk();
-        if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
         auto volume = basicSystemVolume(disk, 1600, 1600);
         ASSERT_FALSE(volume.empty());
         hd = dir.write("hard.po", volume);

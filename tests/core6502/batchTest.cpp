@@ -206,7 +206,8 @@ TEST(Batch, FunctionalSuiteImageSameAsSingleSteps) {
     std::ifstream in(path, std::ios::binary);
     if (!in) GTEST_SKIP() << "test image " << path << " not found";
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(image.size(), 65536u);
+    if (image.size() != 65536)
+        FAIL() << path << " is " << image.size() << " bytes, not 65536: a damaged copy";
     flatMemory one, many;
     one.ram = image;
     many.ram = image;

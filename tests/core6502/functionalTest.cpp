@@ -30,7 +30,8 @@ TEST_P(FunctionalSuite, ReachesTheSuccessLoop) {
     std::ifstream in(path, std::ios::binary);
     if (!in) GTEST_SKIP() << "test image " << path << " not found";
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_EQ(image.size(), 65536u) << path;
+    if (image.size() != 65536)
+        FAIL() << path << " is " << image.size() << " bytes, not 65536: a damaged copy";
 
     flatMemory m;
     m.ram = image;

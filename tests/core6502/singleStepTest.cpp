@@ -12,6 +12,7 @@
 
 #ifdef VANTOR_HAVE_SINGLESTEP_READER
 #include <lzma.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +46,14 @@ struct stepCase {
     cpuState initial, final;
 };
 
-// The whole .xz file decompressed; empty when it cannot be read or is damaged.
+// The whole .xz file decompressed; throws the file's name and the damage when it is not whole.
 std::string decompressXz(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), {});
-    if (packed.empty()) return {};
+    if (packed.empty()) throw std::runtime_error(path + " cannot be read or is empty");
     lzma_stream z = LZMA_STREAM_INIT;
-    if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK) return {};
+    if (lzma_stream_decoder(&z, UINT64_MAX, 0) != LZMA_OK)
+        throw std::runtime_error("no xz decoder for " + path);
     std::string out;
     std::vector<uint8_t> chunk(1 << 20);
     z.next_in = packed.data();
@@ -63,7 +66,11 @@ std::string decompressXz(const std::string& path) {
         out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
     }
     lzma_end(&z);
-    return r == LZMA_STREAM_END ? out : std::string();
+    if (r == LZMA_FORMAT_ERROR) throw std::runtime_error(path + " is not an xz file");
+    if (r == LZMA_BUF_ERROR) throw std::runtime_error(path + " is cut short");
+    if (r != LZMA_STREAM_END)
+        throw std::runtime_error(path + " is damaged (xz error " + std::to_string(int(r)) + ")");
+    return out;
 }
 
 cpuState stateOf(const nlohmann::json& j) {
@@ -79,21 +86,28 @@ cpuState stateOf(const nlohmann::json& j) {
     return st;
 }
 
-// One JSON object per line.
+// One JSON object per line; throws the file's name and line for one that is not a case.
 std::vector<stepCase> loadCases(const std::string& path) {
     const std::string text = decompressXz(path);
     std::vector<stepCase> cases;
     size_t at = 0;
-    while (at < text.size()) {
+    for (int line = 1; at < text.size(); line++) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         if (end > at) {
-            const auto j = nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
-            cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
-                             stateOf(j.at("final"))});
+            try {
+                const auto j =
+                    nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
+                cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
+                                 stateOf(j.at("final"))});
+            } catch (const nlohmann::json::exception& e) {
+                throw std::runtime_error(path + " line " + std::to_string(line) +
+                                         " is no case: " + e.what());
+            }
         }
         at = end + 1;
     }
+    if (cases.empty()) throw std::runtime_error(path + " holds no case");
     return cases;
 }
 
@@ -217,8 +231,12 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
         std::string(VANTOR_SOURCE_DIR "/../shared/testdata/cpu/singlestep/") + f.file;
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "single-step cases " << path << " not found";
-    const std::vector<stepCase> cases = loadCases(path);
-    ASSERT_FALSE(cases.empty()) << path << " could not be decompressed or holds no case";
+    std::vector<stepCase> cases;
+    try {
+        cases = loadCases(path);
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
 
     singleStepRunner runner(f.cmos);
     int failures = 0;
@@ -241,6 +259,83 @@ INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
                              return i.param.cmos ? std::string("WDC65c02")
                                                  : std::string("NMOS6502");
                          });
+
+// The xz stream of `text`.
+std::vector<uint8_t> packed(const std::string& text) {
+    std::vector<uint8_t> out(text.size() + 1024);
+    size_t size = 0;
+    const lzma_ret r = lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                               reinterpret_cast<const uint8_t*>(text.data()),
+                                               text.size(), out.data(), &size, out.size());
+    EXPECT_EQ(r, LZMA_OK);
+    out.resize(size);
+    return out;
+}
+
+struct damagedFile {
+    const char* label;
+    std::vector<uint8_t> (*bytes)();
+    const char* damage;  // after the file's name
+};
+
+const char* const oneCase =
+    R"({"name":"a9 01","initial":{"pc":512,"s":253,"a":0,"x":0,"y":0,"p":36,"ram":[[512,169],)"
+    R"([513,1]]},"final":{"pc":514,"s":253,"a":1,"x":0,"y":0,"p":36,"ram":[[512,169],[513,1]]}})";
+
+class SingleStepFile : public testing::TestWithParam<damagedFile> {};
+
+// A damaged case file fails naming itself and the damage.
+TEST_P(SingleStepFile, ThatIsDamagedIsNamed) {
+    char folder[] = "/tmp/vantor-singlestep-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/6502.jsonl.xz";
+    const std::vector<uint8_t> bytes = GetParam().bytes();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string message;
+    try {
+        loadCases(path);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(message.rfind(path + GetParam().damage, 0), 0u) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, SingleStepFile,
+    testing::Values(damagedFile{"notXz",
+                                [] {
+                                    std::string s = std::string(oneCase) + "\n";
+                                    return std::vector<uint8_t>(s.begin(), s.end());
+                                },
+                                " is not an xz file"},
+                    damagedFile{"cutShort",
+                                [] {
+                                    auto p = packed(std::string(oneCase) + "\n" + oneCase + "\n");
+                                    p.resize(p.size() / 2);
+                                    return p;
+                                },
+                                " is cut short"},
+                    damagedFile{"badLine",
+                                [] { return packed(std::string(oneCase) + "\n{\"name\": 3}\n"); },
+                                " line 2 is no case: "},
+                    damagedFile{"noCase", [] { return packed("\n"); }, " holds no case"}),
+    [](const testing::TestParamInfo<damagedFile>& i) { return std::string(i.param.label); });
+
+// The sound file of the same case loads.
+TEST(SingleStepFile, ThatIsWholeLoads) {
+    char folder[] = "/tmp/vantor-singlestep-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/6502.jsonl.xz";
+    const std::vector<uint8_t> bytes = packed(std::string(oneCase) + "\n");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const auto cases = loadCases(path);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(cases.size(), 1u);
+    EXPECT_EQ(cases[0].final.a, 1);
+}
 
 #else
 

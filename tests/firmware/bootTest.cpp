@@ -42,12 +42,6 @@ bool runTo(Apple2& a, const std::string& text, uint64_t cycles = 40'000'000) {
     }
 }
 
-bool haveRealFirmware(const std::vector<std::string>& files) {
-    for (const std::string& f : files)
-        if (!fwtest::exists(fwtest::testData(f))) return false;
-    return true;
-}
-
 struct modelCase {
     const char* label;
     const char* model;
@@ -285,9 +279,8 @@ TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
 // The real ROMs are a black box here: our disk must boot with them as well, and its
 // screens must work through their monitor routines.
 TEST(RealFirmware, BootsOurDiskToTheMenu) {
-    if (!haveRealFirmware(
-            {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", "firmware/disk2.rom"}))
-        GTEST_SKIP() << "real firmware not in " << fwtest::testData("firmware");
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "firmware/disk2.rom");
     for (bool realDiskRom : {true, false}) {
         std::vector<std::string> args = {
             "-model",   "2plus",
@@ -325,8 +318,7 @@ class OwnDiskRomMaster : public testing::TestWithParam<const char*> {};
 
 TEST_P(OwnDiskRomMaster, BootsToApplesoftAndCatalogs) {
     const std::string image = std::string("disks/dos33-master.") + GetParam();
-    if (!haveRealFirmware({"firmware/apple2plus.rom", "firmware/apple2plus-video.rom", image}))
-        GTEST_SKIP() << "real firmware or the DOS 3.3 master not in " << fwtest::testData("");
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom", image);
     fwtest::tempFolder dir;
     std::string disk = dir.file(std::string("master.") + GetParam());
     std::filesystem::copy_file(fwtest::testData(image), disk);
@@ -370,8 +362,7 @@ TEST_P(OwnDiskRomProdos, BootsToTheProdosBanner) {
     std::vector<std::string> needed = {"disks/prodos-2.4.3.po"};
     if (!c.model)
         needed.insert(needed.end(), {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom"});
-    if (!haveRealFirmware(needed))
-        GTEST_SKIP() << "ProDOS 2.4.3 or the real ][+ firmware not in " << fwtest::testData("");
+    REQUIRE_TEST_DATA(needed);
     fwtest::tempFolder dir;
     std::string disk = dir.file("prodos.po");
     std::filesystem::copy_file(fwtest::testData("disks/prodos-2.4.3.po"), disk);

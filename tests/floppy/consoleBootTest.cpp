@@ -98,8 +98,8 @@ class consoleProcess {
 class ConsoleBoot : public testing::Test {
   protected:
     void SetUp() override {
-        for (const auto& f : {rom, charRom, diskRom, master})
-            if (!exists(f)) GTEST_SKIP() << "no " << f;
+        REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "firmware/disk2.rom", "disks/dos33-master.dsk");
         copy = dir.file("master.dsk");
         writeFile(copy, readFile(master));
     }

@@ -209,8 +209,8 @@ TEST(ConsoleDosBoot, PromptWithinTwelveEmulatedSeconds) {
     o.charRom = testData("firmware/apple2plus-video.rom");
     o.diskRom = testData("firmware/disk2.rom");
     const std::string master = testData("disks/dos33-master.dsk");
-    for (const auto& f : {o.rom, o.charRom, o.diskRom, master})
-        if (!exists(f)) GTEST_SKIP() << "no " << f;
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "firmware/disk2.rom", "disks/dos33-master.dsk");
     o.disk = master;  // the console never writes into its image
     o.mhz = 0;
     auto a = buildConsoleApple(o);

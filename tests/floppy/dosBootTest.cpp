@@ -24,7 +24,6 @@ struct firmware {
     std::string rom = testData("firmware/apple2plus.rom");
     std::string charRom = testData("firmware/apple2plus-video.rom");
     std::string diskRom = testData("firmware/disk2.rom");
-    bool present() const { return exists(rom) && exists(charRom) && exists(diskRom); }
 };
 
 // The graphical program's ][+ machine at full speed with the real Disk II ROM.
@@ -59,10 +58,9 @@ void bootAndCatalog(const std::string& disk, scriptedKeyboard& kb, std::unique_p
 class DosBoot : public testing::Test {
   protected:
     void SetUp() override {
-        if (!firmware().present())
-            GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+        REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "firmware/disk2.rom", "disks/dos33-master.dsk");
         master = testData("disks/dos33-master.dsk");
-        if (!exists(master)) GTEST_SKIP() << "no " << master;
         copy = dir.file("master.dsk");
         writeFile(copy, readFile(master));
     }
@@ -173,7 +171,7 @@ TEST_F(DosBoot, SecondMachineOnTheSameImageSavesInMemoryOnly) {
 
 TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
     std::string woz = testData("disks/dos33-master.woz");
-    if (!exists(woz)) GTEST_SKIP() << "no " << woz;
+    REQUIRE_TEST_DATA("disks/dos33-master.woz");
     scriptedKeyboard kb;
     std::unique_ptr<Apple2> a;
     ASSERT_NO_FATAL_FAILURE(bootAndCatalog(woz, kb, a));
@@ -184,7 +182,8 @@ TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
 TEST(ProdosBoot, StartsOnThePlusWithItsLanguageCard) {
     firmware f;
     std::string po = testData("disks/prodos-2.4.3.po");
-    if (!f.present() || !exists(po)) GTEST_SKIP() << "firmware or ProDOS disk not in testdata";
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "firmware/disk2.rom", "disks/prodos-2.4.3.po");
     tempFolder dir;
     writeFile(dir.file("prodos.po"), readFile(po));
     scriptedKeyboard kb;

@@ -35,11 +35,9 @@ std::vector<std::string> plusArgs() {
     return realPlusOptions({"-diskRom", testData("firmware/disk2.rom")});
 }
 
-bool firmwarePresent() {
-    return exists(testData("firmware/apple2plus.rom")) &&
-           exists(testData("firmware/apple2plus-video.rom")) &&
-           exists(testData("firmware/disk2.rom"));
-}
+#define REQUIRE_PLUS_FIRMWARE()                                                   \
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom", \
+                      "firmware/disk2.rom")
 
 std::shared_ptr<diskette> drive(Apple2& a, int d) {
     auto card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
@@ -87,7 +85,7 @@ struct badImageCase {
 class BadImage : public testing::TestWithParam<badImageCase> {};
 
 TEST_P(BadImage, StopsTheStartUpWithItsMessage) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+    REQUIRE_PLUS_FIRMWARE();
     tempFolder dir;
     std::string path = dir.file(std::string(GetParam().name) + ".img");
     writeFile(path, GetParam().data);
@@ -152,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Images, BadImage, testing::ValuesIn(badImages()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadImage, MissingFileStopsTheStartUp) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+    REQUIRE_PLUS_FIRMWARE();
     auto args = plusArgs();
     args.insert(args.end(), {"-disk", "/nonexistent/disk.dsk"});
     auto r = start(args);
@@ -166,7 +164,7 @@ TEST(BadImage, MissingFileStopsTheStartUp) {
 }
 
 TEST(PositionalImage, FloppyImagesGoToDriveOne) {
-    if (!firmwarePresent()) GTEST_SKIP() << "Apple ][+ firmware not in " << testData("firmware");
+    REQUIRE_PLUS_FIRMWARE();
     tempFolder dir;
     writeFile(dir.file("game.po"), std::vector<uint8_t>(dskImageSize, 0));
     writeFile(dir.file("game.woz"), buildWoz(smallWoz()));

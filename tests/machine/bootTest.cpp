@@ -35,9 +35,9 @@ int promptRow(Apple2& a) {
 
 TEST_P(Boot, ReachesTheApplesoftPrompt) {
     const bootRow& row = GetParam();
+    REQUIRE_TEST_DATA(std::string("firmware/") + row.rom);
     std::vector<uint8_t> rom =
         testutil::readFile(testutil::testData(std::string("firmware/") + row.rom));
-    if (rom.empty()) GTEST_SKIP() << "firmware " << row.rom << " not available";
     Apple2 a;
     a.mmu->setPhysicalROM(
         0, newMemoryRangeROM(uint16_t(0x10000 - rom.size()), toBytes(rom), "Main ROM"));

@@ -55,10 +55,7 @@ TEST_P(FirmwareBoot, ReachesTheApplesoftPrompt) {
     const bootCase& c = GetParam();
     std::string rom = testutil::testData(std::string("firmware/") + c.rom);
     std::string charRom = testutil::testData(std::string("firmware/") + c.charRom);
-    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
-        GTEST_SKIP() << "firmware " << c.rom << " or " << c.charRom << " not in "
-                     << testutil::testData("firmware");
-    }
+    REQUIRE_TEST_DATA(std::string("firmware/") + c.rom, std::string("firmware/") + c.charRom);
     auto a = MainApple({"-model", c.model, "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1",
                         "-mhz", "0", "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1",
                         "-fastChipSlot", "-1", "-vidHDSlot", "-1"});
@@ -84,9 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
     std::string rom = testutil::testData("firmware/base64a.rom");
     std::string charRom = testutil::testData("firmware/base64a-video.rom");
-    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
-        GTEST_SKIP() << "Base 64A firmware not in " << testutil::testData("firmware");
-    }
+    REQUIRE_TEST_DATA("firmware/base64a.rom", "firmware/base64a-video.rom");
     std::vector<uint8_t> bytes = testutil::readFile(rom);
     ASSERT_EQ(bytes.size(), 4u * 0x3000);
     testutil::tempFolder dir;

@@ -414,7 +414,7 @@ TEST_F(MainAppleTest, ReplacedCardKeepsItsRemainingSwitchesWorking) {
 
 TEST_F(MainAppleTest, WozInformationEndsWithoutAMachine) {
     std::string woz = testutil::testData("disks/dos33-master.woz");
-    if (!testutil::exists(woz)) GTEST_SKIP() << "no WOZ image at " << woz;
+    REQUIRE_TEST_DATA("disks/dos33-master.woz");
     std::unique_ptr<Apple2> a;
     testing::internal::CaptureStdout();
     // The WOZ dump comes before anything else: a bad model is never looked at.

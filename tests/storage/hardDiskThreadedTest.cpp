@@ -39,10 +39,9 @@ class promptKeyboard : public KeyboardProvider {
 }  // namespace
 
 TEST(HardDiskThreaded, ASavedProgramReachesTheFileWhileTheMachineRuns) {
-    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom"})
-        if (!exists(testData(f))) GTEST_SKIP() << "no " << testData(f);
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "disks/prodos-2.4.3.po");
     auto disk = prodosDisk();
-    if (disk.empty()) GTEST_SKIP() << "no ProDOS disk in the test data";
     tempFolder dir;
     std::string file = dir.write("hard.po", basicSystemVolume(disk, 280, 280));
     auto a = MainApple(realPlusOptions({"-disk2Slot", "-1", "-hd", file, "-mhz", "0"}));

@@ -35,12 +35,10 @@ model enhanced() {
          "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-disk2Slot", "-1", "-mhz", "0"}};
 }
 
-bool firmwarePresent() {
-    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
-                          "firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom"})
-        if (!exists(testData(f))) return false;
-    return true;
-}
+#define REQUIRE_REAL_FIRMWARE()                                                               \
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",             \
+                      "firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom", \
+                      "disks/prodos-2.4.3.po")
 
 std::unique_ptr<Apple2> boot(const model& m, const std::vector<std::string>& extra,
                              scriptedKeyboard& kb) {
@@ -63,9 +61,8 @@ enum class layout { raw, twoMg };
 class ProdosHardDisk : public testing::TestWithParam<std::tuple<model, layout>> {
   protected:
     void SetUp() override {
-        if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+        REQUIRE_REAL_FIRMWARE();
         disk = prodosDisk();
-        if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
         auto volume = basicSystemVolume(disk, volumeBlocks, imageBlocks);
         ASSERT_FALSE(volume.empty()) << "PRODOS or BASIC.SYSTEM not found on the disk";
         offset = 0;
@@ -203,9 +200,8 @@ class RealProdosDisk : public testing::TestWithParam<model> {};
 }  // namespace
 
 TEST_P(RealProdosDisk, BootsFromTheCardInSlotSeven) {
-    if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+    REQUIRE_REAL_FIRMWARE();
     auto disk = prodosDisk();
-    if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
     tempFolder dir;
     std::string file = dir.write("prodos.po", disk);
     scriptedKeyboard kb;
@@ -222,9 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Models, RealProdosDisk, testing::Values(plus(), enhance
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ProdosSmartPortDisk, TheSlotFiveVolumeIsUsableBesideTheBootDisk) {
-    if (!firmwarePresent()) GTEST_SKIP() << "real ROMs not in " << testData("firmware");
+    REQUIRE_REAL_FIRMWARE();
     auto disk = prodosDisk();
-    if (disk.empty()) GTEST_SKIP() << "no " << testData("disks/prodos-2.4.3.po");
     tempFolder dir;
     std::string boot35 = dir.write("hard.po", basicSystemVolume(disk, 280, 280));
     // An 800 KB 3.5-inch volume with one BASIC program on it.

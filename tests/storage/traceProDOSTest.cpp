@@ -243,10 +243,9 @@ TEST(TraceProDOS, UnitsAndErrorTexts) {
 }
 
 TEST(TraceProDOS, TheRealProdosCallsInOrder) {
-    for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom"})
-        if (!exists(testData(f))) GTEST_SKIP() << "no " << testData(f);
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "disks/prodos-2.4.3.po");
     auto disk = prodosDisk();
-    if (disk.empty()) GTEST_SKIP() << "no ProDOS disk in the test data";
     tempFolder dir;
     auto volume = basicSystemVolume(disk, 280, 280);
     std::string file = dir.write("hard.po", volume);

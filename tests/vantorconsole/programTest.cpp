@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "consoleTestUtil.h"
+#include "harness/testUtil.h"
 
 extern char** environ;
 
@@ -161,8 +162,7 @@ bool showsAnswer(const std::string& out) {
 TEST(ConsoleProgram, RunsApplesoftThroughThePipe) {
     std::string rom = firmware + "apple2plus.rom";
     std::string charRom = firmware + "apple2plus-video.rom";
-    if (!exists(rom) || !exists(charRom))
-        GTEST_SKIP() << "Apple ][+ firmware not found in " << firmware;
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom");
     ASSERT_TRUE(exists(programPath)) << programPath;
     signal(SIGPIPE, SIG_IGN);
     child c({"-rom", rom, "-charRom", charRom, "-disk2Slot", "-1", "-mhz", "0"});

@@ -1,13 +1,19 @@
 // The built vantorrun program: the examples of its README on our own firmware, the exit
 // statuses and error lines, determinism, and DOS 3.3 on the real ROMs where present.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "harness/testUtil.h"
+#include "vantorrun/script.h"
 
 namespace {
 
@@ -38,13 +44,17 @@ int shell(const tempFolder& dir, const std::string& command) {
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
-result vantorrun(const tempFolder& dir, const std::vector<std::string>& args) {
-    std::string command = quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
+// Runs vantorrun in `dir` with standard input from `input`; a run that does not end within
+// 60 seconds is stopped (status 124).
+result vantorrun(const tempFolder& dir, const std::vector<std::string>& args,
+                 const std::string& input = "/dev/null") {
+    std::string command =
+        "timeout 60 " + quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
     for (const auto& a : args) {
         command += ' ';
         command += quoted(a);
     }
-    command += " > run.out 2> run.err < /dev/null";
+    command += " > run.out 2> run.err < " + quoted(input);
     result r;
     r.status = shell(dir, command);
     r.out = fileText(dir.file("run.out"));
@@ -255,6 +265,76 @@ TEST(RunHelp, ListsItsOwnOptionsAfterTheCommonOnes) {
     EXPECT_LT(script, discard);
 }
 
+// Every step of the parser's table, its arguments and what it does, after the options.
+TEST(RunHelp, ListsEveryStepOfTheScriptLanguage) {
+    tempFolder dir;
+    result r = vantorrun(dir, {"-help"});
+    EXPECT_EQ(r.status, 0);
+    size_t last = r.out.find("  -discardWrites bool");
+    ASSERT_NE(last, std::string::npos);
+    for (const stepInfo& s : stepTable()) {
+        std::string entry = std::string("\n  ") + s.name + (*s.arguments ? " " : "") + s.arguments +
+                            "\n        " + s.does + "\n";
+        size_t at = r.out.find(entry);
+        ASSERT_NE(at, std::string::npos) << entry << " not in\n" << r.out;
+        EXPECT_GT(at, last) << s.name;
+        last = at;
+    }
+}
+
+struct scriptRefusal {
+    const char* label;
+    const char* script;  // the argument of -script
+    const char* input;   // standard input: a file of the folder, a full name, "" for none
+    const char* cause;   // after "vantorrun: cannot read the script NAME: "
+};
+
+class RunScriptFile : public testing::TestWithParam<scriptRefusal> {};
+
+// Refused before the machine starts, with status 1 and the file named; nothing waits for a
+// writer or reads without end.
+TEST_P(RunScriptFile, IsRefusedUnlessAReadableFileOfAFewLines) {
+    const scriptRefusal& c = GetParam();
+    tempFolder dir;
+    ASSERT_EQ(shell(dir, "mkfifo steps.fifo"), 0);
+    std::string comments;
+    while (comments.size() <= maxScriptBytes) comments += "# a comment line of the script\n";
+    testutil::writeFile(dir.file("long.run"),
+                        std::vector<uint8_t>(comments.begin(), comments.end()));
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-script", c.script, "-step", "text shown.txt"},
+                         !*c.input           ? "/dev/null"
+                         : c.input[0] == '/' ? c.input
+                                             : dir.file(c.input));
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string shown = std::string(c.script) == "-" ? "- (standard input)" : c.script;
+    EXPECT_EQ(r.err, "vantorrun: cannot read the script " + shown + ": " + c.cause + "\n");
+    EXPECT_FALSE(testutil::exists(dir.file("shown.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RunScriptFile,
+    testing::Values(scriptRefusal{"folder", ".", "", "it is a folder"},
+                    scriptRefusal{"device", "/dev/zero", "",
+                                  "not a regular file (give - to read standard input)"},
+                    scriptRefusal{"fifo", "steps.fifo", "",
+                                  "not a regular file (give - to read standard input)"},
+                    scriptRefusal{"missing", "none.run", "", "No such file or directory"},
+                    scriptRefusal{"tooLong", "long.run", "", "longer than 4 MB"},
+                    scriptRefusal{"tooLongOnInput", "-", "long.run", "longer than 4 MB"},
+                    scriptRefusal{"endlessInput", "-", "/dev/zero", "longer than 4 MB"}),
+    [](const testing::TestParamInfo<scriptRefusal>& info) {
+        return std::string(info.param.label);
+    });
+
+// A script on standard input runs as a file would.
+TEST(RunScriptInput, StepsOnStandardInputRun) {
+    tempFolder dir;
+    std::string s = "wait-text * 2\nexit 4\n";
+    testutil::writeFile(dir.file("in.run"), std::vector<uint8_t>(s.begin(), s.end()));
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-script", "-"}, dir.file("in.run"));
+    EXPECT_EQ(r.status, 4) << r.err;
+}
+
 TEST(RunText, WritesTheScreenLinesWithoutTrailingSpaces) {
     tempFolder dir;
     // A screen shot in between adds nothing to standard output, which holds only the text.
@@ -268,16 +348,116 @@ TEST(RunText, WritesTheScreenLinesWithoutTrailingSpaces) {
     EXPECT_EQ(r.out.find(" \n"), std::string::npos) << r.out;
 }
 
+struct fullDiskCase {
+    const char* label;
+    const char* step;
+    const char* file;
+    const char* error;  // standard error up to the screen
+};
+
+class RunFullDisk : public testing::TestWithParam<fullDiskCase> {};
+
+// A file-size limit of 0 fails every write as a full disk does: the step fails naming the
+// file and the cause, the file keeps what it held and no partial file is left beside it.
+TEST_P(RunFullDisk, FailsTheStepAndKeepsTheFile) {
+    const fullDiskCase& c = GetParam();
+    tempFolder dir;
+    testutil::writeFile(dir.file(c.file), {'o', 'l', 'd', '\n'});
+    // Standard error through a pipe, which the limit does not hold back.
+    std::string command = "(trap '' XFSZ; ulimit -f 0; " +
+                          quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun") +
+                          " -disk2Slot -1 -step 'wait-text * 2' -step " + quoted(c.step) +
+                          " 2>&1 < /dev/null; echo \"status $?\") | cat > run.err";
+    ASSERT_EQ(shell(dir, command), 0);
+    std::string err = fileText(dir.file("run.err"));
+    EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+    EXPECT_NE(err.find("\nstatus 1\n"), std::string::npos) << err;
+    EXPECT_EQ(fileText(dir.file(c.file)), "old\n");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{c.file, "run.err"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RunFullDisk,
+    testing::Values(fullDiskCase{"screenshot", "screenshot shot.png", "shot.png",
+                                 "vantorrun: step 2: screenshot shot.png: write shot.png: File "
+                                 "too large; the screen shows "},
+                    fullDiskCase{"textFile", "text screen.txt", "screen.txt",
+                                 "vantorrun: step 2: text screen.txt: cannot write screen.txt: "
+                                 "File too large; the screen shows "}),
+    [](const testing::TestParamInfo<fullDiskCase>& info) { return std::string(info.param.label); });
+
+struct stdoutCase {
+    const char* label;
+    const char* output;     // "/dev/full", or "" for a pipe nobody reads
+    bool ignorePipeSignal;  // as a parent that ignores SIGPIPE leaves it to its children
+    const char* cause;
+};
+
+class RunStandardOutput : public testing::TestWithParam<stdoutCase> {};
+
+// The text of a text step that does not reach standard output fails the run.
+TEST_P(RunStandardOutput, ThatCannotBeWrittenFailsTheTextStep) {
+    const stdoutCase& c = GetParam();
+    tempFolder dir;
+    int out = -1;
+    if (*c.output) {
+        out = ::open(c.output, O_WRONLY | O_CLOEXEC);
+    } else {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        out = ends[1];
+    }
+    ASSERT_GE(out, 0);
+    std::string command = "cd " + quoted(dir.path.string()) + " && " +
+                          (c.ignorePipeSignal ? "trap '' PIPE; " : "") + "exec " +
+                          quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun") +
+                          " -disk2Slot -1 -step 'wait-text * 2' -step text 2> run.err < /dev/null";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::string err = fileText(dir.file("run.err"));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(err.rfind(std::string("vantorrun: step 2: text: cannot write standard output: ") +
+                            c.cause + "; the screen shows ",
+                        0),
+              0u)
+        << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RunStandardOutput,
+    testing::Values(stdoutCase{"fullDisk", "/dev/full", false, "No space left on device"},
+                    stdoutCase{"closedPipe", "", false, "Broken pipe"},
+                    stdoutCase{"closedPipeSignalIgnored", "", true, "Broken pipe"}),
+    [](const testing::TestParamInfo<stdoutCase>& info) { return std::string(info.param.label); });
+
 // DOS 3.3 on the real ][+ ROMs: a short BASIC program typed, run and checked.
 class RunRealDos : public testing::Test {
   protected:
     void SetUp() override {
-        for (const char* f : {"firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
-                              "disks/dos33-master.dsk"}) {
-            if (!testutil::exists(testutil::testData(f))) {
-                GTEST_SKIP() << f << " not in " << testutil::testData("");
-            }
-        }
+        REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                          "disks/dos33-master.dsk");
         std::filesystem::copy_file(testutil::testData("disks/dos33-master.dsk"),
                                    dir.file("master.dsk"));
     }

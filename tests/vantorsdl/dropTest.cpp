@@ -131,8 +131,8 @@ class WindowDrop : public testing::TestWithParam<dropCase> {};
 }  // namespace
 
 TEST_P(WindowDrop, DroppedDiskIsTheOneDosCatalogs) {
-    for (const std::string& f : {plusRom, plusCharRom, dosMaster})
-        if (!testutil::exists(f)) GTEST_SKIP() << f << " not found in ../shared/testdata/";
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "disks/dos33-master.dsk");
     ASSERT_TRUE(xServer::installed()) << "Xvfb is missing: tools/install-deps.sh installs it";
     xServer x;
     ASSERT_TRUE(x.ready()) << "Xvfb did not start: " << x.log();

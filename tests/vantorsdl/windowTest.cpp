@@ -391,8 +391,7 @@ INSTANTIATE_TEST_SUITE_P(States, WindowProgramClose, testing::Values(false, true
 TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
     const std::string rom = testutil::testData("firmware/apple2plus.rom");
     const std::string charRom = testutil::testData("firmware/apple2plus-video.rom");
-    if (!testutil::exists(rom) || !testutil::exists(charRom))
-        GTEST_SKIP() << "real Apple ][+ firmware not found in ../shared/testdata/firmware/";
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom");
     start({"-model", "2plus", "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1"});
     EXPECT_EQ(title(), "vt-Apple ][+");
     textScreen screen(charRom, charGenColumnsMap2Plus, false);
@@ -421,8 +420,7 @@ TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
 // A block image given as the last argument boots from the hard disk in slot 7.
 TEST_F(WindowProgram, ProdosBootsFromAHardDisk) {
     const std::string image = testutil::testData("disks/prodos-2.4.3.po");
-    if (!testutil::exists(image))
-        GTEST_SKIP() << "ProDOS 2.4.3 image not found in ../shared/testdata/disks/";
+    REQUIRE_TEST_DATA("disks/prodos-2.4.3.po");
     start({"-disk2Slot", "-1", "-hd", image});
     textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
     EXPECT_TRUE(eventually(

@@ -53,9 +53,7 @@ std::pair<int, int> findIIeText(const frameImage& frame, const std::vector<uint8
 TEST(VideoEndToEnd, EnhancedIIeRomShowsItsName) {
     const std::string rom = testutil::testData("firmware/apple2e-enhanced.rom");
     const std::string charRom = testutil::testData("firmware/apple2e-enhanced-video.rom");
-    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
-        GTEST_SKIP() << "the enhanced //e ROMs are not in " << testutil::testData("firmware");
-    }
+    REQUIRE_TEST_DATA("firmware/apple2e-enhanced.rom", "firmware/apple2e-enhanced-video.rom");
     auto a = videotest::machine("2enh", {"-rom", rom, "-charRom", charRom});
     testutil::powerOn(*a);
     ASSERT_TRUE(testutil::runUntil(*a, 6'000'000, [&] {

@@ -727,7 +727,7 @@ TEST_P(TextRoms, NormalAndInverseA) {
     std::vector<std::string> extra;
     if (*c.realRom) {
         std::string rom = testutil::testData(std::string("firmware/") + c.realRom);
-        if (!testutil::exists(rom)) GTEST_SKIP() << rom << " is not there";
+        REQUIRE_TEST_DATA(std::string("firmware/") + c.realRom);
         extra = {"-charRom", rom};
     }
     auto a = videotest::machine(c.model, extra);
