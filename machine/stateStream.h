@@ -17,6 +17,17 @@ class stateError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An image a state names, as the machine state's checks let it through before any part of
+// the state is read: only these may be opened, and a read-only one is never written.
+struct stateImage {
+    std::string path;
+    // It differs from the image the state was saved with (or the state records nothing of
+    // it): the medium keeps its changes in memory.
+    bool readOnly = false;
+    // Its content as checked, for the media read whole (floppies); empty for block images.
+    std::vector<uint8_t> bytes;
+};
+
 // What a part of a state does to its component once every part has been read and checked.
 // It cannot fail.
 using stateCommit = std::function<void()>;
@@ -112,6 +123,16 @@ class stateReader {
         return v;
     }
 
+    // The images the parts of this state may name.
+    void allowImages(const std::vector<stateImage>* list) { images = list; }
+    // The image `path` as the checks let it through; a name they did not see is refused.
+    const stateImage& image(const std::string& path) const {
+        if (images)
+            for (const stateImage& i : *images)
+                if (i.path == path) return i;
+        fail("it names an image it does not record (" + path + ")");
+    }
+
     size_t remaining() const { return data.size() - pos; }
     // Every byte of the section must have been read.
     void end() {
@@ -136,4 +157,5 @@ class stateReader {
     std::span<const uint8_t> data;
     size_t pos = 0;
     std::string what;
+    const std::vector<stateImage>* images = nullptr;
 };

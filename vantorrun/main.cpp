@@ -53,8 +53,12 @@ class scratchImages {
         std::filesystem::permissions(
             copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::perm_options::replace, ec);
+        made.emplace_back(copy.string(), image);
         return copy.string();
     }
+
+    // Each copy with the image it copies.
+    std::vector<std::pair<std::string, std::string>> made;
 
   private:
     std::string folder;
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Apple2> a;
     int status = runMainApple(args, a, extension);
     if (!a) return status;
+    a->scratchImages = scratch.made;
     if (!regulated) a->cycleDurationNs = 0;
 
     scriptRunner runner(*a, regulated);
