@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -255,7 +257,7 @@ memoryRange* writableRom(const std::shared_ptr<memoryHandler>& h) {
 
 void writeRanges(stateWriter& w, const std::vector<std::shared_ptr<memoryRange>>& ranges) {
     w.u32(uint32_t(ranges.size()));
-    for (auto& r : ranges) w.block(*r->data);
+    for (auto& r : ranges) w.blockInPlace(*r->data);
 }
 
 // The display thread reads RAM while it changes: byte stores it may race with.
@@ -291,27 +293,32 @@ uint32_t crcOf(std::span<const uint8_t> data, uint32_t start) {
     return uint32_t(crc);
 }
 
-// The file in one buffer: the header, the sections written in place (each length filled in
-// once its section is done), the checksum.
-std::vector<uint8_t> encodeFile(Apple2& a) {
+// The file: the header, the sections (each length filled in once its section is done), the
+// checksum. The RAM banks are left in place, to be read straight into the file.
+stateWriter encodeFile(Apple2& a) {
     memoryManager& m = *a.mmu;
-    size_t ramBytes = m.physicalMainRAM->size();
-    for (auto* list :
-         {&m.physicalLangRAM, &m.physicalLangAltRAM, &m.physicalExtRAM, &m.physicalExtAltRAM})
-        for (auto& r : *list) ramBytes += r->size();
     stateWriter w;
-    // The RAM, the Memory Expansion card's megabyte and the disks' bytes, with room to spare.
-    w.out.reserve(ramBytes + (4u << 20));
+    // The Memory Expansion card's megabyte and the disks' bytes, with room to spare.
+    w.out.reserve(4u << 20);
     w.bytes(reinterpret_cast<const uint8_t*>(stateMagic), 8);
     w.u32(stateVersion);
     w.u64(0);  // the content's length, filled in at the end
-    size_t section = 0;
+    // A length field: where it is in `out` and where the bytes it counts begin.
+    struct lengthField {
+        size_t at, from;
+    };
+    auto length = [&] {
+        lengthField f{w.out.size(), w.size() + 8};
+        w.u64(0);
+        return f;
+    };
+    auto fill = [&](lengthField f) { w.patch64(f.at, w.size() - f.from); };
+    lengthField section{};
     auto begin = [&](const char* tag) {
         w.bytes(reinterpret_cast<const uint8_t*>(tag), 4);
-        section = w.out.size();
-        w.u64(0);
+        section = length();
     };
-    auto end = [&] { w.patch64(section, w.out.size() - section - 8); };
+    auto end = [&] { fill(section); };
 
     begin("CONF");
     config c = currentConfig(a);
@@ -349,7 +356,7 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
     w.u8(m.activeSlot);
     w.u8(m.extendedRAMBlock);
     w.u8(m.romPage);
-    w.block(*m.physicalMainRAM->data);
+    w.blockInPlace(*m.physicalMainRAM->data);
     writeRanges(w, m.physicalLangRAM);
     writeRanges(w, m.physicalLangAltRAM);
     writeRanges(w, m.physicalExtRAM);
@@ -373,10 +380,9 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
         w.boolean(k != nullptr);
         if (!k) continue;
         // A block: its length in front, filled in after the card has written.
-        size_t length = w.out.size();
-        w.u64(0);
+        lengthField block = length();
         k->saveState(w);
-        w.patch64(length, w.out.size() - length - 8);
+        fill(block);
     }
     end();
 
@@ -390,10 +396,27 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
     }
     end();
 
-    const size_t contentLength = w.out.size() - headerBytes;
-    w.patch64(headerBytes - 8, contentLength);
-    w.u32(crcOf(std::span<const uint8_t>(w.out).subspan(headerBytes, contentLength)));
-    return std::move(w.out);
+    w.patch64(headerBytes - 8, w.size() - headerBytes);
+    return w;
+}
+
+// The checksum of a part of the file at `offset`, added to `crc`: only the content counts.
+uint32_t contentCrc(std::span<const uint8_t> part, size_t offset, uint32_t crc) {
+    size_t skip = offset < headerBytes ? std::min(headerBytes - offset, part.size()) : 0;
+    return crcOf(part.subspan(skip), crc);
+}
+
+// The whole file: the encoded header and content, then the checksum.
+std::vector<uint8_t> withChecksum(stateWriter&& w) {
+    uint32_t crc = 0;
+    size_t offset = 0;
+    w.forEachPart([&](std::span<const uint8_t> part) {
+        crc = contentCrc(part, offset, crc);
+        offset += part.size();
+    });
+    std::vector<uint8_t> out = std::move(w).flat();
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(crc >> (8 * i)));
+    return out;
 }
 
 // An image as a state recorded it.
@@ -691,7 +714,7 @@ void applySections(Apple2& a, const parsedState& p, const checkedImages& images)
     m.remap();
 }
 
-void applyChecked(Apple2& a, const std::vector<uint8_t>& content, const std::string& name) {
+void applyChecked(Apple2& a, std::span<const uint8_t> content, const std::string& name) {
     parsedState p = parseState(content, name);
     checkSameMachine(a, p);
     // The image files are read again: they must hold what the media hold.
@@ -702,7 +725,7 @@ void applyChecked(Apple2& a, const std::vector<uint8_t>& content, const std::str
     printNotices(images);
 }
 
-std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std::string& name) {
+std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::string& name) {
     parsedState p = parseState(content, name);
     checkedImages images = checkImages(p);
     std::vector<std::string> args;
@@ -735,7 +758,7 @@ std::vector<uint8_t> EncodeMachineState(Apple2& a) {
     // The image files then hold what the media hold.
     a.flushCards();
     try {
-        return encodeFile(a);
+        return withChecksum(encodeFile(a));
     } catch (const saveRefusal& e) {
         throw stateError(std::string("Cannot save the state: ") + e.what());
     }
@@ -784,17 +807,57 @@ int createTemporary(const std::string& fileName, std::string& temporary) {
     return -1;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
+bool writeParts(int fd, std::vector<iovec>& parts) {
+    size_t next = 0;
+    while (next < parts.size()) {
+        int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+        ssize_t put = ::writev(fd, parts.data() + next, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
             return false;
         }
-        done += size_t(put);
+        // Past the runs written whole, into the one written in part.
+        size_t left = size_t(put);
+        while (next < parts.size() && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+        if (left > 0) {
+            parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
+            parts[next].iov_len -= left;
+        }
     }
+    parts.clear();
     return true;
+}
+
+// Writes the file a few megabytes at a time, the checksum of each computed just before it
+// goes out; the disk starts on each batch while the next is summed, so that the sync at
+// the end has little left to wait for.
+bool writeFile(int fd, const stateWriter& content) {
+    constexpr size_t batchBytes = 2u << 20;
+    std::vector<iovec> parts;
+    uint32_t crc = 0;
+    size_t offset = 0, batchStart = 0;
+    bool ok = true;
+    auto send = [&] {
+        if (!ok || parts.empty()) return;
+        ok = writeParts(fd, parts);
+        if (ok)
+            ::sync_file_range(fd, off_t(batchStart), off_t(offset - batchStart),
+                              SYNC_FILE_RANGE_WRITE);
+        batchStart = offset;
+    };
+    content.forEachPart([&](std::span<const uint8_t> p) {
+        crc = contentCrc(p, offset, crc);
+        parts.push_back({const_cast<uint8_t*>(p.data()), p.size()});
+        offset += p.size();
+        if (offset - batchStart >= batchBytes) send();
+    });
+    uint8_t trailer[trailerBytes];
+    for (size_t i = 0; i < trailerBytes; i++) trailer[i] = uint8_t(crc >> (8 * i));
+    parts.push_back({trailer, trailerBytes});
+    offset += trailerBytes;
+    send();
+    return ok;
 }
 
 }  // namespace
@@ -807,9 +870,9 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
     std::string image = imageAt(a, fileName);
     if (!image.empty()) throw refused("it is " + image);
     a.flushCards();
-    std::vector<uint8_t> bytes;
+    stateWriter content;
     try {
-        bytes = encodeFile(a);
+        content = encodeFile(a);
     } catch (const saveRefusal& e) {
         throw refused(e.what());
     }
@@ -818,7 +881,7 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
     std::string temporary;
     int fd = createTemporary(fileName, temporary);
     if (fd < 0) throw refused(std::strerror(errno));
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeFile(fd, content) && ::fsync(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -841,7 +904,16 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
     }
 }
 
-std::vector<uint8_t> readStateFile(const std::string& fileName) {
+namespace {
+
+// A state file's bytes, read without first clearing the buffer.
+struct fileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
+
+fileBytes readWhole(const std::string& fileName) {
     auto refused = [&](const std::string& cause) {
         return stateError("Cannot read the state file " + fileName + ": " + cause);
     };
@@ -856,35 +928,32 @@ std::vector<uint8_t> readStateFile(const std::string& fileName) {
     if (::fstat(fd, &st) != 0) throw refused(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) throw refused(std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode)) throw refused("not a regular file");
-    const std::string tooLarge =
-        strprintf("it is larger than the largest machine state (%llu bytes)",
-                  static_cast<unsigned long long>(maxStateBytes));
-    if (uint64_t(st.st_size) > maxStateBytes) throw refused(tooLarge);
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t done = 0;
-    for (;;) {
-        // One byte more than the file held at the start shows that it grew.
-        if (done == bytes.size()) {
-            if (bytes.size() >= maxStateBytes) {
-                uint8_t extra;
-                ssize_t more = ::read(fd, &extra, 1);
-                if (more > 0) throw refused(tooLarge);
-                if (more < 0 && errno == EINTR) continue;
-                if (more < 0) throw refused(std::strerror(errno));
-                break;
-            }
-            bytes.resize(std::min<size_t>(maxStateBytes, bytes.size() + 65536));
-        }
-        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (uint64_t(st.st_size) > maxStateBytes) {
+        throw refused(strprintf("it is larger than the largest machine state (%llu bytes)",
+                                static_cast<unsigned long long>(maxStateBytes)));
+    }
+    fileBytes out;
+    const size_t expected = size_t(st.st_size);
+    out.data.reset(new uint8_t[expected + 1]);
+    // One byte more than the file held at the start shows that it grew meanwhile.
+    while (out.size <= expected) {
+        ssize_t got = ::read(fd, out.data.get() + out.size, expected + 1 - out.size);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw refused(std::strerror(errno));
         }
         if (got == 0) break;
-        done += size_t(got);
+        out.size += size_t(got);
     }
-    bytes.resize(done);
-    return bytes;
+    if (out.size > expected) throw refused("it grew while it was read");
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> readStateFile(const std::string& fileName) {
+    fileBytes f = readWhole(fileName);
+    return std::vector<uint8_t>(f.data.get(), f.data.get() + f.size);
 }
 
 void ApplyMachineState(Apple2& a, const std::vector<uint8_t>& content) {
@@ -892,7 +961,7 @@ void ApplyMachineState(Apple2& a, const std::vector<uint8_t>& content) {
 }
 
 void RestoreMachineState(Apple2& a, const std::string& fileName) {
-    applyChecked(a, readStateFile(fileName), fileName);
+    applyChecked(a, readWhole(fileName).span(), fileName);
 }
 
 std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content) {
@@ -900,5 +969,5 @@ std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content)
 }
 
 std::unique_ptr<Apple2> LoadMachineState(const std::string& fileName) {
-    return buildFrom(readStateFile(fileName), fileName);
+    return buildFrom(readWhole(fileName).span(), fileName);
 }

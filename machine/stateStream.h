@@ -34,6 +34,7 @@ using stateCommit = std::function<void()>;
 
 class stateWriter {
   public:
+    // The bytes written, but for the blocks left in place.
     std::vector<uint8_t> out;
 
     void u8(uint8_t v) { out.push_back(v); }
@@ -53,9 +54,38 @@ class stateWriter {
         u64(data.size());
         bytes(data.data(), data.size());
     }
-    // Overwrites the 8 bytes at `at` with v.
+    // A block whose bytes are not copied: they are read where they are when the content is
+    // taken, so they must neither move nor change until then (the machine's RAM during a
+    // save, which runs on the emulation thread).
+    void blockInPlace(std::span<const uint8_t> data) {
+        u64(data.size());
+        placed.push_back({out.size(), data});
+        placedBytes += data.size();
+    }
+    // The length of the content so far, the blocks left in place included.
+    size_t size() const { return out.size() + placedBytes; }
+    // Overwrites the 8 bytes at `at` with v; `at` is a position in `out`.
     void patch64(size_t at, uint64_t v) {
         for (int i = 0; i < 8; i++) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    // Calls f with each run of the content in order.
+    template <typename F>
+    void forEachPart(F f) const {
+        size_t from = 0;
+        for (const auto& [at, data] : placed) {
+            if (at > from) f(std::span<const uint8_t>(out.data() + from, at - from));
+            if (!data.empty()) f(data);
+            from = at;
+        }
+        if (out.size() > from) f(std::span<const uint8_t>(out.data() + from, out.size() - from));
+    }
+    // The whole content in one buffer.
+    std::vector<uint8_t> flat() && {
+        if (placed.empty()) return std::move(out);
+        std::vector<uint8_t> all;
+        all.reserve(size());
+        forEachPart([&](std::span<const uint8_t> p) { all.insert(all.end(), p.begin(), p.end()); });
+        return all;
     }
     void str(const std::string& s) {
         u32(uint32_t(s.size()));
@@ -66,6 +96,13 @@ class stateWriter {
     void little(uint64_t v, int n) {
         for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
     }
+
+    struct placedBlock {
+        size_t at;  // where in `out` its bytes belong
+        std::span<const uint8_t> data;
+    };
+    std::vector<placedBlock> placed;
+    size_t placedBytes = 0;
 };
 
 class stateReader {
