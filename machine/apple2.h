@@ -82,6 +82,9 @@ public:
     // Images in use that are private copies removed at exit (vantorrun's -discardWrites),
     // each with the image it copies: a machine state cannot name them.
     std::vector<std::pair<std::string, std::string>> scratchImages;
+    // No image file is ever written (-discardWrites): a restored state's images are opened
+    // read-only too.
+    bool discardWrites = false;
     // Run starts with a reset, unless the machine holds a restored state.
     bool powerOnReset = true;
 

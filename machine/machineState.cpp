@@ -720,6 +720,8 @@ void applyChecked(Apple2& a, std::span<const uint8_t> content, const std::string
     // The image files are read again: they must hold what the media hold.
     a.flushCards();
     checkedImages images = checkImages(p);
+    if (a.discardWrites)
+        for (stateImage& i : images.images) i.readOnly = true;
     applySections(a, p, images);
     a.powerOnReset = false;
     printNotices(images);

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> stepArgs;
     std::string* scriptFile = nullptr;
     bool* discardWrites = nullptr;
+    // The option's value lives in the option table, which ends with MainApple.
+    bool discarding = false;
     bool regulated = false;
     std::vector<step> steps;
     scratchImages scratch;
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
         } catch (const scriptError& e) {
             throw startupError(std::string("vantorrun: ") + e.what());
         }
-        if (*discardWrites) {
+        discarding = *discardWrites;
+        if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);
         }
     };
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
     int status = runMainApple(args, a, extension);
     if (!a) return status;
     a->scratchImages = scratch.made;
+    a->discardWrites = discarding;
     if (!regulated) a->cycleDurationNs = 0;
 
     scriptRunner runner(*a, regulated);

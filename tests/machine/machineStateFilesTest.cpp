@@ -309,6 +309,19 @@ INSTANTIATE_TEST_SUITE_P(
                     imageChange{"HardDiskChangedInPlace", false, true, true}),
     [](const testing::TestParamInfo<imageChange>& info) { return std::string(info.param.label); });
 
+// A machine that never writes its images (vantorrun's -discardWrites) does not write those of
+// a state it restores either.
+TEST_F(MachineStateFiles, MachineThatDiscardsWritesRestoresImagesReadOnly) {
+    std::string file = dir.file("m.state");
+    SaveMachineState(*a, file);
+    a->discardWrites = true;
+    testing::internal::CaptureStderr();
+    RestoreMachineState(*a, file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(floppyWritable(*a));
+    EXPECT_FALSE(hardDiskWritable(*a));
+}
+
 // A listening socket on the loopback interface that counts the connections it was offered.
 class listener {
   public:
