@@ -736,6 +736,11 @@ std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::s
         if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n)) {
             throw stateError("Cannot restore the state: its configuration is not valid");
         }
+        // The ROMs are read afresh, but never from the network.
+        if (isUrl(v)) {
+            throw stateError("Cannot restore the state: its -" + n + " is " + v +
+                             ", and a state never fetches one");
+        }
         // The drives start empty: the state's media come from the checked images.
         args.push_back("-" + n + "=" + (isFloppyOption(n) ? std::string() : v));
     }

@@ -371,6 +371,40 @@ TEST_P(MachineStateUrl, IsNeverFetched) {
     setUrlLimits(previous);
 }
 
+// A string of a state as its writer puts it: the length, then the bytes.
+std::vector<uint8_t> stateString(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(text.size() >> (8 * i)));
+    for (char c : text) out.push_back(uint8_t(c));
+    return out;
+}
+
+// The value of the option `name` in the configuration (the first section) set to `value`.
+void setConfigValue(std::vector<uint8_t>& s, const std::string& name, const std::string& value) {
+    std::vector<uint8_t> key = stateString(name);
+    auto at = std::search(s.begin(), s.end(), key.begin(), key.end()) + long(key.size());
+    ASSERT_TRUE(at < s.end());
+    size_t old = 4 + size_t(le(s, size_t(at - s.begin()), 4));
+    std::vector<uint8_t> replacement = stateString(value);
+    at = s.erase(at, at + long(old));
+    s.insert(at, replacement.begin(), replacement.end());
+    putLe(s, 24, le(s, 24, 8) + replacement.size() - old, 8);
+    reframe(s);
+}
+
+// Nor does a fresh machine built from a state fetch its ROMs.
+TEST_F(MachineStateFiles, RomOfTheNetworkIsNeverFetched) {
+    listener server;
+    ASSERT_NE(server.port, 0);
+    std::vector<uint8_t> state = EncodeMachineState(*a);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/char.rom";
+    setConfigValue(state, "charRom", url);
+    EXPECT_EQ(
+        messageOf([&] { NewMachineFromState(state); }),
+        "Cannot restore the state: its -charRom is " + url + ", and a state never fetches one");
+    EXPECT_FALSE(server.connected());
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Version" + std::to_string(info.param);
