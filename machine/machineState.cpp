@@ -106,6 +106,8 @@ std::string readImage(const std::string& path, imageFacts& facts, std::vector<ui
     struct stat st {};
     if (::fstat(fd, &st) != 0) return systemMessage(errno);
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a regular file";
+    if (bytes && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxResourceSize)
+        bytes->reserve(size_t(st.st_size));
     std::vector<uint8_t> chunk(1u << 20);
     facts = {};
     for (;;) {
