@@ -2,9 +2,11 @@
 // 8 MB of RAMWorks, the store's boot disk turning in drive 1) into a file and back, as F8
 // and Shift+F8 do in the window. The machine is booted for three emulated seconds and its
 // RAMWorks banks are filled with varied bytes first. Prints the median and the slowest of
-// each over the repeats; exits with status 1 when a median is 50 ms or more.
+// each over the repeats; exits with status 1 when a median is 50 ms or more. With a hard
+// disk image, the machine holds it in slot 7 too: each save and restore then reads it whole
+// for its checksum.
 //
-// Usage: bench_state [repeats]
+// Usage: bench_state [repeats [hard disk image]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,13 +41,22 @@ figures of(std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::arguments args(argc, argv, "[repeats]",
+    bench::arguments args(argc, argv, "[repeats [hard disk image]]",
                           "Times a machine state save and restore of the default enhanced //e "
-                          "with 8 MB of RAMWorks.",
-                          1);
+                          "with 8 MB of RAMWorks (and a hard disk when one is named).",
+                          2);
     const long repeats = args.whole(0, "repeats", 21);
+    const std::string hardDisk = args.text(1, "");
 
-    std::unique_ptr<Apple2> a = MainApple({"-mhz", "0"});
+    std::vector<std::string> options = {"-mhz", "0"};
+    if (!hardDisk.empty()) options.insert(options.end(), {"-hd", hardDisk});
+    std::unique_ptr<Apple2> a;
+    try {
+        a = MainApple(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     a->mmu->remap();
     a->cpu->Reset();
     while (a->cpu->GetCycles() < 3'000'000) a->cpu->ExecuteInstructions(10000);

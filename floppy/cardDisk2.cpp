@@ -200,16 +200,20 @@ stateCommit cardDisk2::loadState(stateReader& r) {
     }
     r.end();
 
-    // The media are read from their files now; they take the drives at the commit.
+    // The media are made from the images as the state's checks read them; they take the
+    // drives at the commit.
     std::array<std::shared_ptr<diskette>, 2> media;
+    std::array<bool, 2> writable = {false, false};
     for (size_t i = 0; i < drive.size(); i++) {
         const driveState& s = states[i];
         if (s.path.empty()) continue;
+        const stateImage& image = r.image(s.path);
         try {
-            media[i] = newDisketteFromData(loadResource(s.path), s.path, false);
+            media[i] = newDisketteFromData(image.bytes, s.path, false);
         } catch (const startupError& e) {
             throw stateError(std::string("Cannot restore the state: ") + e.what());
         }
+        writable[i] = !image.readOnly;
         stateReader mr(s.medium, "disk in drive " + std::to_string(i + 1));
         media[i]->loadState(mr);
     }
@@ -220,7 +224,7 @@ stateCommit cardDisk2::loadState(stateReader& r) {
             // The old medium writes back what it holds and lets its file go (and its lock)
             // before the new one takes it.
             d.insertDiskette(nullptr);
-            if (media[i]) media[i]->openImageFile();
+            if (media[i] && writable[i]) media[i]->openImageFile();
             d.insertDiskette(media[i], s.path);
             d.power = s.power;
             d.phases = s.phases;

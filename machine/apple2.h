@@ -79,6 +79,12 @@ public:
     // The start-up options that shape the machine, as name and value, recorded by MainApple:
     // a machine state carries them to build the same machine again.
     std::vector<std::pair<std::string, std::string>> startupConfig;
+    // Images in use that are private copies removed at exit (vantorrun's -discardWrites),
+    // each with the image it copies: a machine state cannot name them.
+    std::vector<std::pair<std::string, std::string>> scratchImages;
+    // No image file is ever written (-discardWrites): a restored state's images are opened
+    // read-only too.
+    bool discardWrites = false;
     // Run starts with a reset, unless the machine holds a restored state.
     bool powerOnReset = true;
 

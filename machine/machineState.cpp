@@ -1,13 +1,18 @@
 #include "machine/machineState.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string_view>
@@ -16,9 +21,11 @@
 #include "cards/noSlotClock.h"
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
+#include "floppy/fileNib.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
 #include "machine/options.h"
+#include "resources/resources.h"
 #include "storage/cardHardDisk.h"
 #include "video/characterGenerator.h"
 
@@ -28,8 +35,11 @@ constexpr char stateMagic[8] = {'V', 'T', 'S', 'T', 'A', 'T', 'E', '\n'};
 constexpr size_t headerBytes = 8 + 4 + 8;
 constexpr size_t trailerBytes = 4;
 
-// The sections, in the order they are written and applied.
-constexpr const char* sectionTags[] = {"CONF", "MACH", "CPU ", "MMU ", "IO  ", "CARD", "NSC "};
+// The sections, in the order they are written and applied. The first version of the format
+// has no IMGS, the record of the images.
+constexpr const char* sectionTags[] = {"CONF", "IMGS", "MACH", "CPU ",
+                                       "MMU ", "IO  ", "CARD", "NSC "};
+constexpr uint32_t firstVersion = 1;
 
 // The start-up options a state's configuration may hold, sorted.
 constexpr std::string_view configOptions[] = {
@@ -63,7 +73,58 @@ bool isImageOption(const std::string& name) {
     return name == "disk" || name == "diskb" || name == "hd" || name == "disk35";
 }
 
+// The images read whole into memory (floppies); the others are block images.
+bool isFloppyOption(const std::string& name) {
+    return name == "disk" || name == "diskb";
+}
+
+bool isUrl(const std::string& image) {
+    return image.starts_with("http://") || image.starts_with("https://");
+}
+
 using config = std::vector<std::pair<std::string, std::string>>;
+
+// What an image held at one instant: its size and the zlib CRC-32 of its bytes.
+struct imageFacts {
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    bool operator==(const imageFacts&) const = default;
+};
+
+uint32_t crcOf(std::span<const uint8_t> data, uint32_t crc = 0);
+
+// Reads the image file `path` whole, or in passing when `bytes` is null, and gives its facts;
+// the failure's text otherwise. A FIFO is never waited on; only a regular file or a block
+// device of at most the largest image is read.
+std::string readImage(const std::string& path, imageFacts& facts, std::vector<uint8_t>* bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return systemMessage(errno);
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } closeAtEnd{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return systemMessage(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a regular file";
+    if (bytes && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxResourceSize)
+        bytes->reserve(size_t(st.st_size));
+    std::vector<uint8_t> chunk(1u << 20);
+    facts = {};
+    for (;;) {
+        ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return systemMessage(errno);
+        }
+        if (got == 0) break;
+        facts.size += uint64_t(got);
+        if (facts.size > maxResourceSize) return "larger than the largest disk image";
+        std::span<const uint8_t> part(chunk.data(), size_t(got));
+        facts.crc = crcOf(part, facts.crc);
+        if (bytes) bytes->insert(bytes->end(), part.begin(), part.end());
+    }
+    return "";
+}
 
 const std::string* configValue(const config& c, const std::string& name) {
     for (const auto& [n, v] : c)
@@ -125,6 +186,70 @@ std::vector<card*> allCards(Apple2& a) {
     return out;
 }
 
+// An image the machine holds in a drive or a hard disk card.
+struct heldImage {
+    bool floppy;
+    std::string path;
+    std::string where;  // "the disk image in drive 1"
+    int fd;             // the file the medium keeps open, or -1
+};
+
+std::vector<heldImage> heldImages(Apple2& a) {
+    std::vector<heldImage> out;
+    for (size_t slot = 0; slot < a.cards.size(); slot++) {
+        card* k = a.cards[slot].get();
+        if (auto* d = dynamic_cast<cardDisk2*>(k)) {
+            for (size_t i = 0; i < d->drive.size(); i++) {
+                const cardDisk2Drive& drive = d->drive[i];
+                if (!drive.disk || drive.imagePath.empty()) continue;
+                auto* medium = dynamic_cast<diskette16sector*>(drive.disk.get());
+                out.push_back({true, drive.imagePath,
+                               "the disk image in drive " + std::to_string(i + 1),
+                               medium ? medium->nib->fd : -1});
+            }
+        } else if (auto* h = dynamic_cast<cardHardDisk*>(k)) {
+            if (!h->disk || h->imagePath.empty()) continue;
+            out.push_back({false, h->imagePath,
+                           "the hard disk image in slot " + std::to_string(slot), h->disk->file});
+        }
+    }
+    return out;
+}
+
+// Why the machine's images cannot be named by a state; the state would not be saved.
+class saveRefusal : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The IMGS section: for each image the machine holds, its kind, its name and, for a file,
+// whether it could be read and its size and checksum now.
+void writeImages(stateWriter& w, Apple2& a) {
+    std::vector<heldImage> images = heldImages(a);
+    w.u32(uint32_t(images.size()));
+    for (const heldImage& i : images) {
+        for (const auto& [copy, original] : a.scratchImages) {
+            if (copy == i.path) {
+                throw saveRefusal("the disk image " + original +
+                                  " is a scratch copy for -discardWrites, removed at the end "
+                                  "of the run");
+            }
+        }
+        if (isUrl(i.path)) {
+            throw saveRefusal("the disk image " + i.path +
+                              " was read from the network, and a state never fetches one");
+        }
+        // A file that cannot be read now (removed while in the drive) is recorded as unknown.
+        imageFacts facts;
+        bool known = !IsInternalResource(i.path) && readImage(i.path, facts, nullptr).empty();
+        w.boolean(i.floppy);
+        w.str(i.path);
+        w.boolean(known);
+        w.u64(known ? facts.size : 0);
+        w.u32(known ? facts.crc : 0);
+    }
+}
+
 // A ROM page that programs can write (the Base 64A's), or nullptr.
 memoryRange* writableRom(const std::shared_ptr<memoryHandler>& h) {
     auto* r = dynamic_cast<memoryRange*>(h.get());
@@ -134,7 +259,7 @@ memoryRange* writableRom(const std::shared_ptr<memoryHandler>& h) {
 
 void writeRanges(stateWriter& w, const std::vector<std::shared_ptr<memoryRange>>& ranges) {
     w.u32(uint32_t(ranges.size()));
-    for (auto& r : ranges) w.block(*r->data);
+    for (auto& r : ranges) w.blockInPlace(*r->data);
 }
 
 // The display thread reads RAM while it changes: byte stores it may race with.
@@ -158,8 +283,8 @@ void readRanges(stateReader& r, const std::vector<std::shared_ptr<memoryRange>>&
     for (auto& range : ranges) out.push_back({range.get(), r.block(range->size())});
 }
 
-uint32_t crcOf(std::span<const uint8_t> data) {
-    uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t crcOf(std::span<const uint8_t> data, uint32_t start) {
+    uLong crc = start;
     // zlib takes at most 4 GB a call.
     size_t done = 0;
     while (done < data.size()) {
@@ -170,27 +295,32 @@ uint32_t crcOf(std::span<const uint8_t> data) {
     return uint32_t(crc);
 }
 
-// The file in one buffer: the header, the sections written in place (each length filled in
-// once its section is done), the checksum.
-std::vector<uint8_t> encodeFile(Apple2& a) {
+// The file: the header, the sections (each length filled in once its section is done), the
+// checksum. The RAM banks are left in place, to be read straight into the file.
+stateWriter encodeFile(Apple2& a) {
     memoryManager& m = *a.mmu;
-    size_t ramBytes = m.physicalMainRAM->size();
-    for (auto* list :
-         {&m.physicalLangRAM, &m.physicalLangAltRAM, &m.physicalExtRAM, &m.physicalExtAltRAM})
-        for (auto& r : *list) ramBytes += r->size();
     stateWriter w;
-    // The RAM, the Memory Expansion card's megabyte and the disks' bytes, with room to spare.
-    w.out.reserve(ramBytes + (4u << 20));
+    // The Memory Expansion card's megabyte and the disks' bytes, with room to spare.
+    w.out.reserve(4u << 20);
     w.bytes(reinterpret_cast<const uint8_t*>(stateMagic), 8);
     w.u32(stateVersion);
     w.u64(0);  // the content's length, filled in at the end
-    size_t section = 0;
+    // A length field: where it is in `out` and where the bytes it counts begin.
+    struct lengthField {
+        size_t at, from;
+    };
+    auto length = [&] {
+        lengthField f{w.out.size(), w.size() + 8};
+        w.u64(0);
+        return f;
+    };
+    auto fill = [&](lengthField f) { w.patch64(f.at, w.size() - f.from); };
+    lengthField section{};
     auto begin = [&](const char* tag) {
         w.bytes(reinterpret_cast<const uint8_t*>(tag), 4);
-        section = w.out.size();
-        w.u64(0);
+        section = length();
     };
-    auto end = [&] { w.patch64(section, w.out.size() - section - 8); };
+    auto end = [&] { fill(section); };
 
     begin("CONF");
     config c = currentConfig(a);
@@ -199,6 +329,10 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
         w.str(n);
         w.str(v);
     }
+    end();
+
+    begin("IMGS");
+    writeImages(w, a);
     end();
 
     begin("MACH");
@@ -224,7 +358,7 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
     w.u8(m.activeSlot);
     w.u8(m.extendedRAMBlock);
     w.u8(m.romPage);
-    w.block(*m.physicalMainRAM->data);
+    w.blockInPlace(*m.physicalMainRAM->data);
     writeRanges(w, m.physicalLangRAM);
     writeRanges(w, m.physicalLangAltRAM);
     writeRanges(w, m.physicalExtRAM);
@@ -248,10 +382,9 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
         w.boolean(k != nullptr);
         if (!k) continue;
         // A block: its length in front, filled in after the card has written.
-        size_t length = w.out.size();
-        w.u64(0);
+        lengthField block = length();
         k->saveState(w);
-        w.patch64(length, w.out.size() - length - 8);
+        fill(block);
     }
     end();
 
@@ -265,16 +398,44 @@ std::vector<uint8_t> encodeFile(Apple2& a) {
     }
     end();
 
-    const size_t contentLength = w.out.size() - headerBytes;
-    w.patch64(headerBytes - 8, contentLength);
-    w.u32(crcOf(std::span<const uint8_t>(w.out).subspan(headerBytes, contentLength)));
-    return std::move(w.out);
+    w.patch64(headerBytes - 8, w.size() - headerBytes);
+    return w;
 }
 
-// A state checked whole: the file's frame and the sections, and its configuration read.
+// The checksum of a part of the file at `offset`, added to `crc`: only the content counts.
+uint32_t contentCrc(std::span<const uint8_t> part, size_t offset, uint32_t crc) {
+    size_t skip = offset < headerBytes ? std::min(headerBytes - offset, part.size()) : 0;
+    return crcOf(part.subspan(skip), crc);
+}
+
+// The whole file: the encoded header and content, then the checksum.
+std::vector<uint8_t> withChecksum(stateWriter&& w) {
+    uint32_t crc = 0;
+    size_t offset = 0;
+    w.forEachPart([&](std::span<const uint8_t> part) {
+        crc = contentCrc(part, offset, crc);
+        offset += part.size();
+    });
+    std::vector<uint8_t> out = std::move(w).flat();
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(crc >> (8 * i)));
+    return out;
+}
+
+// An image as a state recorded it.
+struct recordedImage {
+    bool floppy;
+    std::string path;
+    bool known;  // the facts were taken at the save
+    imageFacts facts;
+};
+
+// A state checked whole: the file's frame and the sections, and its configuration and its
+// images read.
 struct parsedState {
+    uint32_t version;
     std::map<std::string, std::span<const uint8_t>> sections;
     config conf;
+    std::vector<recordedImage> images;
 };
 
 parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
@@ -285,11 +446,11 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
     stateReader header(file.subspan(8, headerBytes - 8), "file header");
     uint32_t version = header.u32();
     uint64_t length = header.u64();
-    if (version != stateVersion) {
-        throw stateError(
-            strprintf("%s is a machine state of version %u; this program reads "
-                      "version %u",
-                      name.c_str(), unsigned(version), unsigned(stateVersion)));
+    if (version < firstVersion || version > stateVersion) {
+        throw stateError(strprintf(
+            "%s is a machine state of version %u; this program reads "
+            "versions %u to %u",
+            name.c_str(), unsigned(version), unsigned(firstVersion), unsigned(stateVersion)));
     }
     if (file.size() - headerBytes < trailerBytes ||
         length != file.size() - headerBytes - trailerBytes) {
@@ -302,8 +463,10 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
     }
 
     parsedState p;
+    p.version = version;
     stateReader r(content, "file");
     for (const char* tag : sectionTags) {
+        if (version == firstVersion && std::string_view(tag) == "IMGS") continue;
         auto t = r.bytes(4);
         if (std::memcmp(t.data(), tag, 4) != 0) {
             r.fail(std::string("the section \"") + tag + "\" is missing");
@@ -320,21 +483,95 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
         p.conf.emplace_back(std::move(option), std::move(value));
     }
     conf.end();
+
+    if (version == firstVersion) {
+        // Its images are the configuration's.
+        for (const auto& [n, v] : p.conf)
+            if (isImageOption(n) && !v.empty())
+                p.images.push_back({isFloppyOption(n), v, false, {}});
+        return p;
+    }
+    stateReader images(p.sections["IMGS"], "images");
+    uint32_t count = images.u32();
+    for (uint32_t i = 0; i < count; i++) {
+        recordedImage image;
+        image.floppy = images.boolean();
+        image.path = images.str();
+        image.known = images.boolean();
+        image.facts.size = images.u64();
+        image.facts.crc = images.u32();
+        if (image.path.empty()) images.fail("an image without a name");
+        p.images.push_back(std::move(image));
+    }
+    images.end();
     return p;
 }
 
-bool isFileImage(const std::string& image) {
-    return !image.empty() && image.rfind("<internal>/", 0) != 0 && image.rfind("http://", 0) != 0 &&
-           image.rfind("https://", 0) != 0;
+// The images the state may open, each read now and compared with the state's record; the
+// notices to print once the state is taken.
+struct checkedImages {
+    std::vector<stateImage> images;
+    std::vector<std::string> notices;
+};
+
+checkedImages checkImages(const parsedState& p) {
+    checkedImages out;
+    for (const recordedImage& r : p.images) {
+        stateImage image;
+        image.path = r.path;
+        if (isUrl(r.path)) {
+            throw stateError("Cannot restore the state: the disk image " + r.path +
+                             " is on the network, and a state never fetches one");
+        }
+        if (IsInternalResource(r.path)) {
+            // The store's images are part of the program and never written.
+            if (r.floppy) {
+                try {
+                    image.bytes = loadResource(r.path);
+                } catch (const startupError& e) {
+                    throw stateError(std::string("Cannot restore the state: ") + e.what());
+                }
+            }
+            out.images.push_back(std::move(image));
+            continue;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(r.path, ec)) {
+            throw stateError("Cannot restore the state: the disk image " + r.path + " is missing");
+        }
+        imageFacts now;
+        std::string problem = readImage(r.path, now, r.floppy ? &image.bytes : nullptr);
+        if (!problem.empty()) {
+            throw stateError("Cannot restore the state: the disk image " + r.path +
+                             " cannot be read: " + problem);
+        }
+        if (p.version == firstVersion) {
+            image.readOnly = true;
+            out.notices.push_back(r.path +
+                                  " is named by a state of version 1, which records "
+                                  "nothing of its content: opened read-only, changes "
+                                  "stay in memory");
+        } else if (!r.known) {
+            image.readOnly = true;
+            out.notices.push_back(r.path +
+                                  " could not be read when the state was saved: opened "
+                                  "read-only, changes stay in memory");
+        } else if (now != r.facts) {
+            image.readOnly = true;
+            out.notices.push_back(r.path +
+                                  " has changed since the state was saved: opened read-only, "
+                                  "changes stay in memory");
+        }
+        out.images.push_back(std::move(image));
+    }
+    return out;
 }
 
-void checkImages(const parsedState& p) {
-    for (const auto& [n, v] : p.conf) {
-        std::error_code ec;
-        if (isImageOption(n) && isFileImage(v) && !std::filesystem::exists(v, ec)) {
-            throw stateError("Cannot restore the state: the disk image " + v + " is missing");
-        }
-    }
+void printNotices(const checkedImages& c) {
+    if (c.notices.empty()) return;
+    std::fflush(stdout);
+    for (const std::string& n : c.notices) std::fprintf(stderr, "%s\n", n.c_str());
+    std::fflush(stderr);
 }
 
 void checkSameMachine(Apple2& a, const parsedState& p) {
@@ -358,7 +595,7 @@ void checkSameMachine(Apple2& a, const parsedState& p) {
 }
 
 // Everything is read and checked, and the disk images read, before the first change.
-void applySections(Apple2& a, const parsedState& p) {
+void applySections(Apple2& a, const parsedState& p, const checkedImages& images) {
     auto section = [&](const char* tag) { return p.sections.at(tag); };
 
     stateReader mach(section("MACH"), "machine");
@@ -423,6 +660,7 @@ void applySections(Apple2& a, const parsedState& p) {
         if (!list[i]) continue;
         std::string what = i < 8 ? "card in slot " + std::to_string(i) : "RGB card";
         stateReader one(cardStates[i], what);
+        one.allowImages(&images.images);
         cardCommits.push_back(list[i]->loadState(one));
     }
 
@@ -478,26 +716,35 @@ void applySections(Apple2& a, const parsedState& p) {
     m.remap();
 }
 
-void applyChecked(Apple2& a, const std::vector<uint8_t>& content, const std::string& name) {
+void applyChecked(Apple2& a, std::span<const uint8_t> content, const std::string& name) {
     parsedState p = parseState(content, name);
     checkSameMachine(a, p);
-    checkImages(p);
     // The image files are read again: they must hold what the media hold.
     a.flushCards();
-    applySections(a, p);
+    checkedImages images = checkImages(p);
+    if (a.discardWrites)
+        for (stateImage& i : images.images) i.readOnly = true;
+    applySections(a, p, images);
     a.powerOnReset = false;
+    printNotices(images);
 }
 
-std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std::string& name) {
+std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::string& name) {
     parsedState p = parseState(content, name);
-    checkImages(p);
+    checkedImages images = checkImages(p);
     std::vector<std::string> args;
     for (const auto& [n, v] : p.conf) {
         // Only the options that shape a machine: none that prints or writes files.
         if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n)) {
             throw stateError("Cannot restore the state: its configuration is not valid");
         }
-        args.push_back("-" + n + "=" + v);
+        // The ROMs are read afresh, but never from the network.
+        if (isUrl(v)) {
+            throw stateError("Cannot restore the state: its -" + n + " is " + v +
+                             ", and a state never fetches one");
+        }
+        // The drives start empty: the state's media come from the checked images.
+        args.push_back("-" + n + "=" + (isFloppyOption(n) ? std::string() : v));
     }
     std::unique_ptr<Apple2> a;
     try {
@@ -508,8 +755,9 @@ std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std
         throw stateError(std::string("Cannot restore the state: ") + e.what());
     }
     if (!a) throw stateError("Cannot restore the state: its configuration builds no machine");
-    applySections(*a, p);
+    applySections(*a, p, images);
     a->powerOnReset = false;
+    printNotices(images);
     return a;
 }
 
@@ -518,20 +766,133 @@ std::unique_ptr<Apple2> buildFrom(const std::vector<uint8_t>& content, const std
 std::vector<uint8_t> EncodeMachineState(Apple2& a) {
     // The image files then hold what the media hold.
     a.flushCards();
-    return encodeFile(a);
+    try {
+        return withChecksum(encodeFile(a));
+    } catch (const saveRefusal& e) {
+        throw stateError(std::string("Cannot save the state: ") + e.what());
+    }
 }
 
-void SaveMachineState(Apple2& a, const std::string& fileName) {
-    std::vector<uint8_t> bytes = EncodeMachineState(a);
-    // Written beside the target and renamed over it: a failed save leaves no half file.
-    std::string temporary = fileName + ".tmp";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) {
-        throw stateError("Cannot write the state file " + fileName + ": " + std::strerror(errno));
+namespace {
+
+bool sameFile(const struct stat& x, const struct stat& y) {
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Which of the machine's images the name `fileName` leads to (or is, as a link), or "".
+std::string imageAt(Apple2& a, const std::string& fileName) {
+    struct stat named {
+    }, link{};
+    bool hasNamed = ::stat(fileName.c_str(), &named) == 0;
+    bool hasLink = ::lstat(fileName.c_str(), &link) == 0;
+    if (!hasNamed && !hasLink) return "";
+    for (const heldImage& i : heldImages(a)) {
+        struct stat image {};
+        // The file the medium has open, and the one its name leads to now.
+        bool open = i.fd >= 0 && ::fstat(i.fd, &image) == 0;
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass == 1 && ::stat(i.path.c_str(), &image) != 0) break;
+            if (pass == 0 && !open) continue;
+            if ((hasNamed && sameFile(named, image)) || (hasLink && sameFile(link, image)))
+                return i.where;
+        }
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return "";
+}
+
+// A new file beside `fileName`, created here and now (never one found there, never through a
+// link); its name in `temporary`, or -1 with errno.
+int createTemporary(const std::string& fileName, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        uint32_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != sizeof r)
+            r = uint32_t(::getpid()) * 2654435761u + uint32_t(attempt);
+        temporary = fileName + strprintf(".tmp-%08x", unsigned(r));
+        int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeParts(int fd, std::vector<iovec>& parts) {
+    size_t next = 0;
+    while (next < parts.size()) {
+        int count = int(std::min<size_t>(parts.size() - next, IOV_MAX));
+        ssize_t put = ::writev(fd, parts.data() + next, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        // Past the runs written whole, into the one written in part.
+        size_t left = size_t(put);
+        while (next < parts.size() && left >= parts[next].iov_len) left -= parts[next++].iov_len;
+        if (left > 0) {
+            parts[next].iov_base = static_cast<uint8_t*>(parts[next].iov_base) + left;
+            parts[next].iov_len -= left;
+        }
+    }
+    parts.clear();
+    return true;
+}
+
+// Writes the file a few megabytes at a time, the checksum of each computed just before it
+// goes out; the disk starts on each batch while the next is summed, so that the sync at
+// the end has little left to wait for.
+bool writeFile(int fd, const stateWriter& content) {
+    constexpr size_t batchBytes = 2u << 20;
+    std::vector<iovec> parts;
+    uint32_t crc = 0;
+    size_t offset = 0, batchStart = 0;
+    bool ok = true;
+    auto send = [&] {
+        if (!ok || parts.empty()) return;
+        ok = writeParts(fd, parts);
+        if (ok)
+            ::sync_file_range(fd, off_t(batchStart), off_t(offset - batchStart),
+                              SYNC_FILE_RANGE_WRITE);
+        batchStart = offset;
+    };
+    content.forEachPart([&](std::span<const uint8_t> p) {
+        crc = contentCrc(p, offset, crc);
+        parts.push_back({const_cast<uint8_t*>(p.data()), p.size()});
+        offset += p.size();
+        if (offset - batchStart >= batchBytes) send();
+    });
+    uint8_t trailer[trailerBytes];
+    for (size_t i = 0; i < trailerBytes; i++) trailer[i] = uint8_t(crc >> (8 * i));
+    parts.push_back({trailer, trailerBytes});
+    offset += trailerBytes;
+    send();
+    return ok;
+}
+
+}  // namespace
+
+void SaveMachineState(Apple2& a, const std::string& fileName) {
+    auto refused = [&](const std::string& cause) {
+        return stateError("Cannot write the state file " + fileName + ": " + cause);
+    };
+    // Renaming over an image would leave its drive writing into a file no name leads to.
+    std::string image = imageAt(a, fileName);
+    if (!image.empty()) throw refused("it is " + image);
+    a.flushCards();
+    stateWriter content;
+    try {
+        content = encodeFile(a);
+    } catch (const saveRefusal& e) {
+        throw refused(e.what());
+    }
+    // Written beside the target, forced onto the disk and renamed over it: a failed save
+    // leaves no half file.
+    std::string temporary;
+    int fd = createTemporary(fileName, temporary);
+    if (fd < 0) throw refused(std::strerror(errno));
+    bool ok = writeFile(fd, content) && ::fsync(fd) == 0;
     int err = errno;
-    if (std::fclose(f) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
@@ -540,32 +901,68 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
         err = errno;
     }
     if (!ok) {
-        std::remove(temporary.c_str());
-        throw stateError("Cannot write the state file " + fileName + ": " + std::strerror(err));
+        ::unlink(temporary.c_str());
+        throw refused(std::strerror(err));
+    }
+    // The new name itself on the disk too; a folder that cannot be synced keeps it anyway.
+    std::filesystem::path folder = std::filesystem::path(fileName).parent_path();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 
+namespace {
+
+// A state file's bytes, read without first clearing the buffer.
+struct fileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    std::span<const uint8_t> span() const { return {data.get(), size}; }
+};
+
+fileBytes readWhole(const std::string& fileName) {
+    auto refused = [&](const std::string& cause) {
+        return stateError("Cannot read the state file " + fileName + ": " + cause);
+    };
+    // Non-blocking: a FIFO must not wait for a writer.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw refused(std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } closeAtEnd{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw refused(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw refused(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw refused("not a regular file");
+    if (uint64_t(st.st_size) > maxStateBytes) {
+        throw refused(strprintf("it is larger than the largest machine state (%llu bytes)",
+                                static_cast<unsigned long long>(maxStateBytes)));
+    }
+    fileBytes out;
+    const size_t expected = size_t(st.st_size);
+    out.data.reset(new uint8_t[expected + 1]);
+    // One byte more than the file held at the start shows that it grew meanwhile.
+    while (out.size <= expected) {
+        ssize_t got = ::read(fd, out.data.get() + out.size, expected + 1 - out.size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw refused(std::strerror(errno));
+        }
+        if (got == 0) break;
+        out.size += size_t(got);
+    }
+    if (out.size > expected) throw refused("it grew while it was read");
+    return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> readStateFile(const std::string& fileName) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(fileName, ec)) {
-        throw stateError("Cannot read the state file " + fileName + ": Is a directory");
-    }
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f) {
-        throw stateError("Cannot read the state file " + fileName + ": " + std::strerror(errno));
-    }
-    std::vector<uint8_t> bytes;
-    std::error_code sizeError;
-    uintmax_t size = std::filesystem::file_size(fileName, sizeError);
-    if (!sizeError) bytes.reserve(size_t(size) + 1);
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw stateError("Cannot read the state file " + fileName);
-    return bytes;
+    fileBytes f = readWhole(fileName);
+    return std::vector<uint8_t>(f.data.get(), f.data.get() + f.size);
 }
 
 void ApplyMachineState(Apple2& a, const std::vector<uint8_t>& content) {
@@ -573,7 +970,7 @@ void ApplyMachineState(Apple2& a, const std::vector<uint8_t>& content) {
 }
 
 void RestoreMachineState(Apple2& a, const std::string& fileName) {
-    applyChecked(a, readStateFile(fileName), fileName);
+    applyChecked(a, readWhole(fileName).span(), fileName);
 }
 
 std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content) {
@@ -581,5 +978,5 @@ std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content)
 }
 
 std::unique_ptr<Apple2> LoadMachineState(const std::string& fileName) {
-    return buildFrom(readStateFile(fileName), fileName);
+    return buildFrom(readWhole(fileName).span(), fileName);
 }

@@ -17,6 +17,12 @@
 // are written back (flushed) before a state is saved so that the files match the state. A
 // floppy whose writes cannot reach its file (a NIB image, an image of the store, one
 // locked by another program) has its disk bytes kept in the state instead.
+//
+// Since version 2 the state records each image file's size and CRC-32 at the save. A
+// restore opens only the images recorded; one that no longer matches its record (or any
+// image of a version 1 state) is used read-only, its changes kept in memory, with a notice
+// on standard error. A state never names an image of the network, nor a scratch copy of
+// vantorrun's -discardWrites: such a machine's state is not saved.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +34,15 @@
 
 class Apple2;
 
-constexpr uint32_t stateVersion = 1;
+constexpr uint32_t stateVersion = 2;
+// A state file is refused unread above this size: 16 MB of RAMWorks, the Memory Expansion
+// card's megabyte and two floppies' disk bytes need less than a third of it.
+constexpr uint64_t maxStateBytes = uint64_t(64) << 20;
 
 // The state of the machine as file content. Commits the cards' pending disk writes first.
 std::vector<uint8_t> EncodeMachineState(Apple2& a);
-// Writes the state of `a` into `fileName` (through a temporary file renamed over it).
+// Writes the state of `a` into `fileName`, through a new temporary file beside it that is
+// synced and renamed over it. A name that leads to one of the machine's images is refused.
 // Throws stateError with the message.
 void SaveMachineState(Apple2& a, const std::string& fileName);
 
@@ -49,5 +59,5 @@ void RestoreMachineState(Apple2& a, const std::string& fileName);
 std::unique_ptr<Apple2> NewMachineFromState(const std::vector<uint8_t>& content);
 std::unique_ptr<Apple2> LoadMachineState(const std::string& fileName);
 
-// The whole file, or stateError naming it.
+// The whole file, or stateError naming it: only a regular file of at most maxStateBytes.
 std::vector<uint8_t> readStateFile(const std::string& fileName);

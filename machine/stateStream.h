@@ -17,12 +17,24 @@ class stateError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An image a state names, as the machine state's checks let it through before any part of
+// the state is read: only these may be opened, and a read-only one is never written.
+struct stateImage {
+    std::string path;
+    // It differs from the image the state was saved with (or the state records nothing of
+    // it): the medium keeps its changes in memory.
+    bool readOnly = false;
+    // Its content as checked, for the media read whole (floppies); empty for block images.
+    std::vector<uint8_t> bytes;
+};
+
 // What a part of a state does to its component once every part has been read and checked.
 // It cannot fail.
 using stateCommit = std::function<void()>;
 
 class stateWriter {
   public:
+    // The bytes written, but for the blocks left in place.
     std::vector<uint8_t> out;
 
     void u8(uint8_t v) { out.push_back(v); }
@@ -42,9 +54,38 @@ class stateWriter {
         u64(data.size());
         bytes(data.data(), data.size());
     }
-    // Overwrites the 8 bytes at `at` with v.
+    // A block whose bytes are not copied: they are read where they are when the content is
+    // taken, so they must neither move nor change until then (the machine's RAM during a
+    // save, which runs on the emulation thread).
+    void blockInPlace(std::span<const uint8_t> data) {
+        u64(data.size());
+        placed.push_back({out.size(), data});
+        placedBytes += data.size();
+    }
+    // The length of the content so far, the blocks left in place included.
+    size_t size() const { return out.size() + placedBytes; }
+    // Overwrites the 8 bytes at `at` with v; `at` is a position in `out`.
     void patch64(size_t at, uint64_t v) {
         for (int i = 0; i < 8; i++) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    // Calls f with each run of the content in order.
+    template <typename F>
+    void forEachPart(F f) const {
+        size_t from = 0;
+        for (const auto& [at, data] : placed) {
+            if (at > from) f(std::span<const uint8_t>(out.data() + from, at - from));
+            if (!data.empty()) f(data);
+            from = at;
+        }
+        if (out.size() > from) f(std::span<const uint8_t>(out.data() + from, out.size() - from));
+    }
+    // The whole content in one buffer.
+    std::vector<uint8_t> flat() && {
+        if (placed.empty()) return std::move(out);
+        std::vector<uint8_t> all;
+        all.reserve(size());
+        forEachPart([&](std::span<const uint8_t> p) { all.insert(all.end(), p.begin(), p.end()); });
+        return all;
     }
     void str(const std::string& s) {
         u32(uint32_t(s.size()));
@@ -55,6 +96,13 @@ class stateWriter {
     void little(uint64_t v, int n) {
         for (int i = 0; i < n; i++) out.push_back(uint8_t(v >> (8 * i)));
     }
+
+    struct placedBlock {
+        size_t at;  // where in `out` its bytes belong
+        std::span<const uint8_t> data;
+    };
+    std::vector<placedBlock> placed;
+    size_t placedBytes = 0;
 };
 
 class stateReader {
@@ -112,6 +160,16 @@ class stateReader {
         return v;
     }
 
+    // The images the parts of this state may name.
+    void allowImages(const std::vector<stateImage>* list) { images = list; }
+    // The image `path` as the checks let it through; a name they did not see is refused.
+    const stateImage& image(const std::string& path) const {
+        if (images)
+            for (const stateImage& i : *images)
+                if (i.path == path) return i;
+        fail("it names an image it does not record (" + path + ")");
+    }
+
     size_t remaining() const { return data.size() - pos; }
     // Every byte of the section must have been read.
     void end() {
@@ -136,4 +194,5 @@ class stateReader {
     std::span<const uint8_t> data;
     size_t pos = 0;
     std::string what;
+    const std::vector<stateImage>* images = nullptr;
 };

@@ -274,11 +274,13 @@ stateCommit cardHardDisk::loadState(stateReader& r) {
     r.end();
     std::shared_ptr<blockDisk> d;
     if (!name.empty()) {
+        const stateImage& image = r.image(name);
         try {
             d = openBlockDisk(name);
         } catch (const startupError& e) {
             throw stateError(std::string("Cannot restore the state: ") + e.what());
         }
+        if (image.readOnly) d->readOnly = true;
     }
     return [=, this] {
         mliParams = params;

@@ -50,8 +50,12 @@ class scratchImages {
         std::filesystem::permissions(
             copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::perm_options::replace, ec);
+        made.emplace_back(copy.string(), image);
         return copy.string();
     }
+
+    // Each copy with the image it copies.
+    std::vector<std::pair<std::string, std::string>> made;
 
   private:
     std::string folder;
@@ -72,6 +76,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> stepArgs;
     std::string* scriptFile = nullptr;
     bool* discardWrites = nullptr;
+    // The option's value lives in the option table, which ends with MainApple.
+    bool discarding = false;
     bool regulated = false;
     std::vector<step> steps;
     scratchImages scratch;
@@ -103,7 +109,8 @@ int main(int argc, char** argv) {
         } catch (const scriptError& e) {
             throw startupError(std::string("vantorrun: ") + e.what());
         }
-        if (*discardWrites) {
+        discarding = *discardWrites;
+        if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);
         }
     };
@@ -113,6 +120,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Apple2> a;
     int status = runMainApple(args, a, extension);
     if (!a) return status;
+    a->scratchImages = scratch.made;
+    a->discardWrites = discarding;
     if (!regulated) a->cycleDurationNs = 0;
 
     scriptRunner runner(*a, regulated);

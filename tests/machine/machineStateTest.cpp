@@ -217,7 +217,7 @@ const refusal refusals[] = {
          s[8] = uint8_t(stateVersion + 1);
          return true;
      },
-     "of version 2; this program reads version 1"},
+     "of version 3; this program reads versions 1 to 2"},
     {"BadChecksum",
      [](auto& s, auto&) {
          s[s.size() / 3] ^= 0x01;
@@ -325,7 +325,7 @@ TEST(MachineStateDamagedContent, IsTakenOrRefusedNeverCrashes) {
     runCycles(*a, 1'500'000);
     const std::vector<uint8_t> good = EncodeMachineState(*a);
     auto sections = sectionsOf(good);
-    ASSERT_EQ(sections.size(), 7u);
+    ASSERT_EQ(sections.size(), 8u);
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     int taken = 0, refused = 0;

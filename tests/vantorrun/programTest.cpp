@@ -556,4 +556,18 @@ TEST(RunState, LaterRunGoesOnFromTheSavedState) {
     EXPECT_EQ(same.status, 0) << same.err;
 }
 
+// The copies that -discardWrites runs on are gone after the run: no state names them.
+TEST(RunState, IsNotSavedWithScratchCopies) {
+    tempFolder dir;
+    dir.pattern("blank.po", 280 * 512, 0, 0);
+    result r = vantorrun(dir, {"-disk2Slot", "-1", "-hd", "blank.po", "-discardWrites", "-step",
+                               "save-state x.state"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vantorrun: step 1: save-state x.state: Cannot write the state file "
+                         "x.state: the disk image blank.po is a scratch copy for -discardWrites"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(testutil::exists(dir.file("x.state")));
+}
+
 }  // namespace
