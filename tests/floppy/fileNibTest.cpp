@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -137,6 +138,61 @@ TEST(NibDecode, UnusableAddressFieldsAreSkipped) {
     EXPECT_EQ(std::vector<uint8_t>(d2.data.begin() + 15 * 256, d2.data.end()),
               std::vector<uint8_t>(256, 0));  // physical 15 is logical 15
 }
+
+// Records a write can leave behind: a sector counts only with its address checksum right,
+// its data field close after it and whole (every byte in the table, the checksum right);
+// the first whole copy counts, and a sector seen only damaged fails the track.
+struct recordCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;  // on a track of 16 records of 416
+    const char* error;                                  // "" for none
+    bool sector0Lost;                                   // else every sector decodes
+};
+
+class NibRecords : public testing::TestWithParam<recordCase> {};
+
+// Sector 0's record with one data byte outside the table.
+std::vector<uint8_t> damagedRecord(const std::vector<uint8_t>& nib) {
+    std::vector<uint8_t> r(nib.begin(), nib.begin() + 416);
+    r[70 + 200] = 0xAA;
+    return r;
+}
+
+TEST_P(NibRecords, OnlyWholeRecordsCount) {
+    auto track = patternTrack();
+    auto nib = encode(track, dos33SectorsLogicalOrder);
+    GetParam().change(nib);
+    auto decoded = nibDecodeTrack(nib, dos33SectorsLogicalOrder);
+    EXPECT_EQ(decoded.error, GetParam().error);
+    if (!decoded.ok()) return;
+    if (GetParam().sector0Lost) std::fill(track.begin(), track.begin() + 256, 0);
+    EXPECT_EQ(decoded.data, track);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NibRecords,
+    testing::Values(recordCase{"DataChecksum",
+                               [](std::vector<uint8_t>& n) { n[75] = n[75] == 0x96 ? 0x97 : 0x96; },
+                               "Checksum error in a data field", false},
+                    recordCase{"AddressChecksum",
+                               [](std::vector<uint8_t>& n) { n[58] = n[58] == 0xAA ? 0xAB : 0xAA; },
+                               "", true},
+                    recordCase{"DamagedCopyBeforeAWholeOne",
+                               [](std::vector<uint8_t>& n) {
+                                   auto r = damagedRecord(n);
+                                   n.insert(n.begin(), r.begin(), r.end());
+                               },
+                               "", false},
+                    recordCase{"WholeCopyBeforeADamagedOne",
+                               [](std::vector<uint8_t>& n) {
+                                   auto r = damagedRecord(n);
+                                   n.insert(n.end(), r.begin(), r.end());
+                               },
+                               "", false},
+                    recordCase{"DataFieldFarFromItsAddress",
+                               [](std::vector<uint8_t>& n) { n.insert(n.begin() + 62, 60, 0xFF); },
+                               "", true}),
+    [](const testing::TestParamInfo<recordCase>& info) { return std::string(info.param.name); });
 
 TEST(NibDecode, ShortAndEmptyInputsStayInBounds) {
     for (size_t n : {0, 1, 2, 3, 4, 10, 60}) {
