@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                     initCase{"plus_nib_slowDisk", "2plus", plusRom, plusChars, false, true},
                     initCase{"enhanced_dsk", "2enh", enhRom, enhChars, true, false},
                     initCase{"enhanced_dsk_slowDisk", "2enh", enhRom, enhChars, false, false},
-                    initCase{"enhanced_nib", "2enh", enhRom, enhChars, true, true}),
+                    initCase{"enhanced_nib", "2enh", enhRom, enhChars, true, true},
+                    initCase{"enhanced_nib_slowDisk", "2enh", enhRom, enhChars, false, true}),
     [](const testing::TestParamInfo<initCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
