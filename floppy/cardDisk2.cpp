@@ -62,7 +62,19 @@ void cardDisk2::setMotor(bool on, uint64_t cycle) {
     }
 }
 
+void cardDisk2::select(int d, uint64_t cycle) {
+    if (d == selected) return;
+    const bool running = drive[selected].power;
+    if (running) setMotor(false, cycle);
+    selected = d;
+    if (running) setMotor(true, cycle);
+}
+
 uint8_t cardDisk2::softSwitchQ6Q7(int index, uint8_t in, uint64_t cycle) {
+    if (index == 0xE && q7) {
+        cardDisk2Drive& d = drive[selected];
+        if (d.disk) d.disk->writeEnd(cycle);
+    }
     switch (index) {
         case 0xC:
             q6 = false;
@@ -120,9 +132,9 @@ uint8_t motorSwitch(ioC0Page& io, void* ctx, int arg) {
     return (arg & 1) ? 0 : c.dataLatch;
 }
 
-uint8_t selectSwitch(ioC0Page&, void* ctx, int arg) {
+uint8_t selectSwitch(ioC0Page& io, void* ctx, int arg) {
     cardDisk2& c = self(ctx);
-    c.select(arg & 1);
+    c.select(arg & 1, io.cycles());
     return (arg & 1) ? 0 : c.dataLatch;
 }
 

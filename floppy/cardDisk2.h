@@ -59,7 +59,9 @@ class cardDisk2 : public cardBase {
     // The actions of the switches; `cycle` is the processor's cycle count at the access.
     void moveStep(int phase, bool on);
     void setMotor(bool on, uint64_t cycle);
-    void select(int d) { selected = d; }
+    // One motor line serves both drives: selecting the other drive while the motor runs
+    // stops the first and starts the second.
+    void select(int d, uint64_t cycle);
     uint8_t softSwitchQ6Q7(int index, uint8_t in, uint64_t cycle);
     void processQ6Q7(uint8_t in, uint64_t cycle);
 

@@ -14,7 +14,11 @@ class diskette {
     virtual void powerOff(uint64_t cycle) = 0;
     virtual void powerOn(uint64_t cycle) = 0;
     virtual uint8_t read(int quarterTrack, uint64_t cycle) = 0;
+    // A load of the controller's data register in write mode: `value` starts going out
+    // at `cycle`, one bit cell every 4 cycles, until the next load.
     virtual void write(int quarterTrack, uint8_t value, uint64_t cycle) = 0;
+    // The controller leaves write mode at `cycle`: the head stops writing.
+    virtual void writeEnd(uint64_t) {}
     // Commits changes still held in memory to the image file (a written track that the
     // motor-off or a move to another track has not saved yet).
     virtual void flush() {}

@@ -40,6 +40,9 @@ namespace {
 constexpr int sectorRecordSize = 416;
 constexpr int auxValues = 86;
 constexpr int dataValues = auxValues + 256;  // 342
+// The bytes between an address field's last byte and its data prologue at most: the gap
+// the format leaves there, and what a rewrite of the data field moves it by.
+constexpr int maxGapBeforeData = 48;
 
 // Bits 0 and 1 of a byte swapped: the order in which the 6-and-2 scheme stores them.
 inline uint8_t swapLowBits(uint8_t v) {
@@ -92,10 +95,16 @@ bool isFileDsk(std::span<const uint8_t> data) {
     return data.size() == size_t(dskImageSize);
 }
 
-std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data) {
+std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data, const std::string& filename,
+                                    bool openFile) {
     auto f = std::make_shared<fileNib>();
     f->data.assign(data.begin(), data.end());
     f->data.resize(nibImageSize);
+    if (!filename.empty()) {
+        f->filename = filename;
+        f->supportsWrite = true;
+        if (openFile) f->openImageFile();
+    }
     return f;
 }
 
@@ -160,6 +169,9 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
     r.data.assign(dskBytesPerTrack, 0);
     const int64_t n = int64_t(data.size());
     auto at = [&](int64_t i) { return data[size_t(i % n)]; };
+    std::bitset<dskSectorsPerTrack> found;
+    // Why the copies of a sector seen so far cannot be used; null once a whole one is found.
+    std::array<const char*, dskSectorsPerTrack> damaged{};
 
     // Indices are kept unreduced and only grow, so a record that wraps around the end of
     // the track is decoded once and ends the search.
@@ -168,41 +180,58 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
         int64_t a = findPrologRaw(0x96, data, search);
         if (a < 0) break;
         search = a;
+        uint8_t volume = decode44(at(a), at(a + 1));
+        uint8_t trackNumber = decode44(at(a + 2), at(a + 3));
         uint8_t sector = decode44(at(a + 4), at(a + 5));
+        uint8_t check = decode44(at(a + 6), at(a + 7));
         if (sector >= dskSectorsPerTrack) continue;  // not a sector this format can hold
+        if ((volume ^ trackNumber ^ sector) != check) continue;  // not a whole address field
 
+        // The data field follows within the gap after the address field, or belongs to
+        // another sector.
         int64_t from = a + 11;
         int64_t wrap = from >= n ? n : 0;
         int64_t d = findPrologRaw(0xAD, data, from - wrap);
-        if (d < 0) continue;  // address field without a data field
+        if (d < 0 || d + wrap - from > maxGapBeforeData) continue;
         int64_t i = d + wrap;
 
-        uint8_t* out = r.data.data() + dskBytesPerSector * logicalOrder[sector];
+        // 342 values, each stored as its difference from the one before, then the last value.
+        uint8_t values[dataValues];
         uint8_t previous = 0;
-        for (int j = 0; j < auxValues; j++) {
+        const char* problem = nullptr;
+        for (int j = 0; j <= dataValues && !problem; j++) {
             int16_t e = sixAndTwoUntranslateTable[at(i++)];
             if (e < 0) {
-                r.error = "Invalid byte from nib data";
-                return r;
-            }
-            previous ^= uint8_t(e);
-            uint8_t v = previous;
-            for (int k = 0; k < 3; k++) {
-                int idx = j + auxValues * k;
-                if (idx < 256) out[idx] |= swapLowBits(v);
-                v >>= 2;
+                problem = "Invalid byte from nib data";
+            } else if (j < dataValues) {
+                previous ^= uint8_t(e);
+                values[j] = previous;
+            } else if (uint8_t(e) != previous) {
+                problem = "Checksum error in a data field";
             }
         }
-        for (int j = 0; j < 256; j++) {
-            int16_t e = sixAndTwoUntranslateTable[at(i++)];
-            if (e < 0) {
-                r.error = "Invalid byte from nib data";
-                return r;
-            }
-            out[j] |= uint8_t((previous ^ uint8_t(e)) << 2);
-            previous ^= uint8_t(e);
+        if (found.test(sector)) {
+            if (!problem) search = i;
+            continue;  // the first whole copy counts
+        }
+        if (problem) {
+            damaged[sector] = problem;
+            continue;
         }
         search = i;
+        found.set(sector);
+        damaged[sector] = nullptr;
+        uint8_t* out = r.data.data() + dskBytesPerSector * logicalOrder[sector];
+        for (int j = 0; j < 256; j++) {
+            uint8_t pair = uint8_t((values[j % auxValues] >> (2 * (j / auxValues))) & 3);
+            out[j] = uint8_t((values[auxValues + j] << 2) | swapLowBits(pair));
+        }
+    }
+    for (const char* problem : damaged) {
+        if (problem) {
+            r.error = problem;
+            break;
+        }
     }
     return r;
 }
@@ -271,7 +300,7 @@ std::string fileNib::fileProblem() const {
     }
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return "the file was replaced";
-    if (opened.st_size < dskImageSize)
+    if (opened.st_size < (logicalOrder ? dskImageSize : nibImageSize))
         return strprintf("the file was truncated to %lld bytes",
                          static_cast<long long>(opened.st_size));
     return "";
@@ -298,22 +327,36 @@ bool fileNib::saveTrack(int t) {
         std::fflush(stdout);
         return true;
     }
-    auto decoded =
-        nibDecodeTrack(trackSpan(t), logicalOrder ? *logicalOrder : dos33SectorsLogicalOrder);
-    if (!decoded.ok()) {
-        supportsWrite = false;
-        unsaved.reset();
-        std::printf("Data written can't be decoded from nibbles\n");
-        std::fflush(stdout);
-        return true;
+    // A nibble image takes the track as it is; a sector image its decoded sectors.
+    nibDecodeResult decoded;
+    if (logicalOrder) {
+        decoded = nibDecodeTrack(trackSpan(t), *logicalOrder);
+    } else {
+        auto bytes = trackSpan(t);
+        decoded.data.assign(bytes.begin(), bytes.end());
     }
+    if (!decoded.ok()) {
+        // Kept in memory, never in the file as if saved: the disk is write-protected.
+        unsaved.set(size_t(t));
+        writeFailed = true;
+        if (!undecodable.test(size_t(t))) {
+            undecodable.set(size_t(t));
+            std::printf(
+                "Data written can't be decoded from nibbles: track %d of %s (%s); kept "
+                "in memory, the disk is now write-protected\n",
+                t, filename.c_str(), decoded.error.c_str());
+            std::fflush(stdout);
+        }
+        return false;
+    }
+    undecodable.reset(size_t(t));
     // Only into the file opened at load, and only while its name still leads to it with its
     // full size: never into another disk's file, never growing a truncated one back.
     std::string problem = fileProblem();
     if (problem.empty()) {
         const uint8_t* p = decoded.data.data();
         size_t left = decoded.data.size();
-        off_t offset = off_t(t) * dskBytesPerTrack;
+        off_t offset = off_t(t) * off_t(decoded.data.size());
         while (left > 0) {
             ssize_t w = ::pwrite(fd, p, left, offset);
             if (w < 0 && errno == EINTR) continue;
@@ -363,12 +406,9 @@ void fileNib::sync() {
 
 uint8_t diskette16sector::read(int quarterTrack, uint64_t cycle) {
     const uint8_t* track = nib->track(trackOf(quarterTrack));
-    if (cycle >= nextByte) {
-        // Every byte complete by now has passed; the last of them is the latch's.
-        uint64_t passed = (cycle - nextByte) / nibCyclesPerByte + 1;
-        nextByte += passed * nibCyclesPerByte;
-        position = int((uint64_t(position) + passed % nibBytesPerTrack) % nibBytesPerTrack);
-    }
+    writing = false;
+    // The last byte complete by now is the latch's.
+    turnTo(cycle);
     // Cycles since the last byte was complete (0 to 32 after a write).
     uint64_t ahead = nextByte - cycle;
     int since = ahead >= uint64_t(nibCyclesPerByte) ? 0 : nibCyclesPerByte - int(ahead);
@@ -382,12 +422,39 @@ uint8_t diskette16sector::read(int quarterTrack, uint64_t cycle) {
 }
 
 void diskette16sector::write(int quarterTrack, uint8_t value, uint64_t cycle) {
-    nib->track(trackOf(quarterTrack))[position] = value;
-    if (++position >= nibBytesPerTrack) position = 0;
+    const int t = trackOf(quarterTrack);
+    uint8_t* track = nib->track(t);
+    if (writing && t == writeTrack) {
+        // `position` holds the last byte written; a load after a whole turn of the disk
+        // has written the track around.
+        const uint64_t turn = uint64_t(nibBytesPerTrack) * nibCyclesPerByte;
+        const uint64_t spacing = std::min(cycle - std::min(cycle, lastLoad), turn);
+        if (spacing > uint64_t(nibCyclesPerByte))
+            slack = std::min(slack + spacing - nibCyclesPerByte, turn);
+        const uint8_t previous = track[position];
+        if (++position == nibBytesPerTrack) position = 0;
+        // In a sync gap, the time without bytes becomes more sync bytes.
+        if (previous == 0xFF) {
+            for (; slack >= uint64_t(nibCyclesPerByte); slack -= nibCyclesPerByte) {
+                track[position] = 0xFF;
+                if (++position == nibBytesPerTrack) position = 0;
+            }
+        }
+    } else {
+        // The first byte goes into the one under the head.
+        turnTo(cycle);
+        slack = 0;
+    }
+    track[position] = value;
+    writing = true;
+    writeTrack = t;
+    lastLoad = cycle;
+    // The disk turns on from the byte written: it is complete when its last bit is out.
     nextByte = cycle + nibCyclesPerByte;
 }
 
-void diskette16sectorWritable::powerOff(uint64_t) {
+void diskette16sectorWritable::powerOff(uint64_t cycle) {
+    diskette16sector::powerOff(cycle);
     commit();
 }
 
@@ -415,7 +482,8 @@ void diskette16sectorWritable::flush() {
 
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
                                               const std::string& filename, bool openFile) {
-    if (isFileNib(data)) return std::make_shared<diskette16sector>(newFileNib(data));
+    if (isFileNib(data))
+        return std::make_shared<diskette16sectorWritable>(newFileNib(data, filename, openFile));
     if (isFileDsk(data))
         return std::make_shared<diskette16sectorWritable>(newFileDsk(data, filename, openFile));
     if (isFileWoz(data)) {

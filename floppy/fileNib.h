@@ -1,9 +1,10 @@
 // 16-sector floppy media made of disk bytes (nibbles).
 //
-// A NIB image is 35 tracks of 6656 disk bytes, used as they are. A sector image (DSK, DO,
-// PO) is 35 tracks of 16 sectors of 256 bytes; at load every track is encoded into the
-// disk bytes a Disk II would read (address field, data field in 6-and-2 encoding), and a
-// track the emulated program wrote is decoded back into sectors and saved into the file.
+// A NIB image is 35 tracks of 6656 disk bytes, used and saved as they are. A sector image
+// (DSK, DO, PO) is 35 tracks of 16 sectors of 256 bytes; at load every track is encoded
+// into the disk bytes a Disk II would read (address field, data field in 6-and-2
+// encoding), and a track the emulated program wrote is decoded back into sectors and saved
+// into the file.
 //
 // Both media turn at the drive's pace, one disk byte every 32 cycles, and share one
 // rotational position across tracks. A byte stays in the latch for 8 cycles after its last
@@ -39,7 +40,7 @@ extern const sectorOrder prodosSectorsLogicalOrder;
 extern const std::array<uint8_t, 64> sixAndTwoTranslateTable;
 extern const std::array<int16_t, 256> sixAndTwoUntranslateTable;
 
-// The tracks of one diskette in memory. A sector image from a host file keeps that file
+// The tracks of one diskette in memory. An image from a host file keeps that file
 // open for writing, under an exclusive advisory lock (flock), from load to exit: a second
 // program that finds it locked keeps its changes in memory only. Saved tracks go into the
 // file opened at load, one positioned write each; a track whose save fails stays pending
@@ -55,6 +56,7 @@ class fileNib {
     std::vector<uint8_t> data;  // 35 tracks of 6656 bytes, track t at 6656 * t
     bool supportsWrite = false;
     std::string filename;
+    // The sector order of a sector image; null for a nibble image, saved byte for byte.
     const sectorOrder* logicalOrder = nullptr;
 
     // The image file open for writing, or -1 (never opened, not writable, or locked).
@@ -62,8 +64,9 @@ class fileNib {
     bool lockedByAnother = false;
     // A save failed: the drive shows the disk as write-protected from then on.
     bool writeFailed = false;
-    std::bitset<nibTracks> unsaved;   // tracks to be saved; a failed save keeps them here
-    std::bitset<nibTracks> unsynced;  // saved since the last fsync
+    std::bitset<nibTracks> unsaved;      // tracks to be saved; a failed save keeps them here
+    std::bitset<nibTracks> unsynced;     // saved since the last fsync
+    std::bitset<nibTracks> undecodable;  // tracks whose sectors could not be read back
 
     uint8_t* track(int t) { return data.data() + size_t(t) * nibBytesPerTrack; }
     std::span<const uint8_t> trackSpan(int t) const {
@@ -72,10 +75,12 @@ class fileNib {
     // Opens `filename` for reading and writing and takes the lock. A file that cannot be
     // opened is reported at the first save; a locked one now, in one line on stderr.
     void openImageFile();
-    // Decodes track t and writes its 4096 bytes into the image file. A file that never was
-    // writable, or a track that cannot be decoded, prints its message and ends all further
-    // saving for this image. A failed write (disk full, file gone, replaced or truncated) is
-    // reported on stderr and leaves the track pending. Returns false when it failed.
+    // Writes track t into the image file: its 6656 disk bytes for a nibble image, its 4096
+    // decoded bytes for a sector image. A file that never was writable prints its message
+    // and ends all further saving for this image. A track that cannot be decoded, or a
+    // failed write (disk full, file gone, replaced or truncated), is reported (the first
+    // on stdout, once per track, the second on stderr), stays pending and write-protects
+    // the disk. Returns false when it failed.
     bool saveTrack(int t);
     // Saves each pending track once.
     void retryUnsaved();
@@ -91,7 +96,10 @@ class fileNib {
 bool isFileNib(std::span<const uint8_t> data);
 bool isFileDsk(std::span<const uint8_t> data);
 
-std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data);
+// A nibble image; with a file name, written tracks are saved into that file as they are
+// (without `openFile` it is opened only at openImageFile), without one they stay in memory.
+std::shared_ptr<fileNib> newFileNib(std::span<const uint8_t> data, const std::string& filename = {},
+                                    bool openFile = true);
 // Sector order by the file name: a name ending in "po" (any case) is ProDOS order,
 // anything else DOS 3.3 order. Without `openFile` the image file is left for a later
 // openImageFile.
@@ -118,23 +126,36 @@ int findProlog(uint8_t diskPrologByte3, std::span<const uint8_t> data, int posit
 constexpr int nibCyclesPerByte = 32;  // 8 bit cells of 4 cycles
 constexpr int nibLatchHold = 8;       // a complete byte is visible for two bit cells
 
-// The medium of a NIB image: writes change the copy in memory only.
+// The medium of a nibble track image, held in memory.
 //
 // Reads follow the cycle count: every byte whose time has come passes under the head,
-// read or not. Writes store one byte each at `position`, one after the other whatever
-// their pace (a sync byte written in 40 cycles takes one byte of the track), and the
-// bytes go on turning from the last one written.
+// read or not. Writes follow it too. The controller's register sends a bit every 4
+// cycles from each load of it: data loaded every 32 cycles takes one byte each, and a byte
+// loaded 40 cycles before the next (a sync byte: 8 bits and two zero bits) is one byte
+// followed by a quarter of a byte's time in which the head sends no byte. That time adds
+// up, and once it makes a whole byte the gap of sync bytes being written takes one more:
+// written tracks have the length in time they have on the disk (a sync gap of 128 bytes
+// takes 160 bytes of the track), while the bytes of a field stay together. A load before
+// the previous byte is out takes the next byte all the same, and the disk turns on from
+// each byte written.
 class diskette16sector : public diskette {
   public:
     explicit diskette16sector(std::shared_ptr<fileNib> nib) : nib(std::move(nib)) {}
     std::shared_ptr<fileNib> nib;
-    int position = 0;       // the next byte to come under the head
+    int position = 0;       // the byte under the head, or next to come
     uint64_t nextByte = 0;  // the cycle at which it is complete in the latch
+    // A write in progress (no read, stop, or end of write mode since): its track, the
+    // cycle of its last load and the time in cycles sent without a byte since it began.
+    bool writing = false;
+    int writeTrack = 0;
+    uint64_t lastLoad = 0;
+    uint64_t slack = 0;
 
-    void powerOff(uint64_t) override {}
+    void powerOff(uint64_t) override { writing = false; }
     void powerOn(uint64_t) override {}
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
+    void writeEnd(uint64_t) override { writing = false; }
     bool writeProtected() const override { return nib->writeFailed; }
     void insertedAt(uint64_t cycle) override { nextByte = cycle; }
     // The disk bytes go into the state when the image file cannot take the writes.
@@ -142,13 +163,20 @@ class diskette16sector : public diskette {
     void loadState(stateReader& r) override;
 
   protected:
+    // Turns the disk to `cycle`: every byte complete by then has passed under the head.
+    void turnTo(uint64_t cycle) {
+        if (cycle < nextByte) return;
+        uint64_t passed = (cycle - nextByte) / nibCyclesPerByte + 1;
+        nextByte += passed * nibCyclesPerByte;
+        position = int((uint64_t(position) + passed % nibBytesPerTrack) % nibBytesPerTrack);
+    }
     static int trackOf(int quarterTrack) {
         int t = quarterTrack >> 2;
         return t < 0 ? 0 : (t >= nibTracks ? nibTracks - 1 : t);
     }
 };
 
-// The medium of a sector image: the track being written is saved into the file when the
+// The medium of an image file: the track being written is saved into the file when the
 // motor stops, when the program writes on another track, or on flush (which also retries
 // failed tracks and syncs the file).
 class diskette16sectorWritable : public diskette16sector {

@@ -18,6 +18,7 @@ class recordingDiskette : public diskette {
     int powerOns = 0, powerOffs = 0, flushes = 0;
     std::vector<std::pair<int, uint64_t>> reads;
     std::vector<std::pair<int, uint8_t>> writes;
+    std::vector<uint64_t> writeEnds;
     uint8_t next = 0x80;
     bool protectedNow = false;
 
@@ -29,6 +30,7 @@ class recordingDiskette : public diskette {
         return next++;
     }
     void write(int qt, uint8_t v, uint64_t) override { writes.push_back({qt, v}); }
+    void writeEnd(uint64_t cycle) override { writeEnds.push_back(cycle); }
     void flush() override { flushes++; }
 };
 
@@ -224,6 +226,12 @@ TEST_F(Disk2Machine, DataPath) {
     rd(3);
     rd(0xC);
     EXPECT_EQ(media[0]->writes.back().first, 1);
+    // Leaving write mode tells the medium, once.
+    EXPECT_TRUE(media[0]->writeEnds.empty());
+    a.cpu->cycles = 2000;
+    rd(0xE);
+    rd(0xE);
+    EXPECT_EQ(media[0]->writeEnds, std::vector<uint64_t>{2000});
     EXPECT_EQ(media[1]->reads.size(), 0u);
     EXPECT_EQ(media[1]->writes.size(), 0u);
 }
@@ -253,24 +261,30 @@ TEST_F(Disk2Machine, EmptyDriveLeavesTheLatch) {
     EXPECT_TRUE(!card->q7);
 }
 
-TEST_F(Disk2Machine, MotorsCountFastModeRequestsPerDrive) {
+// One motor line for both drives: the selected drive turns, and selecting the other while
+// the motor runs stops the first and starts the second.
+TEST_F(Disk2Machine, TheMotorTurnsTheSelectedDrive) {
     rd(9);
     rd(9);
     EXPECT_EQ(media[0]->powerOns, 1);
     EXPECT_EQ(a.fastRequestsCounter, 1);
-    rd(0xB);  // drive 2, whose motor is off
-    rd(8);
-    EXPECT_EQ(media[1]->powerOffs, 0);
+    rd(0xB);  // drive 2
+    EXPECT_EQ(media[0]->powerOffs, 1);
+    EXPECT_EQ(media[1]->powerOns, 1);
+    EXPECT_FALSE(card->drive[0].power);
+    EXPECT_TRUE(card->drive[1].power);
     EXPECT_EQ(a.fastRequestsCounter, 1);
-    EXPECT_TRUE(card->drive[0].power);
-    rd(9);
-    EXPECT_EQ(a.fastRequestsCounter, 2);
+    rd(0xB);
+    EXPECT_EQ(media[1]->powerOns, 1);
     rd(8);
     EXPECT_EQ(media[1]->powerOffs, 1);
-    rd(0xA);
-    rd(8);
+    EXPECT_EQ(a.fastRequestsCounter, 0);
+    rd(0xA);  // the motor is off: nothing turns
+    EXPECT_EQ(media[0]->powerOns, 1);
     rd(8);
     EXPECT_EQ(media[0]->powerOffs, 1);
+    EXPECT_FALSE(card->drive[0].power);
+    EXPECT_FALSE(card->drive[1].power);
     EXPECT_EQ(a.fastRequestsCounter, 0);
 }
 

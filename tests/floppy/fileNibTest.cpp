@@ -1,8 +1,10 @@
 // Sector images, nibble images and the 6-and-2 track encoding.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -137,6 +139,61 @@ TEST(NibDecode, UnusableAddressFieldsAreSkipped) {
               std::vector<uint8_t>(256, 0));  // physical 15 is logical 15
 }
 
+// Records a write can leave behind: a sector counts only with its address checksum right,
+// its data field close after it and whole (every byte in the table, the checksum right);
+// the first whole copy counts, and a sector seen only damaged fails the track.
+struct recordCase {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> change;  // on a track of 16 records of 416
+    const char* error;                                  // "" for none
+    bool sector0Lost;                                   // else every sector decodes
+};
+
+class NibRecords : public testing::TestWithParam<recordCase> {};
+
+// Sector 0's record with one data byte outside the table.
+std::vector<uint8_t> damagedRecord(const std::vector<uint8_t>& nib) {
+    std::vector<uint8_t> r(nib.begin(), nib.begin() + 416);
+    r[70 + 200] = 0xAA;
+    return r;
+}
+
+TEST_P(NibRecords, OnlyWholeRecordsCount) {
+    auto track = patternTrack();
+    auto nib = encode(track, dos33SectorsLogicalOrder);
+    GetParam().change(nib);
+    auto decoded = nibDecodeTrack(nib, dos33SectorsLogicalOrder);
+    EXPECT_EQ(decoded.error, GetParam().error);
+    if (!decoded.ok()) return;
+    if (GetParam().sector0Lost) std::fill(track.begin(), track.begin() + 256, 0);
+    EXPECT_EQ(decoded.data, track);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NibRecords,
+    testing::Values(recordCase{"DataChecksum",
+                               [](std::vector<uint8_t>& n) { n[75] = n[75] == 0x96 ? 0x97 : 0x96; },
+                               "Checksum error in a data field", false},
+                    recordCase{"AddressChecksum",
+                               [](std::vector<uint8_t>& n) { n[58] = n[58] == 0xAA ? 0xAB : 0xAA; },
+                               "", true},
+                    recordCase{"DamagedCopyBeforeAWholeOne",
+                               [](std::vector<uint8_t>& n) {
+                                   auto r = damagedRecord(n);
+                                   n.insert(n.begin(), r.begin(), r.end());
+                               },
+                               "", false},
+                    recordCase{"WholeCopyBeforeADamagedOne",
+                               [](std::vector<uint8_t>& n) {
+                                   auto r = damagedRecord(n);
+                                   n.insert(n.end(), r.begin(), r.end());
+                               },
+                               "", false},
+                    recordCase{"DataFieldFarFromItsAddress",
+                               [](std::vector<uint8_t>& n) { n.insert(n.begin() + 62, 60, 0xFF); },
+                               "", true}),
+    [](const testing::TestParamInfo<recordCase>& info) { return std::string(info.param.name); });
+
 TEST(NibDecode, ShortAndEmptyInputsStayInBounds) {
     for (size_t n : {0, 1, 2, 3, 4, 10, 60}) {
         std::vector<uint8_t> t(n, 0xD5);
@@ -222,18 +279,100 @@ TEST(Diskette16Sector, BytesComeAtTheDrivesPaceOnePositionForAllTracks) {
     EXPECT_EQ(d.read(0, c + 64 + 1000 * 32 + 7 * 6656 * 32), image[1002]);
 }
 
-// Writes go into the bytes after the last one that came in, one byte each whatever their
-// pace (40-cycle sync bytes included); the disk then turns on from the last written byte.
-TEST(Diskette16Sector, WritesTakeOneByteEachAndTheDiskTurnsOnFromThem) {
+// Writes follow the time the controller's register takes to send each byte (a bit every 4
+// cycles): a track of disk bytes gets them as a reader would see them, a byte each, and a
+// sync gap grows by the time its bytes' zero bits took.
+struct writeCase {
+    const char* name;
+    std::vector<std::pair<uint64_t, uint8_t>> loads;  // cycle, value; each a write
+    std::vector<uint8_t> track;                       // the bytes from byte 11 on
+};
+
+class NibbleWrite : public testing::TestWithParam<writeCase> {};
+
+TEST_P(NibbleWrite, TakesTheTimeTheRegisterSendsFor) {
+    std::vector<uint8_t> image(nibImageSize, 0x00);
+    diskette16sector d(newFileNib(image));
+    EXPECT_EQ(d.read(0, 320), 0x00);  // byte 10 came in at 320: the head is over byte 11
+    for (auto [cycle, value] : GetParam().loads) d.write(0, value, cycle);
+    const std::vector<uint8_t>& want = GetParam().track;
+    std::vector<uint8_t> got(d.nib->track(0) + 11, d.nib->track(0) + 11 + want.size() + 1);
+    std::vector<uint8_t> expected = want;
+    expected.push_back(0x00);  // nothing written after the last
+    EXPECT_EQ(got, expected);
+}
+
+std::vector<std::pair<uint64_t, uint8_t>> paced(uint64_t from, int spacing,
+                                                std::vector<uint8_t> values) {
+    std::vector<std::pair<uint64_t, uint8_t>> out;
+    for (uint8_t v : values) {
+        out.push_back({from, v});
+        from += uint64_t(spacing);
+    }
+    return out;
+}
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, NibbleWrite,
+    testing::Values(writeCase{"data every 32 cycles",
+                              paced(330, 32, {0xD5, 0xAA, 0xAD, 0x96}),
+                              {0xD5, 0xAA, 0xAD, 0x96}},
+                    // Five sync bytes take 50 bit cells: six bytes of the track.
+                    writeCase{"sync bytes",
+                              paced(330, 40, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD5}),
+                              {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD5}},
+                    writeCase{"a gap of 128 takes 160",
+                              paced(330, 40, concat(std::vector<uint8_t>(128, 0xFF), {0xD5})),
+                              concat(std::vector<uint8_t>(160, 0xFF), {0xD5})},
+                    // A byte sent with one zero bit after it leaves the field whole; the time it
+                    // took is given to the next gap.
+                    writeCase{"a slow byte in a field",
+                              {{330, 0xD5},
+                               {362, 0xAA},
+                               {398, 0xAD},
+                               {430, 0x96},
+                               {462, 0xFF},
+                               {502, 0xFF},
+                               {542, 0xFF},
+                               {582, 0xFF},
+                               {622, 0xD5}},
+                              {0xD5, 0xAA, 0xAD, 0x96, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xD5}},
+                    writeCase{"loads faster than the register",
+                              paced(330, 8, {0x96, 0x97, 0x9A}),
+                              {0x96, 0x97, 0x9A}},
+                    // In write mode the register goes on sending zero bits: more of the gap.
+                    writeCase{"a pause after a sync byte",
+                              {{330, 0xFF}, {430, 0xD5}},
+                              {0xFF, 0xFF, 0xFF, 0xD5}}),
+    [](const testing::TestParamInfo<writeCase>& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// The disk turns on from the last byte written; out of write mode the head leaves the bytes
+// it passes as they were, and the next write starts at the byte under the head then.
+TEST(Diskette16Sector, TurnsOnFromTheLastWrittenByte) {
     auto image = randomBytes(nibImageSize, 5);
     diskette16sector d(newFileNib(image));
     EXPECT_EQ(d.read(0, 320), image[10]);
-    const uint64_t at[] = {340, 380, 412, 512};
-    for (int i = 0; i < 4; i++) d.write(0, uint8_t(0x11 * (i + 1)), at[i]);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(d.nib->track(0)[11 + i], 0x11 * (i + 1)) << i;
-    EXPECT_EQ(d.nib->track(0)[15], image[15]);
-    EXPECT_EQ(d.read(0, 512 + 32), image[15]);
-    EXPECT_EQ(d.read(0, 512 + 64), image[16]);
+    d.write(0, 0xD5, 330);
+    d.write(0, 0xAA, 362);
+    EXPECT_EQ(d.read(0, 362 + 32), 0xAA);
+    EXPECT_EQ(d.read(0, 362 + 64), image[13]);
+    d.write(0, 0xFF, 500);  // byte 16 passes from 490 to 522
+    d.writeEnd(520);
+    d.write(0, 0x96, 600);  // byte 19
+    EXPECT_EQ(d.nib->track(0)[16], 0xFF);
+    EXPECT_EQ(d.nib->track(0)[17], image[17]);
+    EXPECT_EQ(d.nib->track(0)[18], image[18]);
+    EXPECT_EQ(d.nib->track(0)[19], 0x96);
 }
 
 // What the controller sees between two bytes: a byte stays in the latch for 8 cycles after
@@ -374,20 +513,35 @@ TEST_F(SectorImageSave, MotorOffAndFlushCommit) {
     EXPECT_EQ(readFile(path)[9 * 4096 + 255], 0x99);
 }
 
-TEST_F(SectorImageSave, UndecodableTrackKeepsTheFileAndStopsSaving) {
+// A written track whose sectors cannot be read back is never taken as saved: it stays in
+// memory, the disk shows as write-protected, and the message names the image and track.
+TEST_F(SectorImageSave, UndecodableTrackIsKeptAndWriteProtects) {
     auto d = load();
     d->position = 100;  // inside the data field of physical sector 0
     d->write(0, 0xAA, 0);
     testing::internal::CaptureStdout();
     d->powerOff(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Data written can't be decoded from nibbles\n");
-    EXPECT_FALSE(d->nib->supportsWrite);
+    const std::string line = "Data written can't be decoded from nibbles: track 0 of " + path +
+                             " (Invalid byte from nib data); kept in memory, the disk is now "
+                             "write-protected\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    EXPECT_TRUE(d->writeProtected());
+    EXPECT_TRUE(d->hasUnsavedChanges());
+    // Reported once; the other tracks are still saved.
     writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
     testing::internal::CaptureStdout();
     d->powerOff(0);
+    d->flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(readFile(path), image);
+    auto now = readFile(path);
+    EXPECT_EQ(std::vector<uint8_t>(now.begin(), now.begin() + 4096),
+              std::vector<uint8_t>(image.begin(), image.begin() + 4096));
+    EXPECT_EQ(now[4096], 0x11);
+    EXPECT_TRUE(d->nib->unsaved.test(0));
+    EXPECT_TRUE(d->writeProtected());
+    testing::internal::CaptureStdout();
+    d.reset();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(SectorImageSave, ReadOnlyFileIsReportedOnceAndKeptInMemory) {
@@ -431,13 +585,61 @@ INSTANTIATE_TEST_SUITE_P(Sources, UnwritableSource,
                                          unwritableCase{"http://127.0.0.1:1/disk.dsk"},
                                          unwritableCase{"/nonexistent/dir/disk.dsk"}));
 
-TEST(NibImage, WritesStayInMemory) {
+// A nibble image saves its written tracks byte for byte, at motor stop, at a move to
+// another track and at flush, like a sector image.
+TEST(NibImage, WrittenTracksAreSavedIntoTheFile) {
     tempFolder dir;
     auto image = randomBytes(nibImageSize, 5);
-    writeFile(dir.file("a.nib"), image);
-    auto d = loadDiskette(dir.file("a.nib"));
-    d->write(8, 0x12, 0);
-    d->powerOff(0);
+    const std::string path = dir.file("a.nib");
+    writeFile(path, image);
+    auto d = std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
+    ASSERT_NE(d, nullptr);
+    uint64_t c = 1000;
+    for (uint8_t v : {0xD5, 0xAA, 0x96}) d->write(8, v, c += 32);
+    EXPECT_EQ(readFile(path), image);
+    d->powerOff(c);
+    auto expected = image;
+    std::copy(d->nib->track(2), d->nib->track(2) + nibBytesPerTrack,
+              expected.begin() + 2 * nibBytesPerTrack);
+    EXPECT_EQ(readFile(path), expected);
+    const int at = d->position;
+    EXPECT_EQ(readFile(path)[2 * nibBytesPerTrack + size_t(at)], 0x96);
+    // Track 3, then track 4: the move saves track 3; flush the last.
+    d->write(12, 0xEE, c += 1000);
+    const size_t on3 = size_t(d->position);
+    d->write(16, 0xDD, c += 1000);
+    EXPECT_EQ(readFile(path)[3 * nibBytesPerTrack + on3], 0xEE);
     d->flush();
-    EXPECT_EQ(readFile(dir.file("a.nib")), image);
+    EXPECT_EQ(readFile(path)[4 * nibBytesPerTrack + size_t(d->position)], 0xDD);
+    EXPECT_FALSE(d->hasUnsavedChanges());
+    EXPECT_FALSE(d->writeProtected());
+}
+
+// A nibble image whose file went away keeps the track in memory and write-protects, and a
+// second medium of the same file finds it locked.
+TEST(NibImage, FailedSaveWriteProtectsAndTheFileIsLocked) {
+    tempFolder dir;
+    auto image = randomBytes(nibImageSize, 6);
+    const std::string path = dir.file("b.nib");
+    writeFile(path, image);
+    auto d = std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
+    ASSERT_NE(d, nullptr);
+    testing::internal::CaptureStderr();
+    auto second = loadDiskette(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path + " is already in another drive: opened read-only, changes stay in memory\n");
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    d->write(0, 0x96, 500);
+    testing::internal::CaptureStderr();
+    d->powerOff(600);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Track 0 can't be written to " + path +
+                  ": the file was truncated to 100 bytes; kept in memory, the disk is now "
+                  "write-protected\n");
+    EXPECT_TRUE(d->writeProtected());
+    EXPECT_TRUE(d->hasUnsavedChanges());
+    EXPECT_EQ(readFile(path).size(), 100u);
+    testing::internal::CaptureStderr();
+    d.reset();
+    testing::internal::GetCapturedStderr();
 }
