@@ -188,7 +188,9 @@ TEST(ConsoleProgram, WrongRomSizeStopsAtStartUp) {
     child c({"-rom", rom, "-charRom", "", "-disk2Slot", "-1"});
     ASSERT_TRUE(c.started());
     EXPECT_EQ(c.finish(), 1);
-    EXPECT_EQ(c.err, "Rom size not supported\n");
+    EXPECT_EQ(c.err, "Rom size not supported: " + rom +
+                         " is 1000 bytes; the console takes 12288 bytes ($D000-$FFFF) or 16384 "
+                         "bytes ($C000-$FFFF)\n");
     EXPECT_EQ(c.out, "");
 }
 
@@ -250,9 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleProgram, BadOptionPrintsTheUsage) {
     ASSERT_TRUE(exists(programPath)) << programPath;
-    child c({"-panicSS"});
+    // After an image too: no option is left unread.
+    child c({"game.dsk", "-model", "2e"});
     ASSERT_TRUE(c.started());
-    EXPECT_NE(c.finish(), 0);
+    EXPECT_EQ(c.finish(), 1);
+    EXPECT_EQ(c.err.rfind("vantorconsole: unknown option: -model\n", 0), 0u) << c.err;
     EXPECT_NE(c.err.find("panicss"), std::string::npos) << c.err;
 }
 
