@@ -10,10 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "consoleTestUtil.h"
+#include "harness/testUtil.h"
 
 extern char** environ;
 
@@ -258,6 +261,31 @@ TEST(ConsoleProgram, BadOptionPrintsTheUsage) {
     EXPECT_EQ(c.finish(), 1);
     EXPECT_EQ(c.err.rfind("vantorconsole: unknown option: -model\n", 0), 0u) << c.err;
     EXPECT_NE(c.err.find("panicss"), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// tools/run.sh without a display: the window program's command line for the console, as
+// its console-args.sh makes it from the two programs' -help.
+TEST(RunScriptConsoleArgs, LeavesOutAndNamesWhatTheConsoleCannotTake) {
+    ASSERT_TRUE(exists(programPath)) << programPath;
+    std::string out = testing::TempDir() + "console-args-" + std::to_string(getpid()) + ".txt";
+    std::string command =
+        "bash -c 'source \"$0\" && console_args \"$1\" \"${@:2}\" && printf \"[%s]\" "
+        "\"${consoleArgs[@]}\"' " +
+        testutil::sourcePath("tools/console-args.sh") + " " + std::string(VANTOR_BINARY_DIR) +
+        " -model 2e -mono false -traceCpu -hd=x.po -disk2Slot -1 game.dsk -panicSS -bogus"
+        " -traceHD true -- -woz > " +
+        out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto bytes = testutil::readFile(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "vantorconsole does not take these options of the window program, left out: "
+              "-model 2e, -traceCpu, -hd=x.po, -traceHD true\n"
+              "[-mono][false][-disk2Slot][-1][game.dsk][-panicSS][-bogus][--][-woz]");
 }
 
 }  // namespace
