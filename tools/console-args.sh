@@ -5,7 +5,7 @@
 # the window program has and the console does not (with their values), and prints those in
 # one line. An image argument and every option the console knows stay, and so does an
 # option neither program knows, for the console to refuse. "--" ends the options. The
-# option tables are read from the programs' -help.
+# option tables are read from the programs' -help in BUILD.
 
 # "name type" for each option of a program, and for each second name of one.
 option_types() {
@@ -21,7 +21,10 @@ console_args() {
   local -A consoleType=() windowType=()
   local name type
   while read -r name type; do consoleType[$name]=$type; done < <(option_types "$build/vantorconsole")
-  while read -r name type; do windowType[$name]=$type; done < <(option_types "$build/vantorsdl/vantorsdl")
+  # vantorrun has the window program's table too, should the window program be missing.
+  local window=$build/vantorsdl/vantorsdl
+  [ -x "$window" ] || window=$build/vantorrun/vantorrun
+  while read -r name type; do windowType[$name]=$type; done < <(option_types "$window")
   consoleArgs=()
   local dropped=() arg body text
   while [ $# -gt 0 ]; do
