@@ -496,7 +496,13 @@ std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
             throw startupError("Woz disks with flux tracks only are not supported");
         return newDisquetteWoz(std::move(woz));
     }
-    throw startupError("Diskette format not supported");
+    std::string head;  // the first bytes, where a format puts its signature
+    for (size_t i = 0; i < data.size() && i < 8; i++) head += strprintf(" %02X", data[i]);
+    throw startupError(strprintf(
+        "Diskette format not supported: %s is %zu bytes%s%s; a floppy image is a DSK, DO or PO "
+        "of %d bytes, a NIB of %d bytes or a WOZ file (WOZ1 or WOZ2 header)",
+        filename.c_str(), data.size(), head.empty() ? "" : ", starting", head.c_str(), dskImageSize,
+        nibImageSize));
 }
 
 namespace {

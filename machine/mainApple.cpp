@@ -14,6 +14,7 @@
 namespace {
 
 const char* const defaultRom = "<default>";
+const char* const modelNames = "2plus, 2e, 2enh, base64a";
 constexpr int ramWorksMaxKB = 16384;
 constexpr int ramWorksBankKB = 64;
 
@@ -46,10 +47,11 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addString("disk", "<internal>/dos33.dsk", "file to load on the first disk drive");
     std::string& diskBImage = opts.addString("diskb", "", "file to load on the second disk drive");
     std::string& wozImage = opts.addString("woz", "", "show WOZ file information");
-    std::string& hardDiskImage =
-        opts.addString("hd", "", "file to load on the boot hard disk (slot 7)");
+    std::string& hardDiskImage = opts.addString(
+        "hd", "", "file to load on the boot hard disk (slot 7, or the slot of -hdSlot)");
     int& hardDiskSlot =
-        opts.addInt("hdSlot", -1, "slot for the hard drive if present. -1 for none.");
+        opts.addInt("hdSlot", -1,
+                    "slot for the hard disk of -hd or of an image argument; below 1 means slot 7");
     std::string& smartPortImage =
         opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
     double& cpuMhz = opts.addFloat("mhz", 1.0227142857142857,
@@ -65,7 +67,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     int& fastChipSlot =
         opts.addInt("fastChipSlot", 3, "slot for the FASTChip accelerator card, -1 for none");
     int& memoryExpSlot =
-        opts.addInt("memoryExpSlot", 1, "slot for the Memory Expansion card with 1GB. -1 for none");
+        opts.addInt("memoryExpSlot", 1, "slot for the Memory Expansion card with 1MB. -1 for none");
     int& ramWorksKB = opts.addInt("ramworks", 8192,
                                   "memory to use with RAMWorks card, 0 for no card, max is 16384");
     int& thunderClockCardSlot =
@@ -78,13 +80,15 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& rgbCard =
         opts.addBool("rgb", true, "emulate the RGB modes of the 80col RGB card for DHGR");
     bool& fastDisk = opts.addBool("fastDisk", true, "set fast mode when the disks are spinning");
-    bool& panicSS = opts.addBool("panicSS", false, "panic if a not implemented softswitch is used");
+    bool& panicSS =
+        opts.addBool("panicSS", false, "panic if a not implemented soft switch is used");
+    opts.addAlias("panicss", "panicSS");  // the console program's spelling
     bool& traceCpu =
         opts.addBool("traceCpu", false, "dump to the console the CPU execution operations");
-    bool& traceSS = opts.addBool("traceSS", false, "dump to the console the sofswitches calls");
+    bool& traceSS = opts.addBool("traceSS", false, "dump to the console the soft switch calls");
     bool& traceSSReg =
-        opts.addBool("traceSSReg", false, "dump to the console the sofswitch registrations");
-    bool& traceHD = opts.addBool("traceHD", false, "dump to the console the hd/smarport commands");
+        opts.addBool("traceSSReg", false, "dump to the console the soft switch registrations");
+    bool& traceHD = opts.addBool("traceHD", false, "dump to the console the hd/SmartPort commands");
     bool& dumpChars = opts.addBool("dumpChars", false, "shows the character map");
     std::string& model = opts.addString(
         "model", "2enh", "set base model. Models available 2plus, 2e, 2enh, base64a");
@@ -94,6 +98,18 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
+
+    opts.describeDefault(
+        "rom",
+        "\"<default>\": the model's own, <internal>/Apple2e_Enhanced.rom for 2enh, "
+        "<internal>/Apple2e.rom for 2e, <internal>/Apple2_Plus.rom for 2plus, the six pieces "
+        "<internal>/BASE64A_D0.BIN to BASE64A_F8.BIN for base64a");
+    opts.describeDefault("charRom",
+                         "\"<default>\": the model's own, <internal>/Apple IIe Video Enhanced - "
+                         "342-0265-A - 2732.bin for 2enh, <internal>/Apple IIe Video "
+                         "Unenhanced - 342-0133-A - 2732.bin for 2e, "
+                         "<internal>/Apple2rev7CharGen.rom for 2plus, "
+                         "<internal>/BASE64A_ROM7_CharGen.BIN for base64a");
 
     if (extension.addOptions) extension.addOptions(opts);
     opts.helpFooter = extension.helpFooter;
@@ -114,6 +130,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }
 
+    // One image may be given as an argument; the other drives have their options.
+    if (positional.size() > 1) {
+        throw startupError("Only one image can be given as an argument: " + positional[1] +
+                           " comes after " + positional[0] +
+                           " (name the others with -disk, -diskb, -hd or -disk35)");
+    }
     // A positional image is a floppy when it looks like one, a hard disk otherwise.
     if (!positional.empty() && !positional[0].empty()) {
         if (isDiskette(positional[0])) {
@@ -202,7 +224,29 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         columnMap = charGenColumnsMapBase64a;
         vidHDSlot = -1;
     } else {
-        throw startupError("Model not supported");
+        throw startupError("Model not supported: " + model + " (" + modelNames + ")");
+    }
+
+    // One card a slot, before any card is built.
+    slotTable slots;
+    auto card = [](const char* what, const char* option, int slot) {
+        return strprintf("the %s (-%s %d)", what, option, slot);
+    };
+    slots.claim(languageCardSlot, card("language card", "languageCardSlot", languageCardSlot));
+    slots.claim(saturnCardSlot, card("Saturn card", "saturnCardSlot", saturnCardSlot));
+    slots.claim(memoryExpSlot, card("Memory Expansion card", "memoryExpSlot", memoryExpSlot));
+    if (thunderClockCardSlot > 0) {
+        slots.claim(thunderClockCardSlot,
+                    card("ThunderClock Plus card", "thunderClockCardSlot", thunderClockCardSlot));
+    }
+    slots.claim(vidHDSlot, card("VidHD card", "vidHDSlot", vidHDSlot));
+    if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
+    slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
+    if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
+    if (!hardDiskImage.empty()) {
+        slots.claim(hardDiskSlot < 1 ? 7 : hardDiskSlot,
+                    hardDiskSlot < 1 ? std::string("the hard disk (slot 7)")
+                                     : card("hard disk", "hdSlot", hardDiskSlot));
     }
 
     a->cpu->SetTrace(traceCpu);
@@ -212,9 +256,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     a->cg = newCharacterGenerator(charRomFile, columnMap);
     a->cg->setPage(charGenPage);
 
-    // The cards, in this order. The default slots never collide: language card 0, Memory
-    // Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4, SmartPort 5, Disk II 6, hard
-    // disk 7.
+    // The cards, in this order, each in a slot of its own (checked above). The defaults:
+    // language card 0, Memory Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4,
+    // SmartPort 5, Disk II 6, hard disk 7.
     if (languageCardSlot >= 0) a->AddLanguageCard(languageCardSlot);
     if (saturnCardSlot >= 0) a->AddSaturnCard(saturnCardSlot);
     if (memoryExpSlot >= 0) {

@@ -1,4 +1,6 @@
 // The four models, the main ROM loader and the Base 64A's paged ROM.
+#include <zlib.h>
+
 #include <array>
 
 #include "common/errors.h"
@@ -41,11 +43,173 @@ void Apple2::setBase64a() {
     addBase64aSoftSwitches(*io);
 }
 
+namespace {
+
+constexpr size_t romSize12k = 0x3000;
+constexpr size_t romSize16k = 0x4000;
+
+// Dumps of the real machines' ROMs, known by their CRC-32, so that a file given for the
+// wrong purpose can be named.
+struct knownDump {
+    uint32_t crc;
+    size_t size;
+    const char* what;
+};
+constexpr knownDump knownDumps[] = {
+    {0x1d05c1b1, romSize12k, "the Apple ][+ ROM (-model 2plus)"},
+    {0x281592e5, romSize16k, "the Apple IIe ROM (-model 2e)"},
+    {0x1d70b193, romSize16k, "the enhanced Apple //e ROM (-model 2enh)"},
+    {0x40ad9664, 0xC000, "the four pages of the Base 64A ROM (-model base64a, its default ROM)"},
+    {0x64f415c6, 2048, "the Apple ][+ character generator (-charRom)"},
+    {0x2651014d, 4096, "the enhanced Apple //e character generator (-charRom)"},
+    {0xa3a51de9, 4096, "a Base 64A character generator (-charRom)"},
+    {0xce7144f6, 256, "the Disk II boot ROM (-diskRom)"},
+    {0x1b99c4e3, 2048, "the ThunderClock Plus firmware"},
+};
+
+// The family a main ROM is for, by the identification bytes the Apple II family's own
+// programs read: $FBB3 is $38 on the Apple ][, $EA on the ][+, $06 on the IIe and later,
+// where $FBC0 is $EA on the IIe, $E0 on the enhanced //e and $00 on the IIc.
+enum class romFamily { unknown, plus, iie, iieEnhanced, iic };
+
+romFamily familyOf(const std::vector<uint8_t>& data) {
+    const size_t base = 0x10000 - data.size();
+    const uint8_t id1 = data[0xFBB3 - base];
+    const uint8_t id2 = data[0xFBC0 - base];
+    if (id1 == 0x38 || id1 == 0xEA) return romFamily::plus;
+    if (id1 != 0x06) return romFamily::unknown;
+    if (id2 == 0xEA) return romFamily::iie;
+    if (id2 == 0xE0) return romFamily::iieEnhanced;
+    if (id2 == 0x00) return romFamily::iic;
+    return romFamily::unknown;
+}
+
+const char* familyText(romFamily f) {
+    switch (f) {
+        case romFamily::plus:
+            return "an Apple ][ or ][+ (-model 2plus)";
+        case romFamily::iie:
+            return "the Apple IIe (-model 2e)";
+        case romFamily::iieEnhanced:
+            return "the enhanced Apple //e (-model 2enh)";
+        case romFamily::iic:
+            return "the Apple IIc, which is not emulated";
+        default:
+            return "";
+    }
+}
+
+// What a known dump is ("the Apple IIe ROM (-model 2e)"), or nullptr.
+const char* knownAs(const std::vector<uint8_t>& data) {
+    uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
+    crc = uint32_t(crc32(crc, data.data(), uInt(data.size())));
+    for (const knownDump& k : knownDumps) {
+        if (k.size == data.size() && k.crc == crc) return k.what;
+    }
+    return nullptr;
+}
+
+// The same for a message: " (the Apple IIe ROM (-model 2e))", or "".
+std::string knownNote(const std::vector<uint8_t>& data) {
+    const char* what = knownAs(data);
+    return what ? strprintf(" (%s)", what) : std::string();
+}
+
+}  // namespace
+
+void checkMainRom(const std::vector<uint8_t>& data, const std::string& file, mainRomUse use) {
+    const size_t size = data.size();
+    const char* target = use == mainRomUse::apple2plus   ? "the 2plus model"
+                         : use == mainRomUse::base64a    ? "the base64a model"
+                         : use == mainRomUse::apple2e    ? "the 2e model"
+                         : use == mainRomUse::apple2eEnh ? "the 2enh model"
+                         : use == mainRomUse::console    ? "the console"
+                                                         : "a main ROM";
+    const bool iieModel = use == mainRomUse::apple2e || use == mainRomUse::apple2eEnh;
+    if (size != romSize12k && size != romSize16k) {
+        throw startupError(
+            strprintf("Rom size not supported: %s is %zu bytes%s; %s takes %s", file.c_str(), size,
+                      knownNote(data).c_str(), target,
+                      iieModel ? "16384 bytes ($C000-$FFFF)"
+                               : "12288 bytes ($D000-$FFFF) or 16384 bytes ($C000-$FFFF)"));
+    }
+    if (use == mainRomUse::any) return;
+    if (iieModel && size != romSize16k) {
+        // The IIe's reset and 80-column code live in its $C100-$CFFF ROM.
+        std::string known = knownNote(data);
+        if (known.empty() && familyOf(data) != romFamily::unknown)
+            known = strprintf(" (a ROM of %s)", familyText(familyOf(data)));
+        throw startupError(strprintf(
+            "Rom size not supported: %s is %zu bytes%s; %s takes the 16384 bytes of a IIe ROM "
+            "($C000-$FFFF, with its $C100-$CFFF firmware)",
+            file.c_str(), size, known.c_str(), target));
+    }
+
+    // The processor must find its reset vector in the ROM it sees at reset: $D000-$FFFF,
+    // and on the IIe also the internal $C100-$CFFF.
+    const uint16_t lowest =
+        iieModel || (use == mainRomUse::console && size == romSize16k) ? 0xC100 : 0xD000;
+    const size_t base = 0x10000 - size;
+    const uint16_t reset = uint16_t(data[0xFFFC - base] | data[0xFFFD - base] << 8);
+    if (reset < lowest) {
+        throw startupError(
+            strprintf("Rom cannot start %s: %s has its reset vector at $%04X, "
+                      "outside the ROM ($%04X-$FFFF)%s",
+                      target, file.c_str(), reset, lowest, knownNote(data).c_str()));
+    }
+
+    // A ROM whose identification bytes name another family.
+    const romFamily f = familyOf(data);
+    bool fits = true;
+    const char* needs = "";
+    switch (use) {
+        case mainRomUse::apple2plus:
+        case mainRomUse::base64a:
+            fits = f == romFamily::unknown || f == romFamily::plus;
+            needs = "an Apple ][+ ROM";
+            break;
+        case mainRomUse::apple2e:
+            // The enhanced ROM's 65C02 instructions do not run on the IIe's 6502.
+            fits = f == romFamily::unknown || f == romFamily::iie;
+            needs = "an Apple IIe ROM";
+            break;
+        case mainRomUse::apple2eEnh:
+            // The 65C02 runs the unenhanced IIe's code as well.
+            fits = f == romFamily::unknown || f == romFamily::iie || f == romFamily::iieEnhanced;
+            needs = "an enhanced Apple //e or Apple IIe ROM";
+            break;
+        case mainRomUse::console:
+            // The console's processor is a 6502; a 16 KB image makes it a IIe.
+            fits = f == romFamily::unknown ||
+                   (size == romSize12k ? f == romFamily::plus : f == romFamily::iie);
+            needs = "an Apple ][+ ROM (12 KB) or an unenhanced Apple IIe ROM (16 KB)";
+            break;
+        default:
+            break;
+    }
+    if (!fits) {
+        const char* known = knownAs(data);
+        std::string what = known
+                               ? strprintf("is %s", known)
+                               : strprintf(
+                                     "seems to be for %s (its identification bytes $FBB3 = $%02X, "
+                                     "$FBC0 = $%02X)",
+                                     familyText(f), data[0xFBB3 - base], data[0xFBC0 - base]);
+        throw startupError(strprintf("Rom not for %s: %s %s; %s takes %s", target, file.c_str(),
+                                     what.c_str(), target, needs));
+    }
+}
+
 void Apple2::LoadRom(const std::string& filename) {
     std::vector<uint8_t> data = loadResource(filename);
-    size_t size = data.size();
-    if (size != 0x3000 && size != 0x4000) throw startupError("Rom size not supported");
+    mainRomUse use = mainRomUse::any;
+    if (Name == "Apple ][+") use = mainRomUse::apple2plus;
+    if (Name == "Base 64A") use = mainRomUse::base64a;
+    if (Name == "Apple IIe") use = mainRomUse::apple2e;
+    if (Name == "Apple //e") use = mainRomUse::apple2eEnh;
+    checkMainRom(data, filename, use);
     // 12 KB answers $D000-$FFFF; 16 KB also holds the IIe's internal $C100-$CFFF ROM.
+    size_t size = data.size();
     auto rom = newMemoryRangeROM(uint16_t(0x10000 - size), toBytes(std::move(data)), "Main ROM");
     mmu->setPhysicalROM(0, rom);
 }
@@ -63,7 +227,10 @@ void loadBase64aRom(Apple2* a, const std::string& namePrefix) {
         // A file holds its 2 KB piece of one, two or four pages one after the other; a
         // size that is not whole pieces cannot be cut.
         if (data.empty() || data.size() % pieceSize != 0) {
-            throw startupError("Rom size not supported");
+            throw startupError(
+                strprintf("Rom size not supported: %s is %zu bytes; a piece of "
+                          "the Base 64A ROM is 2048 bytes or a multiple of them",
+                          name.c_str(), data.size()));
         }
         for (int j = 0; j < pageCount; j++) {
             size_t start = (size_t(j) * pieceSize) % data.size();

@@ -69,6 +69,14 @@ bool isHelp(const std::string& name) {
     return name == "h" || name == "help";
 }
 
+// The words a boolean takes as its value from the next argument.
+bool isBoolWord(const std::string& text) {
+    static const char* const words[] = {"true", "True", "TRUE", "false", "False", "FALSE"};
+    for (const char* w : words)
+        if (text == w) return true;
+    return false;
+}
+
 }  // namespace
 
 optionSet::optionSet(std::string program, std::string positionalUsage)
@@ -111,15 +119,23 @@ bool& optionSet::addBool(const std::string& name, bool value, const std::string&
     return std::get<bool>(o.value);
 }
 
+void optionSet::addAlias(const std::string& alias, const std::string& name) {
+    if (option* o = find(name)) o->alias = alias;
+}
+
+void optionSet::describeDefault(const std::string& name, const std::string& text) {
+    if (option* o = find(name)) o->defaultText = text;
+}
+
 optionSet::option* optionSet::find(const std::string& name) {
     for (auto& o : options)
-        if (o->name == name) return o.get();
+        if (o->name == name || (!o->alias.empty() && o->alias == name)) return o.get();
     return nullptr;
 }
 
 const optionSet::option* optionSet::find(const std::string& name) const {
     for (auto& o : options)
-        if (o->name == name) return o.get();
+        if (o->name == name || (!o->alias.empty() && o->alias == name)) return o.get();
     return nullptr;
 }
 
@@ -128,13 +144,20 @@ bool optionSet::isSet(const std::string& name) const {
     return o && o->set;
 }
 
+bool optionSet::isTrue(const std::string& name) const {
+    const option* o = find(name);
+    return o && std::holds_alternative<bool>(o->value) && std::get<bool>(o->value);
+}
+
 std::string optionSet::usage() const {
     std::string out = "Usage: " + program + " [options]";
     if (!positionalUsage.empty()) out += " [" + positionalUsage + "]";
     out += "\nOptions:\n";
     for (auto& o : options) {
         out += "  -" + o->name + " " + typeName(o->value) + "\n";
-        out += "        " + o->help + " (default " + o->defaultText + ")\n";
+        out += "        " + o->help + " (default " + o->defaultText;
+        if (!o->alias.empty()) out += "; also -" + o->alias;
+        out += ")\n";
     }
     return out;
 }
@@ -184,12 +207,17 @@ void optionSet::onEachValue(const std::string& name, std::function<void(const st
 }
 
 std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
     size_t i = 0;
     while (i < args.size()) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') break;  // first argument that is not an option
-        if (arg == "--") {
+        if (arg.size() < 2 || arg[0] != '-') {  // a positional argument, options may follow
+            positional.push_back(arg);
             i++;
+            continue;
+        }
+        if (arg == "--") {
+            positional.insert(positional.end(), args.begin() + i + 1, args.end());
             break;
         }
         size_t start = (arg[1] == '-') ? 2 : 1;
@@ -214,7 +242,9 @@ std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) 
         }
         if (!hasValue) {
             if (std::holds_alternative<bool>(o->value)) {
+                // "-mono false" means what it says, not -mono and an image named "false".
                 value = "true";
+                if (i < args.size() && isBoolWord(args[i])) value = args[i++];
             } else {
                 if (i >= args.size()) fail("option needs a value: -" + name);
                 value = args[i++];
@@ -222,7 +252,7 @@ std::vector<std::string> optionSet::parse(const std::vector<std::string>& args) 
         }
         assign(*o, value);
     }
-    return std::vector<std::string>(args.begin() + i, args.end());
+    return positional;
 }
 
 void checkSlotOption(int slot, const char* option) {
@@ -230,4 +260,16 @@ void checkSlotOption(int slot, const char* option) {
         throw startupError(
             strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
     }
+}
+
+void slotTable::claim(int slot, const std::string& card) {
+    if (slot < 0 || slot > 7) return;
+    std::string& taken = cards[slot];
+    if (!taken.empty()) {
+        throw startupError(
+            strprintf("Slot %d has two cards: %s and %s; give one of them "
+                      "another slot, or -1 for none",
+                      slot, taken.c_str(), card.c_str()));
+    }
+    taken = card;
 }

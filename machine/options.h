@@ -2,9 +2,10 @@
 // defaults and help texts.
 //
 // Accepted forms: -name value, -name=value, and the same with two dashes. A boolean given
-// alone means true; -name=false turns it off. Parsing stops at the first argument that is
-// not an option ("--" ends the options and is dropped; a lone "-" is an argument). The
-// rest are returned as positional arguments.
+// alone means true; -name=false turns it off, and so does -name false: a boolean followed
+// by the word true or false (also True, TRUE, False, FALSE) takes it as its value. Options
+// and positional arguments may come in any order; "--" ends the options (it is dropped and
+// every later argument is positional) and a lone "-" is a positional argument.
 //
 // A help request (-h, -help, --help) or a bad command line throws optionExit, which
 // carries the exit status and the text to print: status 0 and the option list for help
@@ -37,6 +38,12 @@ class optionSet {
     double& addFloat(const std::string& name, double value, const std::string& help);
     bool& addBool(const std::string& name, bool value, const std::string& help);
 
+    // A second name for an option, accepted wherever the first is; the list shows it with
+    // the option.
+    void addAlias(const std::string& alias, const std::string& name);
+    // What the list shows as the option's default in place of its value.
+    void describeDefault(const std::string& name, const std::string& text);
+
     // Parses the arguments that follow the program name and returns the positional ones.
     std::vector<std::string> parse(const std::vector<std::string>& args);
 
@@ -47,6 +54,8 @@ class optionSet {
 
     // Whether the option was given on the command line by the last parse().
     bool isSet(const std::string& name) const;
+    // The value of a boolean option; false for any other name.
+    bool isTrue(const std::string& name) const;
 
     // Calls `each` with every value given to the option, in order, so that an option given
     // more than once keeps all its values.
@@ -58,6 +67,7 @@ class optionSet {
         std::string help;
         std::variant<std::string, int, double, bool> value;
         std::string defaultText;
+        std::string alias;
         bool set = false;
         std::function<void(const std::string&)> each;
     };
@@ -76,3 +86,17 @@ class optionSet {
 // The slot table has eight entries; -1 (any negative value) means no card. A slot above 7
 // given to `option` throws startupError.
 void checkSlotOption(int slot, const char* option);
+
+// The cards of a command line in their slots, to refuse a second card for a taken slot
+// before any card is built: a card put there would push the first one out of the slot
+// table while leaving some of its soft switches and ROM in place.
+class slotTable {
+  public:
+    // `card` names the card and the option that put it there, e.g. "the Disk II controller
+    // (-disk2Slot 6)". A negative slot is no card. Throws startupError naming both cards
+    // when the slot is taken.
+    void claim(int slot, const std::string& card);
+
+  private:
+    std::string cards[8];
+};

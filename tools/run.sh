@@ -11,21 +11,26 @@ root=$(cd "$(dirname "$0")/.." && pwd)
   cmake --build build -j"$(nproc)")
 build=$root/build
 
-# The console reads its ROMs and disk from host files: name our own images unless the
-# user named others.
+# shellcheck source=tools/console-args.sh
+. "$root/tools/console-args.sh"
+
+# The console takes a smaller set of options: those it lacks are left out and named (see
+# console-args.sh); an image argument goes to its drive. It reads its ROMs and disk from
+# host files: name our own images unless the user named others.
 console() {
   echo "$1: starting vantorconsole in this terminal instead."
   shift
+  console_args "$build" "$@"
   defaults=()
   for pair in rom:Apple2_Plus.rom charRom:Apple2rev7CharGen.rom diskRom:DISK2.rom disk:dos33.dsk; do
     option=${pair%%:*}
     given=no
-    for arg in "$@"; do
+    for arg in "${consoleArgs[@]}"; do
       case "$arg" in -"$option" | --"$option" | -"$option"=* | --"$option"=*) given=yes ;; esac
     done
     [ "$given" = no ] && defaults+=("-$option" "$root/romdumps/${pair#*:}")
   done
-  exec "$build/vantorconsole" "${defaults[@]}" "$@"
+  exec "$build/vantorconsole" "${defaults[@]}" "${consoleArgs[@]}"
 }
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "machine/mainApple.h"
 #include "machine/options.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr size_t romSizeApple2Plus = 0x3000;
 constexpr size_t romSizeApple2e = 0x4000;
 constexpr size_t charRomSize = 2048;
 
@@ -62,29 +62,35 @@ std::unique_ptr<CharacterGenerator> loadConsoleCharRom(const std::string& name) 
 
 consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
     consoleOptions d;
-    optionSet set("vantorconsole");
+    optionSet set("vantorconsole", "disk image");
     std::string& rom = set.addString("rom", d.rom, "main rom file");
     std::string& diskRom =
         set.addString("diskRom", d.diskRom, "rom file for the disk drive controller");
     int& disk2Slot = set.addInt("disk2Slot", d.disk2Slot, "slot for the disk driver. -1 for none.");
     std::string& disk = set.addString("disk", d.disk, "file to load on the first disk drive");
-    double& mhz =
-        set.addFloat("mhz", d.mhz, "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.");
+    double& mhz = set.addFloat("mhz", d.mhz, "cpu speed in Mhz, use 0 for full speed");
     std::string& charRom =
         set.addString("charRom", d.charRom, "rom file for the character generator");
     int& languageCardSlot = set.addInt("languageCardSlot", d.languageCardSlot,
                                        "slot for the 16kb language card. -1 for none");
     int& saturnCardSlot = set.addInt("saturnCardSlot", d.saturnCardSlot,
                                      "slot for the 256kb Saturn card. -1 for none");
-    bool& mono = set.addBool(
-        "mono", d.mono,
-        "emulate a green phosphor monitor instead of a NTSC color TV. Use F6 to toggle.");
+    bool& mono = set.addBool("mono", d.mono,
+                             "emulate a green phosphor monitor instead of a NTSC color TV (the "
+                             "terminal shows the text screen, which has no colour)");
     bool& fastDisk =
         set.addBool("fastDisk", d.fastDisk, "set fast mode when the disks are spinning");
     bool& panicss =
-        set.addBool("panicss", d.panicss, "panic if a not implemented softswitch is used");
+        set.addBool("panicss", d.panicss, "panic if a not implemented soft switch is used");
+    set.addAlias("panicSS", "panicss");  // the window program's spelling
     bool& dumpChars = set.addBool("dumpChars", d.dumpChars, "shows the character map");
-    set.parse(args);  // positional arguments are ignored
+    // An image given as an argument goes to the first drive, as in the window program.
+    std::vector<std::string> positional = set.parse(args);
+    if (positional.size() > 1) {
+        throw startupError("Only one image can be given as an argument: " + positional[1] +
+                           " comes after " + positional[0]);
+    }
+    if (!positional.empty() && !positional[0].empty()) disk = positional[0];
 
     consoleOptions o;
     o.rom = rom;
@@ -160,8 +166,7 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
 
     auto a = std::make_unique<Apple2>();
     std::vector<uint8_t> rom = loadHostFile(o.rom);
-    if (rom.size() != romSizeApple2Plus && rom.size() != romSizeApple2e)
-        throw startupError("Rom size not supported");
+    checkMainRom(rom, o.rom, mainRomUse::console);
     bool isIIe = rom.size() == romSizeApple2e;
 
     // The console's I/O page variant must be chosen before the first registration.
@@ -183,6 +188,12 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
     checkSlotOption(o.languageCardSlot, "languageCardSlot");
     checkSlotOption(o.saturnCardSlot, "saturnCardSlot");
     checkSlotOption(o.disk2Slot, "disk2Slot");
+    slotTable slots;
+    slots.claim(o.languageCardSlot,
+                strprintf("the language card (-languageCardSlot %d)", o.languageCardSlot));
+    slots.claim(o.saturnCardSlot,
+                strprintf("the Saturn card (-saturnCardSlot %d)", o.saturnCardSlot));
+    slots.claim(o.disk2Slot, strprintf("the Disk II controller (-disk2Slot %d)", o.disk2Slot));
     if (o.languageCardSlot >= 0) {
         auto card = std::make_shared<consoleLanguageCard>();
         card->assign(a.get(), o.languageCardSlot);

@@ -29,8 +29,9 @@ struct consoleOptions {
     bool dumpChars = false;
 };
 
-// Parses the arguments after the program name. Throws optionExit on a help request or a
-// bad option. Positional arguments are ignored.
+// Parses the arguments after the program name; options and an image argument (the first
+// drive's, in place of -disk) in any order. Throws optionExit on a help request or a bad
+// option, startupError for a second image argument.
 consoleOptions parseConsoleOptions(const std::vector<std::string>& args);
 
 // Builds the machine. With dumpChars it prints the character map and returns nullptr (the

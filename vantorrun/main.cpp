@@ -109,6 +109,12 @@ int main(int argc, char** argv) {
         } catch (const scriptError& e) {
             throw startupError(std::string("vantorrun: ") + e.what());
         }
+        // A run without a step would check nothing and pass; -dumpChars only prints.
+        if (steps.empty() && !opts.isTrue("dumpChars")) {
+            throw startupError(
+                "vantorrun: no step to run: give them with -step or -script (-step 'wait 1' "
+                "runs one second with no check, -step 'exit 0' ends at once)");
+        }
         discarding = *discardWrites;
         if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);

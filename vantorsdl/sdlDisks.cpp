@@ -44,6 +44,12 @@ std::string diskTitle(const std::string& name, const driveImages& images) {
     return t;
 }
 
+std::string changeTitle(const std::string& name, const diskChangeResult& r) {
+    if (r.changed) return diskTitle(name, r.images);
+    if (!r.error.empty()) return "vt-" + name + " - " + r.error;
+    return "";
+}
+
 void imageCycle::add(const std::string& path) {
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
@@ -70,7 +76,8 @@ diskChangeResult changeDisk(Apple2& a, diskAction action, const std::string& pat
             insertBlockImage(*hardDisk, path);
             r.changed = true;
         } else if (!floppy) {
-            std::fprintf(stderr, "No Disk II card in the machine\n");
+            r.error = "No Disk II card in the machine";
+            std::fprintf(stderr, "%s\n", r.error.c_str());
         } else if (action == diskAction::ejectDrive1) {
             ejectDiskette(*floppy, 0);
             r.changed = true;
@@ -81,6 +88,7 @@ diskChangeResult changeDisk(Apple2& a, diskAction action, const std::string& pat
             r.floppyDrive = drive;
         }
     } catch (const startupError& e) {
+        r.error = e.what();
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
     }

@@ -63,7 +63,12 @@ struct diskChangeResult {
     int floppyDrive = -1;  // 0 or 1 when a floppy went into that drive
     std::string path;
     driveImages images;
+    std::string error;  // why the change was refused, as printed on standard error
 };
+
+// The title a change shows for a while: the drives' title when an image went in or out,
+// "vt-" + name + " - " + the message when the change was refused, empty otherwise.
+std::string changeTitle(const std::string& name, const diskChangeResult& r);
 
 class diskChanger {
   public:
@@ -88,5 +93,6 @@ class diskChanger {
 };
 
 // The change itself, on the emulation thread (or before it runs). A file that cannot be
-// used prints its start-up message on standard error and changes nothing.
+// used prints its start-up message on standard error, keeps it in the result and changes
+// nothing.
 diskChangeResult changeDisk(Apple2& a, diskAction action, const std::string& path);

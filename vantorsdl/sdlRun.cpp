@@ -249,9 +249,11 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
         }
 
         auto now = std::chrono::steady_clock::now();
+        // A refused change shows its message the same way.
         for (const diskChangeResult& r : disks.takeResults()) {
-            if (!r.changed) continue;
-            drivesTitle = diskTitle(a->Name, r.images);
+            std::string title = changeTitle(a->Name, r);
+            if (title.empty()) continue;
+            drivesTitle = title;
             drivesTitleUntil = now + diskTitleTime;
         }
         // A state saved or restored shows its outcome the same way.

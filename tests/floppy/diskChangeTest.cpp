@@ -200,7 +200,10 @@ TEST_P(BadChange, GivesTheStartUpMessageAndLeavesTheDriveAsItWas) {
     }
     ASSERT_FALSE(startUp.empty()) << "the start-up takes it";
     if (!GetParam().message.empty()) {
-        EXPECT_EQ(startUp, GetParam().message);
+        std::string message = GetParam().message;
+        if (size_t at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, dir.prefix());
+        EXPECT_EQ(startUp, message);
     }
 
     try {
@@ -221,9 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         badChange{"OneByteTooMany",
                   [](const tempFolder& d) { return d.pattern("big.dsk", dskImageSize + 1); },
-                  "Diskette format not supported"},
+                  "Diskette format not supported: @big.dsk is 143361 bytes, starting 00 01 02 03 "
+                  "04 05 06 07; a floppy image is a DSK, DO or PO of 143360 bytes, a NIB of "
+                  "232960 bytes or a WOZ file (WOZ1 or WOZ2 header)"},
         badChange{"Empty", [](const tempFolder& d) { return d.write("empty.dsk", {}); },
-                  "Diskette format not supported"},
+                  "Diskette format not supported: @empty.dsk is 0 bytes; a floppy image is a DSK, "
+                  "DO or PO of 143360 bytes, a NIB of 232960 bytes or a WOZ file (WOZ1 or WOZ2 "
+                  "header)"},
         badChange{"Missing", [](const tempFolder& d) { return d.file("missing.dsk"); }, ""},
         badChange{"Folder", [](const tempFolder& d) { return d.prefix(); }, ""},
         badChange{"ThreeAndAHalfInchWoz",

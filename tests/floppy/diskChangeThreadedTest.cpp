@@ -73,7 +73,8 @@ TEST(DiskChangeThreaded, ChangesRunBetweenBatchesWhileTheMachineReadsTheDisk) {
     EXPECT_EQ(r.drive2, other);
 
     r = change(*a, [&](cardDisk2& c) { insertDisketteImage(c, 0, bad); });
-    EXPECT_EQ(r.error, "Diskette format not supported");
+    EXPECT_EQ(r.error.rfind("Diskette format not supported: " + bad + " is 1000 bytes, ", 0), 0u)
+        << r.error;
     EXPECT_EQ(r.drive1, master);
 
     r = change(*a, [&](cardDisk2& c) { insertDisketteImage(c, 0, other); });

@@ -432,7 +432,12 @@ TEST_P(DisketteFormat, RecognisedBySizeOnly) {
             loadDiskette(path);
             FAIL() << "loaded";
         } catch (const startupError& e) {
-            EXPECT_STREQ(e.what(), "Diskette format not supported");
+            EXPECT_EQ(std::string(e.what()),
+                      "Diskette format not supported: " + path + " is " +
+                          std::to_string(GetParam().size) + " bytes" +
+                          (GetParam().size ? ", starting 00 00 00 00 00 00 00 00" : "") +
+                          "; a floppy image is a DSK, DO or PO of 143360 bytes, a NIB of 232960 "
+                          "bytes or a WOZ file (WOZ1 or WOZ2 header)");
         }
     }
 }

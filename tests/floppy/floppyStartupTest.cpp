@@ -76,6 +76,11 @@ TEST(WozOption, BadFileStopsWithItsMessage) {
     EXPECT_FALSE(r.err.empty());
 }
 
+// What the message of an image in no floppy format ends with.
+#define NOT_A_FLOPPY                                                                            \
+    "; a floppy image is a DSK, DO or PO of 143360 bytes, a NIB of 232960 bytes or a WOZ file " \
+    "(WOZ1 or WOZ2 header)"
+
 struct badImageCase {
     const char* name;
     std::vector<uint8_t> data;
@@ -95,7 +100,9 @@ TEST_P(BadImage, StopsTheStartUpWithItsMessage) {
     if (GetParam().message) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.machine, nullptr);
-        EXPECT_EQ(r.err, std::string(GetParam().message) + "\n");
+        std::string message = GetParam().message;
+        if (size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, path);
+        EXPECT_EQ(r.err, message + "\n");
     } else {
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_NE(r.machine, nullptr);
@@ -105,13 +112,19 @@ TEST_P(BadImage, StopsTheStartUpWithItsMessage) {
 
 std::vector<badImageCase> badImages() {
     std::vector<badImageCase> c;
-    c.push_back({"short", std::vector<uint8_t>(143359, 0), "Diskette format not supported"});
-    c.push_back({"long", std::vector<uint8_t>(232961, 0), "Diskette format not supported"});
-    c.push_back({"empty", {}, "Diskette format not supported"});
+    c.push_back({"short", std::vector<uint8_t>(143359, 0),
+                 "Diskette format not supported: @ is 143359 bytes, starting 00 00 00 00 00 00 "
+                 "00 00" NOT_A_FLOPPY});
+    c.push_back({"long", std::vector<uint8_t>(232961, 0),
+                 "Diskette format not supported: @ is 232961 bytes, starting 00 00 00 00 00 00 "
+                 "00 00" NOT_A_FLOPPY});
+    c.push_back({"empty", {}, "Diskette format not supported: @ is 0 bytes" NOT_A_FLOPPY});
     auto good = buildWoz(smallWoz());
     auto badHeader = good;
     badHeader[3] = '9';
-    c.push_back({"badheader", badHeader, "Diskette format not supported"});
+    c.push_back({"badheader", badHeader,
+                 "Diskette format not supported: @ is 2048 bytes, starting 57 4F 5A 39 FF 0A 0D "
+                 "0A" NOT_A_FLOPPY});
     c.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1),
                  "Invalid chunk in WOZ file"});
     auto zero = good;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -243,11 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const Apple2& a) { return a.mmu->physicalExtRAM.size() == 1; }},
         optionEffectCase{
             "twoPageCharRomPage", {}, [](const Apple2& a) { return a.cg->pageCount() == 2; }},
-        // Everything after the first positional argument is ignored, options included.
-        // An empty first positional argument changes nothing.
-        optionEffectCase{"stopsAtPositional",
-                         {"", "-model", "bogus", "-mono"},
-                         [](const Apple2& a) { return a.Name == "Apple //e" && a.isColor; }}),
+        // An empty positional argument changes nothing; the options after it are read.
+        optionEffectCase{"optionsAfterAnEmptyImage",
+                         {"", "-mono"},
+                         [](const Apple2& a) { return a.Name == "Apple //e" && !a.isColor; }},
+        optionEffectCase{"panicSSInTheConsoleSpelling",
+                         {"-panicss"},
+                         [](const Apple2& a) { return a.io->panicNotImplemented; }},
+        optionEffectCase{"monoFalseAsTwoWords",
+                         {"-mono", "-mono", "false"},
+                         [](const Apple2& a) { return a.isColor && !a.cards[7]; }},
+        // -hdSlot without a hard disk image takes no slot.
+        optionEffectCase{"hdSlotWithoutImage",
+                         {"-hdSlot", "3"},
+                         [](const Apple2& a) { return a.cards[3] && !a.cards[7]; }}),
     [](const testing::TestParamInfo<optionEffectCase>& info) {
         return std::string(info.param.label);
     });
@@ -288,6 +298,11 @@ TEST_P(MainAppleBadInput, StopsWithItsMessage) {
     const badInputCase& c = GetParam();
     std::vector<std::string> extra;
     for (auto& arg : c.args) extra.push_back(file(arg));
+    std::string message = c.message;
+    for (const char* name : {"@rom16k", "@rom12k", "@char4k", "@char2047", "@wrong", "@missing"}) {
+        for (size_t at; (at = message.find(name)) != std::string::npos;)
+            message.replace(at, std::strlen(name), file(name));
+    }
     std::unique_ptr<Apple2> a;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -299,9 +314,9 @@ TEST_P(MainAppleBadInput, StopsWithItsMessage) {
     EXPECT_TRUE(out.empty()) << out;
     ASSERT_FALSE(err.empty());
     if (c.exact) {
-        EXPECT_EQ(err, c.message + "\n");
+        EXPECT_EQ(err, message + "\n");
     } else {
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find(message), std::string::npos) << err;
     }
 }
 
@@ -309,13 +324,92 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, MainAppleBadInput,
     testing::Values(
         badInputCase{"missingRom", {"-rom", "@missing"}, 1, "missing.rom", false},
-        badInputCase{"wrongRomSize", {"-rom", "@wrong"}, 1, "Rom size not supported", true},
-        badInputCase{"charRomAsMainRom", {"-rom", "@char4k"}, 1, "Rom size not supported", true},
+        badInputCase{"wrongRomSize",
+                     {"-rom", "@wrong"},
+                     1,
+                     "Rom size not supported: @wrong is 8192 bytes; the 2enh model takes 16384 "
+                     "bytes ($C000-$FFFF)",
+                     true},
+        badInputCase{"charRomAsMainRom",
+                     {"-model", "2plus", "-rom", "@char4k"},
+                     1,
+                     "Rom size not supported: @char4k is 4096 bytes; the 2plus model takes 12288 "
+                     "bytes ($D000-$FFFF) or 16384 bytes ($C000-$FFFF)",
+                     true},
+        badInputCase{"smallRomForTheIIe",
+                     {"-model", "2e", "-rom", "@rom12k"},
+                     1,
+                     "Rom size not supported: @rom12k is 12288 bytes; the 2e model takes the 16384 "
+                     "bytes of a IIe ROM ($C000-$FFFF, with its $C100-$CFFF firmware)",
+                     true},
         badInputCase{"missingCharRom", {"-charRom", "@missing"}, 1, "missing.rom", false},
         badInputCase{
             "shortCharRom", {"-charRom", "@char2047"}, 1, "Character ROM size not supported", true},
-        badInputCase{"unknownModel", {"-model", "2c"}, 1, "Model not supported", true},
-        badInputCase{"modelCase", {"-model", "2PLUS"}, 1, "Model not supported", true},
+        badInputCase{"unknownModel",
+                     {"-model", "2c"},
+                     1,
+                     "Model not supported: 2c (2plus, 2e, 2enh, base64a)",
+                     true},
+        badInputCase{"modelCase",
+                     {"-model", "2PLUS"},
+                     1,
+                     "Model not supported: 2PLUS (2plus, 2e, 2enh, base64a)",
+                     true},
+        // Options after the image are read; a second image is refused.
+        badInputCase{"optionAfterTheImage",
+                     {"@missing", "-model", "2c"},
+                     1,
+                     "Model not supported: 2c (2plus, 2e, 2enh, base64a)",
+                     true},
+        badInputCase{"unknownOptionAfterTheImage",
+                     {"@missing", "-bogus"},
+                     1,
+                     "unknown option: -bogus",
+                     false},
+        badInputCase{"secondImage",
+                     {"one.dsk", "-mono", "two.dsk"},
+                     1,
+                     "Only one image can be given as an argument: two.dsk comes after one.dsk "
+                     "(name the others with -disk, -diskb, -hd or -disk35)",
+                     true},
+        // Two cards for one slot, named with the options that put them there.
+        badInputCase{"saturnOnTheLanguageCard",
+                     {"-saturnCardSlot", "0"},
+                     1,
+                     "Slot 0 has two cards: the language card (-languageCardSlot 0) and the "
+                     "Saturn card (-saturnCardSlot 0); give one of them another slot, or -1 for "
+                     "none",
+                     true},
+        badInputCase{"memoryExpansionOnTheFastChip",
+                     {"-memoryExpSlot", "3"},
+                     1,
+                     "Slot 3 has two cards: the Memory Expansion card (-memoryExpSlot 3) and the "
+                     "FASTChip card (-fastChipSlot 3);",
+                     false},
+        badInputCase{"clockOnTheVidHD",
+                     {"-thunderClockCardSlot", "2"},
+                     1,
+                     "Slot 2 has two cards: the ThunderClock Plus card (-thunderClockCardSlot 2) "
+                     "and the VidHD card (-vidHDSlot 2);",
+                     false},
+        badInputCase{"hardDiskOnTheDiskII",
+                     {"-disk2Slot", "6", "-hd", "@missing", "-hdSlot", "6"},
+                     1,
+                     "Slot 6 has two cards: the Disk II controller (-disk2Slot 6) and the hard "
+                     "disk (-hdSlot 6);",
+                     false},
+        badInputCase{"hardDiskOnTheSmartPort",
+                     {"-hd", "@missing", "-disk35", "@missing", "-hdSlot", "5"},
+                     1,
+                     "Slot 5 has two cards: the SmartPort disk of -disk35 (slot 5) and the hard "
+                     "disk (-hdSlot 5);",
+                     false},
+        badInputCase{"imageArgumentOnTheLanguageCardsSlot",
+                     {"-languageCardSlot", "7", "@missing"},
+                     1,
+                     "Slot 7 has two cards: the language card (-languageCardSlot 7) and the hard "
+                     "disk (slot 7);",
+                     false},
         badInputCase{"unknownOption", {"-colour"}, 1, "unknown option: -colour", false},
         badInputCase{"badInteger",
                      {"-ramworks", "lots"},
@@ -398,18 +492,12 @@ TEST_F(MainAppleTest, DiskSlotZeroMeansNoController) {
     for (auto& c : a->cards) EXPECT_EQ(dynamic_cast<cardDisk2*>(c.get()), nullptr);
 }
 
-// A card that takes an occupied slot replaces the earlier one, whose switches stay where
-// the new card registers none: the Disk II has no write handlers at $C0E0-$C0EB.
-TEST_F(MainAppleTest, ReplacedCardKeepsItsRemainingSwitchesWorking) {
-    std::string diskRom = dir.pattern("disk2.rom", 256);
-    auto a = MainApple(standalone(
-        {"-disk2Slot", "6", "-diskRom", diskRom, "-disk", "", "-languageCardSlot", "6"}));
+// The VidHD never comes on the ][+, so its slot is free there.
+TEST_F(MainAppleTest, VidHDSlotIsFreeOnTheApple2Plus) {
+    auto a = MainApple(standalone({"-model", "2plus", "-rom", rom12k, "-fastChipSlot", "2"}));
     ASSERT_TRUE(a);
-    EXPECT_NE(dynamic_cast<cardDisk2*>(a->cards[6].get()), nullptr);
-    EXPECT_EQ(a->io->softSwitchesWName[0xE0], "LANGCARDW");
-    a->mmu->Poke(0xC0E0, 0);  // language card: read RAM, write protected
-    EXPECT_TRUE(a->mmu->lcActiveRead);
-    EXPECT_FALSE(a->mmu->lcActiveWrite);
+    EXPECT_TRUE(a->cards[2]);
+    EXPECT_FALSE(a->cards[3]);
 }
 
 TEST_F(MainAppleTest, WozInformationEndsWithoutAMachine) {
@@ -612,7 +700,10 @@ TEST(Base64aRom, PiecesThatCannotBeCutAreRefused) {
         loadBase64aRom(&a, dir.prefix());
         FAIL() << "a 3000-byte piece was accepted";
     } catch (const startupError& e) {
-        EXPECT_STREQ(e.what(), "Rom size not supported");
+        EXPECT_EQ(std::string(e.what()),
+                  "Rom size not supported: " + dir.prefix() +
+                      "BASE64A_E0.BIN is 3000 bytes; a piece of the Base 64A ROM is 2048 bytes "
+                      "or a multiple of them");
     }
 }
 
@@ -654,9 +745,144 @@ TEST(LoadRom, SizesAndPlacement) {
                 a.LoadRom(file);
                 FAIL() << c.size;
             } catch (const startupError& e) {
-                EXPECT_STREQ(e.what(), "Rom size not supported");
+                EXPECT_EQ(std::string(e.what()),
+                          "Rom size not supported: " + file + " is " + std::to_string(c.size) +
+                              " bytes; a main ROM takes 12288 bytes ($D000-$FFFF) or 16384 bytes "
+                              "($C000-$FFFF)");
             }
         }
+    }
+}
+
+// Main ROMs against the model: the size, the reset vector ($FFFC) and the identification
+// bytes ($FBB3, $FBC0) of generated images.
+struct romCase {
+    const char* label;
+    const char* model;
+    size_t size;
+    uint8_t id1, id2;  // at $FBB3 and $FBC0
+    uint16_t reset;
+    const char* error;  // the start of the message after "FILE", "" when the ROM is taken
+};
+
+class MainAppleRoms : public MainAppleTest, public testing::WithParamInterface<romCase> {};
+
+TEST_P(MainAppleRoms, FitTheModel) {
+    const romCase& c = GetParam();
+    std::vector<uint8_t> rom(c.size, 0xEE);
+    const size_t base = 0x10000 - c.size;
+    rom[0xFBB3 - base] = c.id1;
+    rom[0xFBC0 - base] = c.id2;
+    rom[0xFFFC - base] = uint8_t(c.reset);
+    rom[0xFFFD - base] = uint8_t(c.reset >> 8);
+    std::string file = dir.write("main.rom", rom);
+    std::vector<std::string> args = standalone({"-model", c.model, "-rom", file});
+    if (!*c.error) {
+        auto a = MainApple(args);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->mmu->Peek(0xFFFC), uint8_t(c.reset));
+        return;
+    }
+    try {
+        MainApple(args);
+        FAIL() << "the ROM was taken";
+    } catch (const startupError& e) {
+        std::string m = e.what();
+        size_t at = m.find(file);
+        ASSERT_NE(at, std::string::npos) << m;
+        EXPECT_EQ(m.substr(0, at) + "FILE" + m.substr(at + file.size()), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, MainAppleRoms,
+    testing::Values(
+        romCase{"plusRomOnThePlus", "2plus", 0x3000, 0xEA, 0xEA, 0xFA62, ""},
+        romCase{"unknownRomOnThePlus", "2plus", 0x3000, 0x00, 0x00, 0xD000, ""},
+        romCase{"bigUnknownRomOnThePlus", "2plus", 0x4000, 0x00, 0x00, 0xFA62, ""},
+        romCase{"iieRomOnThePlus", "2plus", 0x4000, 0x06, 0xEA, 0xFA62,
+                "Rom not for the 2plus model: FILE seems to be for the Apple IIe (-model 2e) (its "
+                "identification bytes $FBB3 = $06, $FBC0 = $EA); the 2plus model takes an Apple "
+                "][+ ROM"},
+        romCase{"enhancedRomOnTheBase64a", "base64a", 0x4000, 0x06, 0xE0, 0xFA62,
+                "Rom not for the base64a model: FILE seems to be for the enhanced Apple //e "
+                "(-model 2enh) (its identification bytes $FBB3 = $06, $FBC0 = $E0); the base64a "
+                "model takes an Apple ][+ ROM"},
+        romCase{"resetIntoRam", "2plus", 0x3000, 0xEA, 0xEA, 0x0300,
+                "Rom cannot start the 2plus model: FILE has its reset vector at $0300, outside "
+                "the ROM ($D000-$FFFF)"},
+        romCase{"resetIntoTheCAreaOfThePlus", "2plus", 0x4000, 0x00, 0x00, 0xC400,
+                "Rom cannot start the 2plus model: FILE has its reset vector at $C400, outside "
+                "the ROM ($D000-$FFFF)"},
+        romCase{"resetIntoTheCAreaOfTheIIe", "2e", 0x4000, 0x06, 0xEA, 0xC400, ""},
+        romCase{"resetIntoTheIOPage", "2e", 0x4000, 0x06, 0xEA, 0xC080,
+                "Rom cannot start the 2e model: FILE has its reset vector at $C080, outside the "
+                "ROM ($C100-$FFFF)"},
+        romCase{"enhancedRomOnTheIIe", "2e", 0x4000, 0x06, 0xE0, 0xFA62,
+                "Rom not for the 2e model: FILE seems to be for the enhanced Apple //e (-model "
+                "2enh) (its identification bytes $FBB3 = $06, $FBC0 = $E0); the 2e model takes "
+                "an Apple IIe ROM"},
+        romCase{"iieRomOnTheEnhanced", "2enh", 0x4000, 0x06, 0xEA, 0xFA62, ""},
+        romCase{"iicRomOnTheEnhanced", "2enh", 0x4000, 0x06, 0x00, 0xFA62,
+                "Rom not for the 2enh model: FILE seems to be for the Apple IIc, which is not "
+                "emulated (its identification bytes $FBB3 = $06, $FBC0 = $00); the 2enh model "
+                "takes an enhanced Apple //e or Apple IIe ROM"},
+        romCase{"bigPlusRomOnTheEnhanced", "2enh", 0x4000, 0xEA, 0xEA, 0xFA62,
+                "Rom not for the 2enh model: FILE seems to be for an Apple ][ or ][+ (-model "
+                "2plus) (its identification bytes $FBB3 = $EA, $FBC0 = $EA); the 2enh model "
+                "takes an enhanced Apple //e or Apple IIe ROM"},
+        romCase{"plusRomOnTheEnhanced", "2enh", 0x3000, 0xEA, 0xEA, 0xFA62,
+                "Rom size not supported: FILE is 12288 bytes (a ROM of an Apple ][ or ][+ "
+                "(-model 2plus)); the 2enh model takes the 16384 bytes of a IIe ROM "
+                "($C000-$FFFF, with its $C100-$CFFF firmware)"}),
+    [](const testing::TestParamInfo<romCase>& info) { return std::string(info.param.label); });
+
+// The real dumps: each starts its own model, and is named when given to another.
+TEST_F(MainAppleTest, RealRomsAreTakenByTheirModelsOnly) {
+    struct {
+        const char* model;
+        const char* file;
+        const char* refusal;  // part of the message, "" when taken
+    } cases[] = {
+        {"2plus", "apple2plus.rom", ""},
+        {"base64a", "apple2plus.rom", ""},
+        {"2plus", "apple2e-enhanced.rom", "is the enhanced Apple //e ROM (-model 2enh)"},
+        {"2plus", "apple2e.rom", "is the Apple IIe ROM (-model 2e)"},
+        {"2e", "apple2e.rom", ""},
+        {"2e", "apple2e-enhanced.rom", "is the enhanced Apple //e ROM (-model 2enh)"},
+        {"2e", "apple2plus.rom", "12288 bytes (the Apple ][+ ROM (-model 2plus))"},
+        {"2enh", "apple2e-enhanced.rom", ""},
+        {"2enh", "apple2e.rom", ""},
+        {"2plus", "base64a.rom", "49152 bytes (the four pages of the Base 64A ROM"},
+        {"2enh", "apple2e-enhanced-video.rom", "(the enhanced Apple //e character generator"},
+    };
+    for (const auto& c : cases) {
+        std::string file = testutil::testData(std::string("firmware/") + c.file);
+        if (!testutil::exists(file)) {
+            std::printf("skipped: no %s\n", file.c_str());
+            continue;
+        }
+        std::vector<std::string> args = standalone({"-model", c.model, "-rom", file});
+        if (!*c.refusal) {
+            EXPECT_TRUE(MainApple(args)) << c.model << " " << c.file;
+            continue;
+        }
+        try {
+            MainApple(args);
+            ADD_FAILURE() << c.model << " took " << c.file;
+        } catch (const startupError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
+}
+
+// Our own images of the store start their models.
+TEST_F(MainAppleTest, BuiltInRomsStartTheirModels) {
+    for (const char* model : {"2plus", "2e", "2enh", "base64a"}) {
+        std::vector<std::string> args = {"-model", model, "-disk2Slot", "-1"};
+        if (!storeHas("Apple2e.rom")) GTEST_SKIP() << "no embedded store";
+        auto a = MainApple(args);
+        ASSERT_TRUE(a) << model;
     }
 }
 

@@ -70,22 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
         parseCase{"boolFalse", {"-fastDisk=false"}, {"<default>", 6, defMhz, false, false, {}}},
         parseCase{
             "boolZeroAndT", {"-fastDisk=0", "-mono=t"}, {"<default>", 6, defMhz, true, false, {}}},
-        // A bare boolean does not take the next argument as its value.
-        parseCase{"bareBoolThenPositional",
-                  {"-mono", "false"},
-                  {"<default>", 6, defMhz, true, true, {"false"}}},
+        // A boolean takes a following true or false as its value, and nothing else.
+        parseCase{"boolThenFalse",
+                  {"-mono", "false", "-fastDisk", "FALSE"},
+                  {"<default>", 6, defMhz, false, false, {}}},
+        parseCase{"boolThenTrue", {"-mono", "True"}, {"<default>", 6, defMhz, true, true, {}}},
+        parseCase{"boolThenOtherWord",
+                  {"-mono", "0", "-fastDisk", "no"},
+                  {"<default>", 6, defMhz, true, true, {"0", "no"}}},
         parseCase{
             "lastWins", {"-slot", "1", "-slot", "2"}, {"<default>", 2, defMhz, false, true, {}}},
-        // Parsing stops at the first argument that is not an option.
-        parseCase{"stopsAtPositional",
-                  {"-slot", "5", "disk.dsk", "-rom", "x"},
-                  {"<default>", 5, defMhz, false, true, {"disk.dsk", "-rom", "x"}}},
+        // Options and positional arguments in any order.
+        parseCase{"optionsAfterPositional",
+                  {"-slot", "5", "disk.dsk", "-rom", "x", "two.dsk", "-mono"},
+                  {"x", 5, defMhz, true, true, {"disk.dsk", "two.dsk"}}},
         parseCase{"doubleDashEnds",
-                  {"--", "-rom", "x"},
-                  {"<default>", 6, defMhz, false, true, {"-rom", "x"}}},
-        parseCase{"loneDashIsPositional",
-                  {"-", "-mono"},
-                  {"<default>", 6, defMhz, false, true, {"-", "-mono"}}},
+                  {"a.dsk", "-slot", "2", "--", "-rom", "x", "--"},
+                  {"<default>", 2, defMhz, false, true, {"a.dsk", "-rom", "x", "--"}}},
+        parseCase{
+            "loneDashIsPositional", {"-", "-mono"}, {"<default>", 6, defMhz, true, true, {"-"}}},
         parseCase{"emptyPositional", {"", "x"}, {"<default>", 6, defMhz, false, true, {"", "x"}}}),
     [](const testing::TestParamInfo<parseCase>& info) { return std::string(info.param.label); });
 
@@ -168,6 +171,40 @@ TEST(OptionsHelp, DeclaredOptionNamedHelpIsAnOption) {
     bool& h = opts.addBool("h", false, "hex");
     EXPECT_TRUE(opts.parse({"-h"}).empty());
     EXPECT_TRUE(h);
+}
+
+TEST(OptionsHelp, AfterAPositionalArgumentToo) {
+    testSet t;
+    try {
+        t.parse({"disk.dsk", "-help"});
+        FAIL() << "no help";
+    } catch (const optionExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+}
+
+// Either spelling sets the option; the list shows both, and a described default.
+TEST(OptionsAlias, BothNamesSetTheOption) {
+    for (const char* form : {"-panicSS", "-panicss", "--panicss=true"}) {
+        optionSet opts("prog");
+        bool& panic = opts.addBool("panicSS", false, "panic");
+        opts.addAlias("panicss", "panicSS");
+        opts.parse({form});
+        EXPECT_TRUE(panic) << form;
+        EXPECT_TRUE(opts.isSet("panicSS")) << form;
+        EXPECT_TRUE(opts.isTrue("panicss")) << form;
+    }
+    optionSet opts("prog");
+    opts.addBool("panicSS", false, "panic");
+    opts.addAlias("panicss", "panicSS");
+    opts.addString("rom", "<default>", "main rom file");
+    opts.describeDefault("rom", "\"<default>\": the model's own");
+    EXPECT_NE(opts.usage().find("  -panicSS bool\n        panic (default false; also -panicss)\n"),
+              std::string::npos)
+        << opts.usage();
+    EXPECT_NE(opts.usage().find("main rom file (default \"<default>\": the model's own)\n"),
+              std::string::npos)
+        << opts.usage();
 }
 
 TEST(OptionsIsSet, OnlyGivenOptions) {

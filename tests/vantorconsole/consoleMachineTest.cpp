@@ -54,6 +54,10 @@ TEST_P(ConsoleStartup, BuildsOrStopsWithTheMessage) {
         if (c.expected == "open") {
             EXPECT_EQ(m.rfind("open ", 0), 0u) << m;
             EXPECT_NE(m.find("No such file or directory"), std::string::npos) << m;
+        } else if (c.expected == "size") {
+            EXPECT_EQ(m, "Rom size not supported: " + rom + " is " + std::to_string(c.romSize) +
+                             " bytes; the console takes 12288 bytes ($D000-$FFFF) or 16384 "
+                             "bytes ($C000-$FFFF)");
         } else {
             EXPECT_EQ(m, c.expected);
         }
@@ -65,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(startupCase{"Apple2Plus", 12288, 2048, ""},
                     startupCase{"Apple2e", 16384, 2048, ""},
                     startupCase{"MissingRom", 0, 2048, "open"},
-                    startupCase{"EmptyRom", 1, 2048, "Rom size not supported"},
-                    startupCase{"RomOneByteShort", 12287, 2048, "Rom size not supported"},
-                    startupCase{"RomOneByteLong", 16385, 2048, "Rom size not supported"},
-                    startupCase{"Rom32K", 32768, 2048, "Rom size not supported"},
+                    startupCase{"EmptyRom", 1, 2048, "size"},
+                    startupCase{"RomOneByteShort", 12287, 2048, "size"},
+                    startupCase{"RomOneByteLong", 16385, 2048, "size"},
+                    startupCase{"Rom32K", 32768, 2048, "size"},
                     startupCase{"CharRomShort", 12288, 2047, "Character ROM size not supported"},
                     startupCase{"CharRomTwoPages", 12288, 4096, "Character ROM size not supported"},
                     startupCase{"MissingCharRom", 12288, 0, "open"}),
@@ -204,11 +208,11 @@ TEST(ConsoleOptions, ParsesEveryOption) {
                                             "-fastDisk=false",
                                             "-panicss",
                                             "-dumpChars",
-                                            "ignored.dsk"});
+                                            "image.dsk"});
     EXPECT_EQ(o.rom, "a.rom");
     EXPECT_EQ(o.diskRom, "d.rom");
     EXPECT_EQ(o.disk2Slot, -1);
-    EXPECT_EQ(o.disk, "x.dsk");
+    EXPECT_EQ(o.disk, "image.dsk");  // the image argument takes the place of -disk
     EXPECT_EQ(o.mhz, 0);
     EXPECT_EQ(o.charRom, "c.rom");
     EXPECT_EQ(o.languageCardSlot, -1);
@@ -219,8 +223,69 @@ TEST(ConsoleOptions, ParsesEveryOption) {
     EXPECT_TRUE(o.dumpChars);
 }
 
-TEST(ConsoleOptions, PanicOptionIsLowerCase) {
-    EXPECT_THROW(parseConsoleOptions({"-panicSS"}), optionExit);
+// Both spellings of the panic option; options after the image; one image only.
+TEST(ConsoleOptions, PanicOptionTakesBothSpellings) {
+    EXPECT_TRUE(parseConsoleOptions({"-panicss"}).panicss);
+    EXPECT_TRUE(parseConsoleOptions({"-panicSS"}).panicss);
+    EXPECT_FALSE(parseConsoleOptions({"-panicSS", "false"}).panicss);
+}
+
+TEST(ConsoleOptions, OptionsAfterTheImageAreRead) {
+    consoleOptions o = parseConsoleOptions({"game.dsk", "-mhz", "2", "-mono"});
+    EXPECT_EQ(o.disk, "game.dsk");
+    EXPECT_EQ(o.mhz, 2);
+    EXPECT_TRUE(o.mono);
+    try {
+        parseConsoleOptions({"game.dsk", "other.dsk"});
+        FAIL() << "a second image was taken";
+    } catch (const startupError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Only one image can be given as an argument: other.dsk comes after game.dsk");
+    }
+    EXPECT_THROW(parseConsoleOptions({"game.dsk", "-model", "2e"}), optionExit);
+}
+
+TEST(ConsoleStartupFiles, TwoCardsInOneSlotAreRefused) {
+    consoleOptions o = bareOptions(writeScratchFile("rom", makeRom(12288)), "");
+    o.languageCardSlot = 0;
+    o.saturnCardSlot = 0;
+    try {
+        buildConsoleApple(o);
+        FAIL() << "two cards in slot 0";
+    } catch (const startupError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Slot 0 has two cards: the language card (-languageCardSlot 0) and the "
+                     "Saturn card (-saturnCardSlot 0); give one of them another slot, or -1 for "
+                     "none");
+    }
+}
+
+// The console's 6502 cannot run the enhanced //e's firmware; a 16 KB ][+ image is no IIe.
+TEST(ConsoleStartupFiles, RomOfAnotherModelIsRefused) {
+    struct {
+        size_t size;
+        uint8_t id1, id2;
+        const char* family;
+    } cases[] = {{16384, 0x06, 0xE0, "the enhanced Apple //e (-model 2enh)"},
+                 {16384, 0xEA, 0xEA, "an Apple ][ or ][+ (-model 2plus)"},
+                 {12288, 0x06, 0xEA, "the Apple IIe (-model 2e)"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> rom = makeRom(c.size);
+        rom[0xFBB3 - (0x10000 - c.size)] = c.id1;
+        rom[0xFBC0 - (0x10000 - c.size)] = c.id2;
+        std::string file = writeScratchFile("rom", rom);
+        try {
+            buildConsoleApple(bareOptions(file, ""));
+            ADD_FAILURE() << c.family;
+        } catch (const startupError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Rom not for the console: " + file + " seems to be for " + c.family +
+                          strprintf(" (its identification bytes $FBB3 = $%02X, $FBC0 = $%02X); ",
+                                    c.id1, c.id2) +
+                          "the console takes an Apple ][+ ROM (12 KB) or an unenhanced Apple "
+                          "IIe ROM (16 KB)");
+        }
+    }
 }
 
 TEST(ConsoleOptions, HelpListsTheHelpTexts) {
@@ -233,16 +298,18 @@ TEST(ConsoleOptions, HelpListsTheHelpTexts) {
         for (const char* help :
              {"main rom file", "rom file for the disk drive controller",
               "slot for the disk driver. -1 for none.", "file to load on the first disk drive",
-              "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.",
-              "rom file for the character generator",
+              "cpu speed in Mhz, use 0 for full speed", "rom file for the character generator",
               "slot for the 16kb language card. -1 for none",
               "slot for the 256kb Saturn card. -1 for none",
-              "emulate a green phosphor monitor instead of a NTSC color TV. Use F6 to toggle.",
+              "emulate a green phosphor monitor instead of a NTSC color TV",
               "set fast mode when the disks are spinning",
-              "panic if a not implemented softswitch is used", "shows the character map", "panicss",
-              "languageCardSlot", "saturnCardSlot", "dumpChars"}) {
+              "panic if a not implemented soft switch is used", "shows the character map",
+              "panicss", "languageCardSlot", "saturnCardSlot", "dumpChars"}) {
             EXPECT_NE(text.find(help), std::string::npos) << help;
         }
+        // The terminal has no function keys.
+        EXPECT_EQ(text.find("F5"), std::string::npos) << text;
+        EXPECT_EQ(text.find("F6"), std::string::npos) << text;
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,7 +190,9 @@ TEST(ConsoleProgram, WrongRomSizeStopsAtStartUp) {
     child c({"-rom", rom, "-charRom", "", "-disk2Slot", "-1"});
     ASSERT_TRUE(c.started());
     EXPECT_EQ(c.finish(), 1);
-    EXPECT_EQ(c.err, "Rom size not supported\n");
+    EXPECT_EQ(c.err, "Rom size not supported: " + rom +
+                         " is 1000 bytes; the console takes 12288 bytes ($D000-$FFFF) or 16384 "
+                         "bytes ($C000-$FFFF)\n");
     EXPECT_EQ(c.out, "");
 }
 
@@ -250,10 +254,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleProgram, BadOptionPrintsTheUsage) {
     ASSERT_TRUE(exists(programPath)) << programPath;
-    child c({"-panicSS"});
+    // After an image too: no option is left unread.
+    child c({"game.dsk", "-model", "2e"});
     ASSERT_TRUE(c.started());
-    EXPECT_NE(c.finish(), 0);
+    EXPECT_EQ(c.finish(), 1);
+    EXPECT_EQ(c.err.rfind("vantorconsole: unknown option: -model\n", 0), 0u) << c.err;
     EXPECT_NE(c.err.find("panicss"), std::string::npos) << c.err;
+}
+
+}  // namespace
+
+namespace {
+
+// tools/run.sh without a display: the window program's command line for the console, as
+// its console-args.sh makes it from the two programs' -help.
+TEST(RunScriptConsoleArgs, LeavesOutAndNamesWhatTheConsoleCannotTake) {
+    ASSERT_TRUE(exists(programPath)) << programPath;
+    std::string out = testing::TempDir() + "console-args-" + std::to_string(getpid()) + ".txt";
+    std::string command =
+        "bash -c 'source \"$0\" && console_args \"$1\" \"${@:2}\" && printf \"[%s]\" "
+        "\"${consoleArgs[@]}\"' " +
+        testutil::sourcePath("tools/console-args.sh") + " " + std::string(VANTOR_BINARY_DIR) +
+        " -model 2e -mono false -traceCpu -hd=x.po -disk2Slot -1 game.dsk -panicSS -bogus"
+        " -traceHD true -- -woz > " +
+        out;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto bytes = testutil::readFile(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "vantorconsole does not take these options of the window program, left out: "
+              "-model 2e, -traceCpu, -hd=x.po, -traceHD true\n"
+              "[-mono][false][-disk2Slot][-1][game.dsk][-panicSS][-bogus][--][-woz]");
 }
 
 }  // namespace

@@ -249,6 +249,59 @@ INSTANTIATE_TEST_SUITE_P(
                    "vantorrun: cannot read the script nowhere.run"}),
     [](const testing::TestParamInfo<statusCase>& info) { return std::string(info.param.label); });
 
+// The command line is read whole: options after the image, a second image, a run without
+// steps.
+struct commandLineCase {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // the start of standard error
+};
+
+class RunCommandLine : public testing::TestWithParam<commandLineCase> {};
+
+TEST_P(RunCommandLine, IsReadWhole) {
+    const commandLineCase& c = GetParam();
+    tempFolder dir;
+    testutil::writeFile(dir.file("blank.dsk"), std::vector<uint8_t>(143360));
+    const std::string comments = "# only a comment\n";
+    testutil::writeFile(dir.file("comments.run"),
+                        std::vector<uint8_t>(comments.begin(), comments.end()));
+    result r = vantorrun(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RunCommandLine,
+    testing::Values(
+        commandLineCase{"stepAfterTheImage",
+                        {"blank.dsk", "-disk2Slot", "-1", "-step", "wait-text \"NEVER\" 1"},
+                        1,
+                        "vantorrun: step 1: wait-text \"NEVER\" 1: \"NEVER\" not on the screen"},
+        commandLineCase{"unknownOptionAfterTheImage",
+                        {"blank.dsk", "-bogus"},
+                        1,
+                        "vantorrun: unknown option: -bogus\n"},
+        commandLineCase{"secondImage",
+                        {"blank.dsk", "-step", "exit 0", "other.dsk"},
+                        1,
+                        "Only one image can be given as an argument: other.dsk comes after "
+                        "blank.dsk"},
+        commandLineCase{"noStep",
+                        {"-disk2Slot", "-1"},
+                        1,
+                        "vantorrun: no step to run: give them with -step or -script"},
+        commandLineCase{"emptyScript",
+                        {"-disk2Slot", "-1", "-script", "comments.run"},
+                        1,
+                        "vantorrun: no step to run"},
+        commandLineCase{"explicitWait", {"-disk2Slot", "-1", "-step", "wait 0.1"}, 0, ""},
+        commandLineCase{"characterMapNeedsNoStep", {"-dumpChars"}, 0, ""}),
+    [](const testing::TestParamInfo<commandLineCase>& info) {
+        return std::string(info.param.label);
+    });
+
 TEST(RunHelp, ListsItsOwnOptionsAfterTheCommonOnes) {
     tempFolder dir;
     result r = vantorrun(dir, {"-h"});

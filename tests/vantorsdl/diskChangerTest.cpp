@@ -66,8 +66,18 @@ TEST_P(Drop, GoesWhereItBelongs) {
     EXPECT_EQ(r.changed, c.changed);
     if (std::string(c.message).empty()) {
         EXPECT_EQ(err, "");
+        EXPECT_EQ(r.error, "");
     } else {
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        std::string message = c.message;
+        if (size_t at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, dir.prefix());
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        // The window shows the message in its title.
+        EXPECT_EQ(err, r.error + "\n");
+        EXPECT_EQ(changeTitle("Apple //e", r), "vt-Apple //e - " + r.error);
+    }
+    if (c.changed) {
+        EXPECT_EQ(changeTitle("Apple //e", r), diskTitle("Apple //e", r.images));
     }
     EXPECT_EQ(r.images.drive1, std::optional<std::string>(c.drive1));
     EXPECT_EQ(r.images.drive2, std::optional<std::string>(c.drive2));
@@ -96,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                     dropCase{"BlockImageWithShiftToo", "big.po", 800 * 512, true, true, "boot.dsk",
                              "empty", "big.po", true, ""},
                     dropCase{"BlockImageWithoutHardDisk", "big.hdv", 1600 * 512, false, false,
-                             "boot.dsk", "empty", "", false, "Diskette format not supported\n"},
+                             "boot.dsk", "empty", "", false,
+                             "Diskette format not supported: @big.hdv is 819200 bytes, starting 00 "
+                             "00 00 00 00 00 00 00; a floppy image is a DSK, DO or PO of 143360 "
+                             "bytes, a NIB of 232960 bytes or a WOZ file (WOZ1 or WOZ2 header)\n"},
                     dropCase{"OddFileWithHardDisk", "odd.bin", 1000, false, true, "boot.dsk",
                              "empty", "hard.hdv", false, "File size is invalid: "},
                     dropCase{"MissingFile", "gone.dsk", 0, false, false, "boot.dsk", "empty", "",
@@ -139,7 +152,11 @@ TEST(DiskChanger, F3GoesThroughTheCommandLineAndDroppedImagesAndF4Ejects) {
     std::string bad = dir.write("bad.dsk", std::vector<uint8_t>(10, 0));
     testing::internal::CaptureStderr();
     EXPECT_EQ(step([&] { disks.drop(bad, false); }), "four.dsk");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Diskette format not supported\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Diskette format not supported: " + bad +
+                  " is 10 bytes, starting 00 00 00 00 00 00 00 00; a floppy image is a DSK, DO or "
+                  "PO of 143360 bytes, a NIB of 232960 bytes or a WOZ file (WOZ1 or WOZ2 "
+                  "header)\n");
     EXPECT_EQ(disks.cycle.images().size(), 4u);
 }
 
@@ -165,6 +182,7 @@ TEST(DiskChanger, ChangesOnAMachineWithoutDiskIIAreRefused) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_FALSE(r[0].changed);
     EXPECT_EQ(diskTitle(a->Name, r[0].images), "vt-Apple ][+");
+    EXPECT_EQ(changeTitle(a->Name, r[0]), "vt-Apple ][+ - No Disk II card in the machine");
 }
 
 struct titleCase {

@@ -45,8 +45,8 @@ void pushDrop(const std::string& path) {
 struct dropCase {
     const char* name;
     bool shift;
-    const char* catalog;  // the command that lists the dropped disk
-    const char* title;    // the window's title after the drop
+    const char* catalog;  // the command that lists the dropped disk; nullptr: a bad file
+    const char* title;    // the window's title after the drop (its start for a bad file)
 };
 
 // In the child: the machine booting the master, its window loop on this thread, and the
@@ -105,11 +105,15 @@ std::string runWindowAndDrop(const std::string& display, const std::string& mast
             eventually(
                 [&] {
                     titleSeen = windowTitle(d, win);
-                    return titleSeen == c.title;
+                    return c.catalog ? titleSeen == c.title : titleSeen.rfind(c.title, 0) == 0;
                 },
                 10s);
-            typeText(d, std::string(c.catalog) + "\n");
-            found = shows("DROPPED");
+            if (c.catalog) {
+                typeText(d, std::string(c.catalog) + "\n");
+                found = shows("DROPPED");
+            } else {
+                found = true;
+            }
         }
         XCloseDisplay(d);
     };
@@ -140,12 +144,13 @@ TEST_P(WindowDrop, DroppedDiskIsTheOneDosCatalogs) {
     std::string master = dir.write("master.dsk", testutil::readFile(dosMaster));
     std::vector<uint8_t> renamed = renamedMaster();
     ASSERT_FALSE(renamed.empty()) << "no HELLO in the catalog of the master disk";
-    std::string dropped = dir.write("dropped.dsk", renamed);
+    const dropCase& c = GetParam();
+    std::string dropped = c.catalog ? dir.write("dropped.dsk", renamed)
+                                    : dir.write("bad.dsk", std::vector<uint8_t>(1000));
 
     // The window loop runs in a child process of its own, which ends without the exit
     // handlers: SDL and D-Bus keep memory to the end, which the leak checker would count.
     const std::string report = dir.file("report.txt");
-    const dropCase& c = GetParam();
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -164,15 +169,23 @@ TEST_P(WindowDrop, DroppedDiskIsTheOneDosCatalogs) {
     std::getline(in, found);
     std::getline(in, screen, '\0');
     EXPECT_EQ(loopStatus, "0");
-    EXPECT_EQ(title, c.title);
     EXPECT_EQ(found, "found") << screen;
+    if (!c.catalog) {
+        // The file's message stands in the title.
+        EXPECT_EQ(title.rfind(std::string(c.title) + dropped + " is 1000 bytes, starting 00", 0),
+                  0u)
+            << title;
+        return;
+    }
+    EXPECT_EQ(title, c.title);
     EXPECT_EQ(testutil::readFile(dropped), renamed) << "the dropped disk was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, WindowDrop,
-    testing::Values(dropCase{"Drive1", false, "CATALOG",
-                             "vt-Apple ][+ - D1: dropped.dsk - D2: empty"},
-                    dropCase{"ShiftDrive2", true, "CATALOG,D2",
-                             "vt-Apple ][+ - D1: master.dsk - D2: dropped.dsk"}),
+    testing::Values(
+        dropCase{"Drive1", false, "CATALOG", "vt-Apple ][+ - D1: dropped.dsk - D2: empty"},
+        dropCase{"ShiftDrive2", true, "CATALOG,D2",
+                 "vt-Apple ][+ - D1: master.dsk - D2: dropped.dsk"},
+        dropCase{"NotAnImage", false, nullptr, "vt-Apple ][+ - Diskette format not supported: "}),
     [](const testing::TestParamInfo<dropCase>& i) { return std::string(i.param.name); });
