@@ -426,7 +426,7 @@ std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
         // Flux timings are not read: such a disk would never boot.
         if (!woz->fluxMap.empty() && !woz->hasBitTracks())
             throw startupError("Woz disks with flux tracks only are not supported");
-        return newDisquetteWoz(std::move(woz));
+        return newDisquetteWoz(std::move(woz), filename, openFile);
     }
     throw startupError("Diskette format not supported");
 }
