@@ -229,11 +229,7 @@ bool disketteWoz::noiseBit() {
 }
 
 uint8_t disketteWoz::read(int quarterTrack, uint64_t now) {
-    if (writing) {
-        // Write mode is over: the last byte has shifted out what it could since its load.
-        shiftOut(writeQuarterTrack, now, 8);
-        writing = false;
-    }
+    if (writing) endWriting(now);
     if (now < cycle) {  // the clock never goes back; resynchronise if it ever does
         cycle = now;
         return visibleLatch;
@@ -294,20 +290,12 @@ inline void putBits(uint8_t* bytes, uint32_t at, uint8_t v, int count) {
 
 }  // namespace
 
-void disketteWoz::shiftOut(int quarterTrack, uint64_t now, uint64_t limit) {
-    if (now < cycle) {
-        cycle = now;
-        return;
-    }
-    const uint64_t n = (now - cycle) / 4;
-    cycle += 4 * n;
-    if (n == 0) return;
+void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
     disketteTrackWoz* track = data->trackAt(quarterTrack);
     const uint32_t bits = track ? track->bitCount : 0;
-    const uint64_t cells = std::min(n, limit);
     const uint32_t first = bits ? uint32_t(position + 1) % bits : 0;
-    position += uint32_t(n);
-    if (!data->acceptsWrites()) return;  // the write-protect switch holds the write current off
+    position += uint32_t(cells);
+    if (cells == 0 || !data->acceptsWrites()) return;  // write-protect holds the current off
     if (bits == 0) {
         if (!missingTrackReported) {
             missingTrackReported = true;
@@ -339,26 +327,35 @@ void disketteWoz::shiftOut(int quarterTrack, uint64_t now, uint64_t limit) {
 }
 
 void disketteWoz::write(int quarterTrack, uint8_t value, uint64_t now) {
+    if (now < cycle) now = cycle;  // the clock never goes back
     if (writing) {
-        shiftOut(quarterTrack, now, UINT64_MAX);
-    } else if (now < cycle) {
-        cycle = now;
+        // The processor's instructions take no penalty cycles, so a loop that loads every
+        // 32 cycles on the hardware may load every 28 to 31 here: a load more than 24 cycles
+        // after the one before lets that byte's 8 bits out whole. Longer intervals give one
+        // cell per 4 cycles, rounded (a sync loop of 39 or 40 cycles writes 10).
+        const uint64_t interval = now - cycle;
+        writeCells(writeQuarterTrack, interval > 24 ? std::max<uint64_t>(8, (interval + 2) / 4)
+                                                    : interval / 4);
     } else {
         // Write mode starts: the cells since the last read pass unread.
-        uint64_t n = (now - cycle) / 4;
-        cycle += 4 * n;
-        position += uint32_t(n);
+        position += uint32_t((now - cycle) / 4);
     }
+    cycle = now;
     writing = true;
     writeRegister = value;
     writeQuarterTrack = quarterTrack;
 }
 
+void disketteWoz::endWriting(uint64_t now) {
+    if (now < cycle) now = cycle;
+    const uint64_t cells = std::min<uint64_t>(8, (now - cycle) / 4);
+    writeCells(writeQuarterTrack, cells);
+    cycle += 4 * cells;
+    writing = false;
+}
+
 void disketteWoz::powerOff(uint64_t now) {
-    if (writing) {
-        shiftOut(writeQuarterTrack, now, 8);
-        writing = false;
-    }
+    if (writing) endWriting(now);
     flush();
 }
 

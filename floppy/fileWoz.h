@@ -7,8 +7,8 @@
 //
 // Writing follows the controller's write shift register: each load of the data register
 // starts a byte that shifts out one bit per cell, most significant first, followed by zero
-// bits until the next load. The bits replace the track's cells as they pass under the head;
-// a track keeps its length. A written disk is saved at motor off and on flush by replacing
+// bits until the next load; the medium turns by the cells written. The bits replace the
+// track's cells as they pass under the head; a track keeps its length. A written disk is saved at motor off and on flush by replacing
 // the whole image file (a temporary file beside it, synced, then renamed over it); a WOZ 1
 // image stays WOZ 1. The image file is held open under an exclusive advisory lock (flock)
 // from load to exit, as sector images are.
@@ -127,7 +127,8 @@ class disketteWoz : public diskette {
     int8_t visibleLatchCountDown = 0;
     // Noise source of the amplifier: the same fixed seed on every run.
     uint32_t noiseState = 0x2545F491u;
-    // Write mode: the byte last loaded into the write shift register, and where it goes.
+    // Write mode: the byte last loaded into the write shift register (at `cycle`), and
+    // where it goes.
     bool writing = false;
     uint8_t writeRegister = 0;
     int writeQuarterTrack = 0;
@@ -137,8 +138,8 @@ class disketteWoz : public diskette {
     void powerOff(uint64_t cycle) override;
     void powerOn(uint64_t) override {}
     void insertedAt(uint64_t now) override { cycle = now; }
-    // The first read after writes ends write mode: at most the last byte's 8 bits are
-    // written from its load on.
+    // The first read after writes ends write mode: the last byte gives the bits shifted out
+    // since its load, at most 8.
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     // A load of the write shift register at `cycle`: the cells since the previous load take
     // that byte's bits, then zeros. On a write-protected disk the cells only pass.
@@ -153,9 +154,10 @@ class disketteWoz : public diskette {
 
   private:
     bool noiseBit();
-    // Shifts the write register out over the cells up to `now`, at most `limit` of them
-    // written; the others only pass.
-    void shiftOut(int quarterTrack, uint64_t now, uint64_t limit);
+    // The write register shifts out over `cells` cells at the head: its 8 bits, then zeros.
+    void writeCells(int quarterTrack, uint64_t cells);
+    // Write mode ends at `now`: the last byte gives the bits shifted out since its load.
+    void endWriting(uint64_t now);
 };
 
 // The medium of a WOZ image. With a file name it writes back into that file, opened now or,
