@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,8 +118,8 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
     if (flux != chunks.end()) {
         f->fluxMap.assign(base + flux->second.offset,
                           base + flux->second.offset + flux->second.size);
-        f->fluxTracks = std::any_of(f->fluxMap.begin(), f->fluxMap.end(),
-                                    [](uint8_t e) { return e != 0xFF; });
+        f->fluxTracks =
+            std::any_of(f->fluxMap.begin(), f->fluxMap.end(), [](uint8_t e) { return e != 0xFF; });
     }
 
     auto trks = chunks.find("TRKS");
@@ -276,6 +277,18 @@ uint8_t disketteWoz::read(int quarterTrack, uint64_t now) {
 
 namespace {
 
+// Four bytes of a track as one word, its first bit the most significant.
+inline uint32_t loadBe32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    return w;
+}
+inline void storeBe32(uint8_t* p, uint32_t w) {
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    std::memcpy(p, &w, 4);
+}
+
 // Writes the top `count` bits (1 to 8) of `v` at bit `at` of a track, most significant
 // first; the bits around them are left as they were.
 inline void putBits(uint8_t* bytes, uint32_t at, uint8_t v, int count) {
@@ -290,12 +303,32 @@ inline void putBits(uint8_t* bytes, uint32_t at, uint8_t v, int count) {
 
 }  // namespace
 
+// The bytes of a write loop come one after the other on one track: the cell under the head
+// is kept from the write before, and up to 16 cells go in one 32-bit store. False when the
+// cells need the general way.
+inline bool disketteWoz::storeCells(int quarterTrack, uint64_t cells) {
+    if (quarterTrack != cacheQuarterTrack || position != cachePosition || cells > 16 || cells == 0)
+        return false;
+    disketteTrackWoz& t = *cacheTrack;
+    const uint32_t at = cacheIndex + 1 == t.bitCount ? 0 : cacheIndex + 1;
+    if (at + cells > t.bitCount || (at >> 3) + 4 > t.data.size()) return false;
+    uint8_t* p = t.data.data() + (at >> 3);
+    const unsigned shift = at & 7;
+    const uint32_t mask = uint32_t(~0u << (32 - cells)) >> shift;
+    const uint32_t v = (uint32_t(writeRegister) << 24 >> shift) & mask;
+    storeBe32(p, (loadBe32(p) & ~mask) | v);
+    position += uint32_t(cells);
+    cacheIndex = at + uint32_t(cells) - 1;
+    cachePosition = position;
+    return true;
+}
+
 void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
-    disketteTrackWoz* track = data->trackAt(quarterTrack);
-    const uint32_t bits = track ? track->bitCount : 0;
-    const uint32_t first = bits ? uint32_t(position + 1) % bits : 0;
+    const uint32_t start = position;
     position += uint32_t(cells);
     if (cells == 0 || !data->acceptsWrites()) return;  // write-protect holds the current off
+    disketteTrackWoz* track = data->trackAt(quarterTrack);
+    const uint32_t bits = track ? track->bitCount : 0;
     if (bits == 0) {
         if (!missingTrackReported) {
             missingTrackReported = true;
@@ -308,7 +341,7 @@ void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
     }
     // Only the last revolution's cells stay; the register has 8 bits, then zeros follow.
     uint64_t k = cells > bits ? cells - bits : 0;
-    uint32_t at = uint32_t((first + k) % bits);
+    uint32_t at = uint32_t((uint64_t(uint32_t(start + 1) % bits) + k) % bits);
     uint8_t* bytes = track->data.data();
     while (k < cells) {
         uint64_t count = std::min<uint64_t>(cells - k, 8);
@@ -323,7 +356,13 @@ void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
         at += uint32_t(count);
         if (at == bits) at = 0;
     }
-    data->unsaved = true;
+    if (!data->filename.empty()) data->unsaved = true;
+    // From here on the stores of the fast way mark nothing: the bits are unsaved already,
+    // and a save (at flush) or a new file forgets this track.
+    cacheQuarterTrack = quarterTrack;
+    cacheTrack = track;
+    cachePosition = position;
+    cacheIndex = at == 0 ? bits - 1 : at - 1;
 }
 
 void disketteWoz::write(int quarterTrack, uint8_t value, uint64_t now) {
@@ -334,8 +373,9 @@ void disketteWoz::write(int quarterTrack, uint8_t value, uint64_t now) {
         // after the one before lets that byte's 8 bits out whole. Longer intervals give one
         // cell per 4 cycles, rounded (a sync loop of 39 or 40 cycles writes 10).
         const uint64_t interval = now - cycle;
-        writeCells(writeQuarterTrack, interval > 24 ? std::max<uint64_t>(8, (interval + 2) / 4)
-                                                    : interval / 4);
+        const uint64_t cells =
+            interval > 24 ? std::max<uint64_t>(8, (interval + 2) / 4) : interval / 4;
+        if (!storeCells(writeQuarterTrack, cells)) writeCells(writeQuarterTrack, cells);
     } else {
         // Write mode starts: the cells since the last read pass unread.
         position += uint32_t((now - cycle) / 4);
@@ -360,7 +400,13 @@ void disketteWoz::powerOff(uint64_t now) {
 }
 
 void disketteWoz::flush() {
+    cacheQuarterTrack = -1;
     if (data->unsaved) data->save();
+}
+
+void disketteWoz::openImageFile() {
+    cacheQuarterTrack = -1;
+    data->openImageFile();
 }
 
 namespace {
@@ -605,6 +651,7 @@ void disketteWoz::loadState(stateReader& r) {
     writing = w;
     writeRegister = reg;
     writeQuarterTrack = wqt;
+    cacheQuarterTrack = -1;
     if (written) {
         for (size_t k = 0; k < bits.size(); k++)
             std::copy(bits[k].begin(), bits[k].end(), data->tracks[k].data.begin());

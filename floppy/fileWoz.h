@@ -8,10 +8,11 @@
 // Writing follows the controller's write shift register: each load of the data register
 // starts a byte that shifts out one bit per cell, most significant first, followed by zero
 // bits until the next load; the medium turns by the cells written. The bits replace the
-// track's cells as they pass under the head; a track keeps its length. A written disk is saved at motor off and on flush by replacing
-// the whole image file (a temporary file beside it, synced, then renamed over it); a WOZ 1
-// image stays WOZ 1. The image file is held open under an exclusive advisory lock (flock)
-// from load to exit, as sector images are.
+// track's cells as they pass under the head; a track keeps its length. A written disk is
+// saved at motor off and on flush by replacing the whole image file (a temporary file
+// beside it, synced, then renamed over it); a WOZ 1 image stays WOZ 1. The image file is
+// held open under an exclusive advisory lock (flock) from load to exit, as sector images
+// are.
 #pragma once
 
 #include <array>
@@ -133,6 +134,12 @@ class disketteWoz : public diskette {
     uint8_t writeRegister = 0;
     int writeQuarterTrack = 0;
     bool missingTrackReported = false;
+    // The last write's quarter track and track (-1: none), the position after it and its
+    // last cell; kept only while the disk takes bits and they are marked unsaved.
+    int cacheQuarterTrack = -1;
+    disketteTrackWoz* cacheTrack = nullptr;
+    uint32_t cachePosition = 0;
+    uint32_t cacheIndex = 0;
 
     // The motor stops: the written bits are saved.
     void powerOff(uint64_t cycle) override;
@@ -147,7 +154,7 @@ class disketteWoz : public diskette {
     void flush() override;
     bool writeProtected() const override { return !data->acceptsWrites(); }
     bool hasUnsavedChanges() const override { return data->unsaved; }
-    void openImageFile() override { data->openImageFile(); }
+    void openImageFile() override;
     // The written bits go into the state while the image file does not hold them.
     void saveState(stateWriter& w) const override;
     void loadState(stateReader& r) override;
@@ -156,6 +163,7 @@ class disketteWoz : public diskette {
     bool noiseBit();
     // The write register shifts out over `cells` cells at the head: its 8 bits, then zeros.
     void writeCells(int quarterTrack, uint64_t cells);
+    bool storeCells(int quarterTrack, uint64_t cells);
     // Write mode ends at `now`: the last byte gives the bits shifted out since its load.
     void endWriting(uint64_t now);
 };

@@ -17,7 +17,7 @@ const uint64_t budget = 400'000'000;
 
 struct initCase {
     const char* name;
-    int version;   // of the blank disk; 0: a copy of the master's WOZ
+    int version;  // of the blank disk; 0: a copy of the master's WOZ
 };
 
 // 35 tracks of zero bits, each under its quarter track and the two beside it.
@@ -97,8 +97,8 @@ TEST_P(WozInit, InitializedDiskBootsAndRunsHello) {
     EXPECT_NE(after, before);
     auto parsed = newFileWoz(after);
     EXPECT_EQ(parsed->version, GetParam().version == 0 ? 2 : GetParam().version);
-    EXPECT_EQ(parsed->chunksCrc(), uint32_t(after[8] | after[9] << 8 | after[10] << 16 |
-                                            uint32_t(after[11]) << 24));
+    EXPECT_EQ(parsed->chunksCrc(),
+              uint32_t(after[8] | after[9] << 8 | after[10] << 16 | uint32_t(after[11]) << 24));
 
     scriptedKeyboard kb;
     auto a = machine({disk}, kb);
