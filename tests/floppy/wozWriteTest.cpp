@@ -44,7 +44,8 @@ wozSpec writableSpec(int version, bitStream bits) {
 bitStream trackOf(const fileWoz& f, int record = 0) {
     const disketteTrackWoz& t = f.tracks[size_t(record)];
     bitStream b(t.bitCount);
-    for (uint32_t i = 0; i < t.bitCount; i++) b[i] = (t.data[i >> 3] >> (7 - (i & 7))) & 1;
+    for (uint32_t i = 0; i < t.bitCount && i / 8 < t.data.size(); i++)
+        b[i] = (t.data[i >> 3] >> (7 - (i & 7))) & 1;
     return b;
 }
 
