@@ -328,6 +328,8 @@ void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
     position += uint32_t(cells);
     if (cells == 0 || !data->acceptsWrites()) return;  // write-protect holds the current off
     disketteTrackWoz* track = data->trackAt(quarterTrack);
+    // Unformatted in the image: a track of zero bits is made there to take the bits.
+    if (!track || track->bitCount == 0) track = data->addTrack(quarterTrack);
     const uint32_t bits = track ? track->bitCount : 0;
     if (bits == 0) {
         if (!missingTrackReported) {
@@ -508,6 +510,7 @@ void fileWoz::openImageFile() {
     // Other lock failures (a file system without locks) leave the file writable, unlocked.
     locked.files.insert(fileIdentity(info));
     fd = f;
+    fileSize = uint64_t(info.st_size);
 }
 
 std::string fileWoz::fileProblem() const {
@@ -520,10 +523,105 @@ std::string fileWoz::fileProblem() const {
     }
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         return "the file was replaced";
-    if (uint64_t(opened.st_size) != content.size())
+    if (uint64_t(opened.st_size) != fileSize)
         return strprintf("the file was changed to %lld bytes",
                          static_cast<long long>(opened.st_size));
     return "";
+}
+
+disketteTrackWoz* fileWoz::addTrack(int quarterTrack) {
+    if (quarterTrack < 0 || size_t(quarterTrack) >= trackMap.size()) return nullptr;
+    // The chunks as they lie in the file.
+    size_t tmapAt = 0, trksAt = 0, trksSize = 0, infoAt = 0, infoSize = 0;
+    for (size_t offset = 12; offset + 8 < content.size();) {
+        const uint32_t size = le32(content.data() + offset + 4);
+        const std::string id(reinterpret_cast<const char*>(content.data() + offset), 4);
+        if (id == "INFO") infoAt = offset + 8, infoSize = size;
+        if (id == "TMAP") tmapAt = offset + 8;
+        if (id == "TRKS") trksAt = offset + 8, trksSize = size;
+        offset += 8 + size_t(size);
+    }
+    if (trksAt == 0 || tmapAt == 0) return nullptr;
+    // The record: the one the map names, or the first that no map uses.
+    size_t record = trackMap[size_t(quarterTrack)];
+    if (record >= size_t(wozTrackEntries)) {
+        record = size_t(wozTrackEntries);
+        for (size_t k = 0; k < size_t(wozTrackEntries) && record == size_t(wozTrackEntries); k++) {
+            const bool used = tracks[k].bitCount > 0 ||
+                              std::find(trackMap.begin(), trackMap.end(), k) != trackMap.end() ||
+                              std::find(fluxMap.begin(), fluxMap.end(), k) != fluxMap.end();
+            if (!used) record = k;
+        }
+        if (record == size_t(wozTrackEntries)) return nullptr;
+    }
+    // As long as the longest whole track of the disk (at most 32 blocks), or 51200 bits (a
+    // track at 300 rpm).
+    uint32_t bits = 0;
+    for (const disketteTrackWoz& t : tracks)
+        if (t.bitCount <= 32 * 4096 && uint64_t(t.data.size()) * 8 >= t.bitCount)
+            bits = std::max(bits, t.bitCount);
+    if (bits == 0) bits = 51200;
+
+    std::vector<uint8_t> body(content.begin() + ptrdiff_t(trksAt),
+                              content.begin() + ptrdiff_t(trksAt + trksSize));
+    if (version == 1) {
+        bits = std::min<uint32_t>(bits, uint32_t(woz1TrackBits * 8));
+        // Records lie one after the other: only the next one, or an empty one, can be made.
+        if ((record + 1) * woz1TrackRecord > body.size()) {
+            if (record * woz1TrackRecord != body.size()) return nullptr;
+            body.resize(body.size() + woz1TrackRecord, 0);
+        }
+        uint8_t* rec = body.data() + record * woz1TrackRecord;
+        std::fill(rec, rec + woz1TrackBits, 0);
+        const uint32_t bytes = (bits + 7) / 8;
+        rec[woz1TrackBits] = uint8_t(bytes);
+        rec[woz1TrackBits + 1] = uint8_t(bytes >> 8);
+        rec[woz1TrackBits + 2] = uint8_t(bits);
+        rec[woz1TrackBits + 3] = uint8_t(bits >> 8);
+    } else {
+        if (body.size() < 1280) return nullptr;
+        body.resize(1280 + (body.size() - 1280 + 511) / 512 * 512, 0);
+        const uint32_t blocks = (bits + 4095) / 4096;
+        const uint32_t start = 3 + uint32_t((body.size() - 1280) / 512);
+        if (start + blocks > 0xFFFF) return nullptr;
+        body.resize(body.size() + 512 * size_t(blocks), 0);
+        uint8_t* entry = body.data() + 8 * record;
+        entry[0] = uint8_t(start);
+        entry[1] = uint8_t(start >> 8);
+        entry[2] = uint8_t(blocks);
+        entry[3] = uint8_t(blocks >> 8);
+        for (int i = 0; i < 4; i++) entry[4 + i] = uint8_t(bits >> (8 * i));
+        if (infoSize >= woz2InfoSize && le16(content.data() + infoAt + 44) < blocks) {
+            content[infoAt + 44] = uint8_t(blocks);
+            content[infoAt + 45] = uint8_t(blocks >> 8);
+        }
+    }
+    // The head writes over the quarter tracks beside it too, where they hold nothing.
+    for (int q = quarterTrack - 1; q <= quarterTrack + 1; q++) {
+        if (q < 0 || size_t(q) >= trackMap.size()) continue;
+        if (q == quarterTrack || content[tmapAt + size_t(q)] >= wozTrackEntries)
+            content[tmapAt + size_t(q)] = uint8_t(record);
+    }
+    std::vector<uint8_t> bytes(content.begin(), content.begin() + ptrdiff_t(trksAt - 8));
+    bytes.insert(bytes.end(), {'T', 'R', 'K', 'S'});
+    for (int i = 0; i < 4; i++) bytes.push_back(uint8_t(body.size() >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    bytes.insert(bytes.end(), content.begin() + ptrdiff_t(trksAt + trksSize), content.end());
+    std::shared_ptr<fileWoz> made;
+    try {
+        made = newFileWoz(bytes);
+    } catch (const startupError&) {
+        return nullptr;
+    }
+    const disketteTrackWoz& t = made->tracks[record];
+    if (t.bitCount != bits || uint64_t(t.data.size()) * 8 < bits) return nullptr;
+    // The new tracks point into the new bytes, which move here whole.
+    content = std::move(made->content);
+    tracks = made->tracks;
+    trackMap = made->trackMap;
+    info = made->info;
+    unsaved = !filename.empty();
+    return &tracks[record];
 }
 
 bool fileWoz::save() {
@@ -597,6 +695,7 @@ bool fileWoz::save() {
     if (fstat(t, &info) == 0) locked.files.insert(fileIdentity(info));
     ::close(fd);
     fd = t;
+    fileSize = content.size();
     unsaved = false;
     return true;
 }

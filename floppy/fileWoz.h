@@ -75,7 +75,8 @@ class fileWoz {
 
     // The image file. Without a name the medium was made in memory: writes stay there.
     std::string filename;
-    int fd = -1;  // open for writing under the lock, or -1
+    int fd = -1;            // open for writing under the lock, or -1
+    uint64_t fileSize = 0;  // of the open file, as opened or last saved
     bool lockedByAnother = false;
     // A save failed: the disk is write-protected from then on and the bits stay pending.
     bool writeFailed = false;
@@ -102,6 +103,12 @@ class fileWoz {
     // same folder, synced and renamed over the name. A failure (disk full, the file gone or
     // replaced) is reported on stderr; the bits stay pending and the disk write-protected.
     bool save();
+    // Makes the track a write finds unformatted under `quarterTrack` (no record in the map,
+    // or a record of no bits): a track of zero bits as long as the longest of the disk, in
+    // the record the map names or the first unused one, mapped from the quarter track and
+    // the empty ones beside it. The file's chunks after TRKS move back. Returns nullptr
+    // when the image has no room for it.
+    disketteTrackWoz* addTrack(int quarterTrack);
     // The CRC32 of the chunks, as stored at offset 8.
     uint32_t chunksCrc() const;
 

@@ -18,15 +18,16 @@ const uint64_t budget = 400'000'000;
 struct initCase {
     const char* name;
     int version;  // of the blank disk; 0: a copy of the master's WOZ
+    bool tracks;  // the blank disk has its 35 tracks of zero bits, or no track at all
 };
 
-// 35 tracks of zero bits, each under its quarter track and the two beside it.
-std::vector<uint8_t> blankWoz(int version) {
+// 35 tracks of zero bits, each under its quarter track and the two beside it, or none.
+std::vector<uint8_t> blankWoz(int version, bool tracks) {
     wozSpec s;
     s.version = version;
     s.infoVersion = uint8_t(version);
     s.writeProtected = false;
-    for (int t = 0; t < 35; t++) {
+    for (int t = 0; t < (tracks ? 35 : 0); t++) {
         s.tracks.push_back(bitStream(50304, 0));
         for (int q = 4 * t - 1; q <= 4 * t + 1; q++)
             if (q >= 0) s.tmap[size_t(q)] = uint8_t(t);
@@ -49,7 +50,7 @@ class WozInit : public testing::TestWithParam<initCase> {
             woz = readFile(wozMaster);
             woz[12 + 8 + 2] = 0;  // the INFO chunk's write protection off
         } else {
-            woz = blankWoz(GetParam().version);
+            woz = blankWoz(GetParam().version, GetParam().tracks);
         }
         disk = dir.write("disk.woz", woz);
         before = woz;
@@ -93,7 +94,9 @@ TEST_P(WozInit, InitializedDiskBootsAndRunsHello) {
         EXPECT_FALSE(card->drive[1].disk->hasUnsavedChanges());
     }
     auto after = readFile(disk);
-    ASSERT_EQ(after.size(), before.size());
+    if (GetParam().tracks) {
+        ASSERT_EQ(after.size(), before.size());
+    }
     EXPECT_NE(after, before);
     auto parsed = newFileWoz(after);
     EXPECT_EQ(parsed->version, GetParam().version == 0 ? 2 : GetParam().version);
@@ -106,9 +109,8 @@ TEST_P(WozInit, InitializedDiskBootsAndRunsHello) {
     EXPECT_TRUE(runUntilText(*a, budget, "WOZ42")) << screenText(*a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, WozInit,
-                         testing::Values(initCase{"BlankWoz2", 2}, initCase{"BlankWoz1", 1},
-                                         initCase{"MasterWozCopy", 0}),
-                         [](const testing::TestParamInfo<initCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Disks, WozInit,
+    testing::Values(initCase{"BlankWoz2", 2, true}, initCase{"BlankWoz1", 1, true},
+                    initCase{"MasterWozCopy", 0, true}, initCase{"WozWithoutTracks", 2, false}),
+    [](const testing::TestParamInfo<initCase>& info) { return std::string(info.param.name); });

@@ -489,3 +489,49 @@ TEST(WozState, PendingBitsTravelInTheState) {
     again.reset();
     testing::internal::GetCapturedStderr();
 }
+
+class WozNewTrack : public testing::TestWithParam<int> {};
+
+// A write where the image holds no track makes one of zero bits, as long as the disk's
+// longest, under that quarter track and the empty ones beside it; the chunks after TRKS
+// stay, and the saved file reads back with the bits.
+TEST_P(WozNewTrack, WriteOnAnUnformattedQuarterTrackMakesTheTrack) {
+    tempFolder dir;
+    auto spec = writableSpec(GetParam(), patternTrack(6000));  // quarter tracks 0 and 1
+    spec.meta = "title\tA Disk";
+    const std::string path = dir.write("disk.woz", buildWoz(spec));
+    auto disk = loadDiskette(path);
+    auto* woz = dynamic_cast<disketteWoz*>(disk.get());
+    ASSERT_NE(woz, nullptr);
+    cardDisk2 card;
+    card.drive[0].insertDiskette(disk);
+    card.drive[0].tracksStep = 8;
+    uint64_t cycle = 1000;
+    woz->insertedAt(cycle + 8);  // the first load: no cell passes before it
+    woz->position = 99;
+    writeBytes(card, {0xD5, 0xAA, 0x96}, cycle);
+    disk->powerOff(cycle);
+    EXPECT_FALSE(disk->hasUnsavedChanges());
+
+    auto saved = newFileWoz(readFile(path));
+    EXPECT_EQ(saved->version, GetParam());
+    EXPECT_EQ(saved->trackMap[7], 1);
+    EXPECT_EQ(saved->trackMap[8], 1);
+    EXPECT_EQ(saved->trackMap[9], 1);
+    EXPECT_EQ(saved->trackMap[0], 0);
+    EXPECT_EQ(saved->trackMap[10], 0xFF);
+    ASSERT_NE(saved->trackAt(8), nullptr);
+    bitStream want(6000, 0);
+    const bitStream written = bitsOf("110101011010101010010110");
+    std::copy(written.begin(), written.end(), want.begin() + 100);
+    EXPECT_EQ(trackOf(*saved, 1), want);
+    EXPECT_EQ(trackOf(*saved, 0), patternTrack(6000));
+    if (GetParam() == 2) {
+        EXPECT_EQ(saved->meta->at("title"), "A Disk");
+    }
+    const auto bytes = readFile(path);
+    EXPECT_EQ(storedCrc(bytes), referenceCrc(bytes));
+    card.drive[0].insertDiskette(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WozNewTrack, testing::Values(1, 2));
