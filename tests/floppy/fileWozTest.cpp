@@ -1,4 +1,5 @@
-// WOZ parsing, description and the MC3470 bit reader.
+// WOZ parsing, description, the MC3470 bit reader, and a track written through the
+// controller read back.
 #include <gtest/gtest.h>
 
 #include "common/errors.h"

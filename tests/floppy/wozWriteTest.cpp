@@ -31,7 +31,7 @@ bitStream patternTrack(size_t n) {
     return b;
 }
 
-wozSpec writableSpec(int version, bitStream bits) {
+wozSpec writableLayout(int version, bitStream bits) {
     wozSpec s;
     s.version = version;
     s.infoVersion = uint8_t(version);
@@ -148,7 +148,7 @@ TEST_P(WozWriteTiming, LoadsGiveTheirBitsThenZeros) {
     const uint32_t length = 1000;
     const bitStream expected = bitsOf(GetParam().cells);
     for (int version : {1, 2}) {
-        auto f = newFileWoz(buildWoz(writableSpec(version, patternTrack(length))));
+        auto f = newFileWoz(buildWoz(writableLayout(version, patternTrack(length))));
         disketteWoz d(f);
         d.position = GetParam().start - 1;
         uint64_t cycle = 2;  // in the middle of a cell
@@ -220,7 +220,7 @@ TEST_P(WozProtection, SenseAndBits) {
 namespace {
 
 std::vector<uint8_t> writableWoz() {
-    return buildWoz(writableSpec(2, patternTrack(4000)));
+    return buildWoz(writableLayout(2, patternTrack(4000)));
 }
 
 std::shared_ptr<diskette> fromFile(const tempFolder& dir, const std::vector<uint8_t>& bytes,
@@ -244,14 +244,14 @@ INSTANTIATE_TEST_SUITE_P(
         protectionCase{"MadeInMemory", [](const tempFolder&) { return named(""); }, false},
         protectionCase{"InfoChunkFlag",
                        [](const tempFolder& d) {
-                           auto s = writableSpec(2, patternTrack(4000));
+                           auto s = writableLayout(2, patternTrack(4000));
                            s.writeProtected = true;
                            return fromFile(d, buildWoz(s));
                        },
                        true},
         protectionCase{"FluxTracks",
                        [](const tempFolder& d) {
-                           auto s = writableSpec(2, patternTrack(4000));
+                           auto s = writableLayout(2, patternTrack(4000));
                            s.tracks.push_back(patternTrack(800));
                            s.flux.assign(160, 0xFF);
                            s.flux[8] = 1;
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         protectionCase{"BitsPastTheFile",
                        [](const tempFolder&) {
-                           auto s = writableSpec(1, patternTrack(4000));
+                           auto s = writableLayout(1, patternTrack(4000));
                            auto file = buildWoz(s);
                            put16(file, 12 + 68 + 168 + 8 + 6646 + 2, 60000);  // bit count
                            return std::shared_ptr<diskette>(newDisquetteWoz(newFileWoz(file)));
@@ -325,9 +325,9 @@ class WozSave : public testing::TestWithParam<int> {};
 // permissions, CRC recomputed, nothing else left in the folder) that the medium holds locked.
 TEST_P(WozSave, MotorOffReplacesTheFile) {
     tempFolder dir;
-    auto spec = writableSpec(GetParam(), patternTrack(6000));
-    spec.meta = "title\tA Disk";
-    const std::string path = dir.write("disk.woz", buildWoz(spec));
+    auto layout = writableLayout(GetParam(), patternTrack(6000));
+    layout.meta = "title\tA Disk";
+    const std::string path = dir.write("disk.woz", buildWoz(layout));
     chmod(path.c_str(), 0640);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
@@ -343,7 +343,7 @@ TEST_P(WozSave, MotorOffReplacesTheFile) {
     woz->position = 499;
     writeBytes(card, {0xD5, 0xAA, 0xAD, 0x96, 0xFF}, cycle);
     EXPECT_TRUE(disk->hasUnsavedChanges());
-    EXPECT_EQ(readFile(path), buildWoz(spec));  // nothing saved while the motor turns
+    EXPECT_EQ(readFile(path), buildWoz(layout));  // nothing saved while the motor turns
     card.setMotor(false, cycle + 100);
     EXPECT_FALSE(disk->hasUnsavedChanges());
 
@@ -497,9 +497,9 @@ class WozNewTrack : public testing::TestWithParam<int> {};
 // stay, and the saved file reads back with the bits.
 TEST_P(WozNewTrack, WriteOnAnUnformattedQuarterTrackMakesTheTrack) {
     tempFolder dir;
-    auto spec = writableSpec(GetParam(), patternTrack(6000));  // quarter tracks 0 and 1
-    spec.meta = "title\tA Disk";
-    const std::string path = dir.write("disk.woz", buildWoz(spec));
+    auto layout = writableLayout(GetParam(), patternTrack(6000));  // quarter tracks 0 and 1
+    layout.meta = "title\tA Disk";
+    const std::string path = dir.write("disk.woz", buildWoz(layout));
     auto disk = loadDiskette(path);
     auto* woz = dynamic_cast<disketteWoz*>(disk.get());
     ASSERT_NE(woz, nullptr);
