@@ -494,7 +494,7 @@ std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,
         // Flux timings are not read: such a disk would never boot.
         if (!woz->fluxMap.empty() && !woz->hasBitTracks())
             throw startupError("Woz disks with flux tracks only are not supported");
-        return newDisquetteWoz(std::move(woz));
+        return newDisquetteWoz(std::move(woz), filename, openFile);
     }
     std::string head;  // the first bytes, where a format puts its signature
     for (size_t i = 0; i < data.size() && i < 8; i++) head += strprintf(" %02X", data[i]);

@@ -1,9 +1,19 @@
 // WOZ parsing, description and the bit-level reader.
 #include "floppy/fileWoz.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "common/errors.h"
 #include "common/littleEndian.h"
@@ -51,7 +61,7 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
         throw startupError("Invalid WOZ header");
     f->content.assign(data.begin(), data.end());
     const std::vector<uint8_t>& c = f->content;
-    const uint8_t* base = c.data();
+    uint8_t* base = f->content.data();
 
     // The CRC at offset 8 is not checked. A remainder of 8 bytes or fewer is ignored.
     std::map<std::string, chunk> chunks;
@@ -108,11 +118,13 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
     if (flux != chunks.end()) {
         f->fluxMap.assign(base + flux->second.offset,
                           base + flux->second.offset + flux->second.size);
+        f->fluxTracks =
+            std::any_of(f->fluxMap.begin(), f->fluxMap.end(), [](uint8_t e) { return e != 0xFF; });
     }
 
     auto trks = chunks.find("TRKS");
     if (trks == chunks.end()) throw startupError("Chunk TRKS missing from WOZ file");
-    std::span<const uint8_t> body(base + trks->second.offset, trks->second.size);
+    std::span<uint8_t> body(base + trks->second.offset, trks->second.size);
     // Every quarter track the map names must have its record in TRKS.
     size_t records = f->version == 1 ? body.size() / woz1TrackRecord : body.size() / 8;
     records = std::min<size_t>(records, wozTrackEntries);
@@ -143,6 +155,11 @@ std::shared_ptr<fileWoz> newFileWoz(std::span<const uint8_t> data) {
             end = std::min<uint64_t>(end, body.size());
             f->tracks[j].data = body.subspan(size_t(start), size_t(end - start));
         }
+    }
+    for (size_t q = 0; q < f->trackMap.size(); q++) {
+        const disketteTrackWoz* t = f->trackAt(int(q));
+        if (t && t->bitCount > 0 && uint64_t(t->data.size()) * 8 < t->bitCount)
+            f->bitsComplete = false;
     }
     return f;
 }
@@ -195,7 +212,10 @@ void fileWoz::dump() const {
     std::fflush(stdout);
 }
 
-std::shared_ptr<disketteWoz> newDisquetteWoz(std::shared_ptr<const fileWoz> file) {
+std::shared_ptr<disketteWoz> newDisquetteWoz(std::shared_ptr<fileWoz> file,
+                                             const std::string& filename, bool openFile) {
+    file->filename = filename;
+    if (openFile) file->openImageFile();
     return std::make_shared<disketteWoz>(std::move(file));
 }
 
@@ -210,6 +230,7 @@ bool disketteWoz::noiseBit() {
 }
 
 uint8_t disketteWoz::read(int quarterTrack, uint64_t now) {
+    if (writing) endWriting(now);
     if (now < cycle) {  // the clock never goes back; resynchronise if it ever does
         cycle = now;
         return visibleLatch;
@@ -254,11 +275,429 @@ uint8_t disketteWoz::read(int quarterTrack, uint64_t now) {
     return visibleLatch;
 }
 
-void disketteWoz::write(int, uint8_t, uint64_t) {
-    if (writeReported) return;
-    writeReported = true;
-    std::printf("Write not implemented on woz disk implementation\n");
-    std::fflush(stdout);
+namespace {
+
+// Four bytes of a track as one word, its first bit the most significant.
+inline uint32_t loadBe32(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    return w;
+}
+inline void storeBe32(uint8_t* p, uint32_t w) {
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    std::memcpy(p, &w, 4);
+}
+
+// Writes the top `count` bits (1 to 8) of `v` at bit `at` of a track, most significant
+// first; the bits around them are left as they were.
+inline void putBits(uint8_t* bytes, uint32_t at, uint8_t v, int count) {
+    uint8_t* p = bytes + (at >> 3);
+    const unsigned shift = at & 7;
+    const unsigned top = (0xFF00u >> count) & 0xFFu;
+    const unsigned mask = (top << 8) >> shift;  // over two bytes
+    const unsigned bits = (unsigned(v & top) << 8) >> shift;
+    p[0] = uint8_t((p[0] & ~(mask >> 8)) | (bits >> 8));
+    if (mask & 0xFF) p[1] = uint8_t((p[1] & ~mask) | (bits & 0xFF));
+}
+
+}  // namespace
+
+// The bytes of a write loop come one after the other on one track: the cell under the head
+// is kept from the write before, and up to 16 cells go in one 32-bit store. False when the
+// cells need the general way.
+inline bool disketteWoz::storeCells(int quarterTrack, uint64_t cells) {
+    if (quarterTrack != cacheQuarterTrack || position != cachePosition || cells > 16 || cells == 0)
+        return false;
+    disketteTrackWoz& t = *cacheTrack;
+    const uint32_t at = cacheIndex + 1 == t.bitCount ? 0 : cacheIndex + 1;
+    if (at + cells > t.bitCount || (at >> 3) + 4 > t.data.size()) return false;
+    uint8_t* p = t.data.data() + (at >> 3);
+    const unsigned shift = at & 7;
+    const uint32_t mask = uint32_t(~0u << (32 - cells)) >> shift;
+    const uint32_t v = (uint32_t(writeRegister) << 24 >> shift) & mask;
+    storeBe32(p, (loadBe32(p) & ~mask) | v);
+    position += uint32_t(cells);
+    cacheIndex = at + uint32_t(cells) - 1;
+    cachePosition = position;
+    return true;
+}
+
+void disketteWoz::writeCells(int quarterTrack, uint64_t cells) {
+    const uint32_t start = position;
+    position += uint32_t(cells);
+    if (cells == 0 || !data->acceptsWrites()) return;  // write-protect holds the current off
+    disketteTrackWoz* track = data->trackAt(quarterTrack);
+    // Unformatted in the image: a track of zero bits is made there to take the bits.
+    if (!track || track->bitCount == 0) track = data->addTrack(quarterTrack);
+    const uint32_t bits = track ? track->bitCount : 0;
+    if (bits == 0) {
+        if (!missingTrackReported) {
+            missingTrackReported = true;
+            std::fprintf(stderr, "%s has no track %.2f: the bits written there are not kept\n",
+                         data->filename.empty() ? "The disk" : data->filename.c_str(),
+                         double(quarterTrack) / 4);
+            std::fflush(stderr);
+        }
+        return;
+    }
+    // Only the last revolution's cells stay; the register has 8 bits, then zeros follow.
+    uint64_t k = cells > bits ? cells - bits : 0;
+    uint32_t at = uint32_t((uint64_t(uint32_t(start + 1) % bits) + k) % bits);
+    uint8_t* bytes = track->data.data();
+    while (k < cells) {
+        uint64_t count = std::min<uint64_t>(cells - k, 8);
+        uint8_t v = 0;
+        if (k < 8) {
+            count = std::min<uint64_t>(count, 8 - k);
+            v = uint8_t(writeRegister << k);
+        }
+        count = std::min<uint64_t>(count, bits - at);
+        putBits(bytes, at, v, int(count));
+        k += count;
+        at += uint32_t(count);
+        if (at == bits) at = 0;
+    }
+    if (!data->filename.empty()) data->unsaved = true;
+    // From here on the stores of the fast way mark nothing: the bits are unsaved already,
+    // and a save (at flush) or a new file forgets this track.
+    cacheQuarterTrack = quarterTrack;
+    cacheTrack = track;
+    cachePosition = position;
+    cacheIndex = at == 0 ? bits - 1 : at - 1;
+}
+
+void disketteWoz::write(int quarterTrack, uint8_t value, uint64_t now) {
+    if (now < cycle) now = cycle;  // the clock never goes back
+    if (writing) {
+        // The processor's instructions take no penalty cycles, so a loop that loads every
+        // 32 cycles on the hardware may load every 28 to 31 here: a load more than 24 cycles
+        // after the one before lets that byte's 8 bits out whole. Longer intervals give one
+        // cell per 4 cycles, rounded (a sync loop of 39 or 40 cycles writes 10).
+        const uint64_t interval = now - cycle;
+        const uint64_t cells =
+            interval > 24 ? std::max<uint64_t>(8, (interval + 2) / 4) : interval / 4;
+        if (!storeCells(writeQuarterTrack, cells)) writeCells(writeQuarterTrack, cells);
+    } else {
+        // Write mode starts: the cells since the last read pass unread.
+        position += uint32_t((now - cycle) / 4);
+    }
+    cycle = now;
+    writing = true;
+    writeRegister = value;
+    writeQuarterTrack = quarterTrack;
+}
+
+void disketteWoz::endWriting(uint64_t now) {
+    if (now < cycle) now = cycle;
+    const uint64_t cells = std::min<uint64_t>(8, (now - cycle) / 4);
+    writeCells(writeQuarterTrack, cells);
+    cycle += 4 * cells;
+    writing = false;
+}
+
+void disketteWoz::powerOff(uint64_t now) {
+    if (writing) endWriting(now);
+    flush();
+}
+
+void disketteWoz::flush() {
+    cacheQuarterTrack = -1;
+    if (data->unsaved) data->save();
+}
+
+void disketteWoz::openImageFile() {
+    cacheQuarterTrack = -1;
+    data->openImageFile();
+}
+
+namespace {
+
+bool isStoreOrUrl(const std::string& name) {
+    return name.starts_with("<internal>/") || name.starts_with("http://") ||
+           name.starts_with("https://");
+}
+
+// The image files this process holds the lock of, by device and inode: the same image in
+// a second drive finds its lock taken by the first, not by another program. Never
+// destroyed, as a machine may outlive the statics.
+struct lockRegistry {
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+lockRegistry& lockedHere() {
+    static lockRegistry* registry = new lockRegistry;
+    return *registry;
+}
+
+std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
+    return {info.st_dev, info.st_ino};
+}
+
+// CRC32 (polynomial $EDB88320, reflected), eight bytes a step.
+using crcTables = std::array<std::array<uint32_t, 256>, 8>;
+const crcTables& crcTable() {
+    static const crcTables tables = [] {
+        crcTables t{};
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (size_t k = 1; k < 8; k++)
+            for (size_t i = 0; i < 256; i++)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        return t;
+    }();
+    return tables;
+}
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    const crcTables& t = crcTable();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; n >= 8; n -= 8, p += 8) {
+        uint32_t a = le32(p) ^ crc;
+        uint32_t b = le32(p + 4);
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+    }
+    for (; n > 0; n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+}  // namespace
+
+fileWoz::~fileWoz() {
+    if (fd < 0) return;
+    lockRegistry& locked = lockedHere();
+    std::lock_guard<std::mutex> lock(locked.mutex);
+    struct stat info;
+    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
+    ::close(fd);  // releases the lock
+}
+
+uint32_t fileWoz::chunksCrc() const {
+    return content.size() > 12 ? crc32(content.data() + 12, content.size() - 12) : 0;
+}
+
+bool fileWoz::acceptsWrites() const {
+    return !info.WriteProtected && !fluxTracks && bitsComplete && !writeFailed &&
+           (filename.empty() || fd >= 0);
+}
+
+void fileWoz::openImageFile() {
+    if (fd >= 0 || filename.empty() || isStoreOrUrl(filename)) return;
+    // A disk that never takes bits needs no file to write into, nor its lock.
+    if (info.WriteProtected || fluxTracks || !bitsComplete) return;
+    // O_NONBLOCK: a name that is a FIFO must not wait for a writer.
+    int f = ::open(filename.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (f < 0) return;  // a read-only file: the disk is write-protected
+    struct stat info;
+    if (fstat(f, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(f);
+        return;
+    }
+    lockRegistry& locked = lockedHere();
+    std::lock_guard<std::mutex> lock(locked.mutex);
+    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(f);
+        lockedByAnother = true;
+        const bool here = locked.files.count(fileIdentity(info)) > 0;
+        std::fprintf(stderr, "%s is %s: the disk is write-protected\n", filename.c_str(),
+                     here ? "already in another drive" : "in use by another program");
+        return;
+    }
+    // Other lock failures (a file system without locks) leave the file writable, unlocked.
+    locked.files.insert(fileIdentity(info));
+    fd = f;
+    fileSize = uint64_t(info.st_size);
+}
+
+std::string fileWoz::fileProblem() const {
+    if (fd < 0) return "it is not open for writing";
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0) return std::strerror(errno);
+    if (::stat(filename.c_str(), &named) != 0) {
+        if (errno == ENOENT) return "the file is gone";
+        return std::strerror(errno);
+    }
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        return "the file was replaced";
+    if (uint64_t(opened.st_size) != fileSize)
+        return strprintf("the file was changed to %lld bytes",
+                         static_cast<long long>(opened.st_size));
+    return "";
+}
+
+disketteTrackWoz* fileWoz::addTrack(int quarterTrack) {
+    if (quarterTrack < 0 || size_t(quarterTrack) >= trackMap.size()) return nullptr;
+    // The chunks as they lie in the file.
+    size_t tmapAt = 0, trksAt = 0, trksSize = 0, infoAt = 0, infoSize = 0;
+    for (size_t offset = 12; offset + 8 < content.size();) {
+        const uint32_t size = le32(content.data() + offset + 4);
+        const std::string id(reinterpret_cast<const char*>(content.data() + offset), 4);
+        if (id == "INFO") infoAt = offset + 8, infoSize = size;
+        if (id == "TMAP") tmapAt = offset + 8;
+        if (id == "TRKS") trksAt = offset + 8, trksSize = size;
+        offset += 8 + size_t(size);
+    }
+    if (trksAt == 0 || tmapAt == 0) return nullptr;
+    // The record: the one the map names, or the first that no map uses.
+    size_t record = trackMap[size_t(quarterTrack)];
+    if (record >= size_t(wozTrackEntries)) {
+        record = size_t(wozTrackEntries);
+        for (size_t k = 0; k < size_t(wozTrackEntries) && record == size_t(wozTrackEntries); k++) {
+            const bool used = tracks[k].bitCount > 0 ||
+                              std::find(trackMap.begin(), trackMap.end(), k) != trackMap.end() ||
+                              std::find(fluxMap.begin(), fluxMap.end(), k) != fluxMap.end();
+            if (!used) record = k;
+        }
+        if (record == size_t(wozTrackEntries)) return nullptr;
+    }
+    // As long as the longest whole track of the disk (at most 32 blocks), or 51200 bits (a
+    // track at 300 rpm).
+    uint32_t bits = 0;
+    for (const disketteTrackWoz& t : tracks)
+        if (t.bitCount <= 32 * 4096 && uint64_t(t.data.size()) * 8 >= t.bitCount)
+            bits = std::max(bits, t.bitCount);
+    if (bits == 0) bits = 51200;
+
+    std::vector<uint8_t> body(content.begin() + ptrdiff_t(trksAt),
+                              content.begin() + ptrdiff_t(trksAt + trksSize));
+    if (version == 1) {
+        bits = std::min<uint32_t>(bits, uint32_t(woz1TrackBits * 8));
+        // Records lie one after the other: only the next one, or an empty one, can be made.
+        if ((record + 1) * woz1TrackRecord > body.size()) {
+            if (record * woz1TrackRecord != body.size()) return nullptr;
+            body.resize(body.size() + woz1TrackRecord, 0);
+        }
+        uint8_t* rec = body.data() + record * woz1TrackRecord;
+        std::fill(rec, rec + woz1TrackBits, 0);
+        const uint32_t bytes = (bits + 7) / 8;
+        rec[woz1TrackBits] = uint8_t(bytes);
+        rec[woz1TrackBits + 1] = uint8_t(bytes >> 8);
+        rec[woz1TrackBits + 2] = uint8_t(bits);
+        rec[woz1TrackBits + 3] = uint8_t(bits >> 8);
+    } else {
+        if (body.size() < 1280) return nullptr;
+        body.resize(1280 + (body.size() - 1280 + 511) / 512 * 512, 0);
+        const uint32_t blocks = (bits + 4095) / 4096;
+        const uint32_t start = 3 + uint32_t((body.size() - 1280) / 512);
+        if (start + blocks > 0xFFFF) return nullptr;
+        body.resize(body.size() + 512 * size_t(blocks), 0);
+        uint8_t* entry = body.data() + 8 * record;
+        entry[0] = uint8_t(start);
+        entry[1] = uint8_t(start >> 8);
+        entry[2] = uint8_t(blocks);
+        entry[3] = uint8_t(blocks >> 8);
+        for (int i = 0; i < 4; i++) entry[4 + i] = uint8_t(bits >> (8 * i));
+        if (infoSize >= woz2InfoSize && le16(content.data() + infoAt + 44) < blocks) {
+            content[infoAt + 44] = uint8_t(blocks);
+            content[infoAt + 45] = uint8_t(blocks >> 8);
+        }
+    }
+    // The head writes over the quarter tracks beside it too, where they hold nothing.
+    for (int q = quarterTrack - 1; q <= quarterTrack + 1; q++) {
+        if (q < 0 || size_t(q) >= trackMap.size()) continue;
+        if (q == quarterTrack || content[tmapAt + size_t(q)] >= wozTrackEntries)
+            content[tmapAt + size_t(q)] = uint8_t(record);
+    }
+    std::vector<uint8_t> bytes(content.begin(), content.begin() + ptrdiff_t(trksAt - 8));
+    bytes.insert(bytes.end(), {'T', 'R', 'K', 'S'});
+    for (int i = 0; i < 4; i++) bytes.push_back(uint8_t(body.size() >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    bytes.insert(bytes.end(), content.begin() + ptrdiff_t(trksAt + trksSize), content.end());
+    std::shared_ptr<fileWoz> made;
+    try {
+        made = newFileWoz(bytes);
+    } catch (const startupError&) {
+        return nullptr;
+    }
+    const disketteTrackWoz& t = made->tracks[record];
+    if (t.bitCount != bits || uint64_t(t.data.size()) * 8 < bits) return nullptr;
+    // The new tracks point into the new bytes, which move here whole.
+    content = std::move(made->content);
+    tracks = made->tracks;
+    trackMap = made->trackMap;
+    info = made->info;
+    unsaved = !filename.empty();
+    return &tracks[record];
+}
+
+bool fileWoz::save() {
+    if (!unsaved) return true;
+    if (filename.empty()) {  // a disk made in memory keeps its bits there
+        unsaved = false;
+        return true;
+    }
+    std::string problem = fileProblem();
+    std::string target, temporary;
+    int t = -1;
+    if (problem.empty()) {
+        // The file itself, not a symbolic link to it, is replaced.
+        if (char* real = ::realpath(filename.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        } else {
+            problem = std::strerror(errno);
+        }
+    }
+    if (problem.empty()) {
+        size_t slash = target.rfind('/');
+        temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+        t = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (t < 0) problem = std::strerror(errno);
+    }
+    if (problem.empty()) {
+        struct stat opened;
+        if (fstat(fd, &opened) == 0) (void)::fchmod(t, opened.st_mode & 07777);
+        (void)flock(t, LOCK_EX | LOCK_NB);  // nobody else knows the file yet
+        const uint32_t crc = chunksCrc();
+        for (int i = 0; i < 4; i++) content[8 + size_t(i)] = uint8_t(crc >> (8 * i));
+        const uint8_t* p = content.data();
+        size_t left = content.size();
+        while (left > 0) {
+            ssize_t w = ::write(t, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            if (w == 0) {
+                problem = "nothing was written";
+                break;
+            }
+            p += w;
+            left -= size_t(w);
+        }
+        if (problem.empty() && ::fsync(t) != 0) problem = std::strerror(errno);
+        if (problem.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
+            problem = std::strerror(errno);
+    }
+    if (!problem.empty()) {
+        if (t >= 0) {
+            ::close(t);
+            ::unlink(temporary.c_str());
+        }
+        writeFailed = true;
+        std::fprintf(stderr,
+                     "Written tracks can't be saved to %s: %s; kept in memory, the disk is now "
+                     "write-protected\n",
+                     filename.c_str(), problem.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    // The new file takes the old one's place and its lock.
+    lockRegistry& locked = lockedHere();
+    std::lock_guard<std::mutex> lock(locked.mutex);
+    struct stat info;
+    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
+    if (fstat(t, &info) == 0) locked.files.insert(fileIdentity(info));
+    ::close(fd);
+    fd = t;
+    fileSize = content.size();
+    unsaved = false;
+    return true;
 }
 
 namespace {
@@ -276,7 +715,12 @@ void disketteWoz::saveState(stateWriter& w) const {
     w.u8(visibleLatch);
     w.u8(uint8_t(visibleLatchCountDown));
     w.u32(noiseState);
-    w.boolean(writeReported);
+    w.boolean(writing);
+    w.u8(writeRegister);
+    w.i32(writeQuarterTrack);
+    w.boolean(data->unsaved);
+    if (data->unsaved)
+        for (const disketteTrackWoz& t : data->tracks) w.block(t.data);
 }
 
 void disketteWoz::loadState(stateReader& r) {
@@ -288,7 +732,13 @@ void disketteWoz::loadState(stateReader& r) {
     uint8_t visible = r.u8();
     int8_t countDown = int8_t(r.u8());
     uint32_t noise = r.u32();
-    bool reported = r.boolean();
+    bool w = r.boolean();
+    uint8_t reg = r.u8();
+    int32_t wqt = r.i32();
+    bool written = r.boolean();
+    std::vector<std::span<const uint8_t>> bits;
+    if (written)
+        for (const disketteTrackWoz& t : data->tracks) bits.push_back(r.block(t.data.size()));
     r.end();
     position = pos;
     cycle = c;
@@ -297,5 +747,13 @@ void disketteWoz::loadState(stateReader& r) {
     visibleLatch = visible;
     visibleLatchCountDown = countDown;
     noiseState = noise;
-    writeReported = reported;
+    writing = w;
+    writeRegister = reg;
+    writeQuarterTrack = wqt;
+    cacheQuarterTrack = -1;
+    if (written) {
+        for (size_t k = 0; k < bits.size(); k++)
+            std::copy(bits[k].begin(), bits[k].end(), data->tracks[k].data.begin());
+        data->unsaved = true;
+    }
 }

@@ -9,7 +9,8 @@
 #include "floppy/fileWoz.h"
 
 // Parses the input as a WOZ file, as the start-up would, and reads every quarter track of
-// the medium for a while; a write is tried once.
+// the medium for a while; then writes bytes at several paces on a few quarter tracks (the
+// medium is made in memory: the bits stay there) and reads them back.
 inline void exerciseWoz(std::span<const uint8_t> data) {
     std::shared_ptr<fileWoz> f;
     try {
@@ -29,6 +30,18 @@ inline void exerciseWoz(std::span<const uint8_t> data) {
     d.read(0, cycle);
     d.read(-1, cycle + 40);
     d.read(1000, cycle + 80);
+    cycle += 80;
+    for (int qt : {0, 1, 4, 70, 139, -1, 1000}) {
+        for (int i = 0; i < 40; i++) {
+            cycle += uint64_t(4 + 12 * (i % 4));  // 4 to 40 cycles between loads
+            d.write(qt, uint8_t(0xD5 + 7 * i), cycle);
+        }
+        cycle += 1 << 18;  // a load left for a long time: zeros over whole revolutions
+        d.write(qt, 0xFF, cycle);
+        d.read(qt, cycle + 20);
+        for (int i = 0; i < 64; i++) d.read(qt, cycle += 4);
+    }
+    d.powerOff(cycle);
 }
 
 // Decodes the input as a track of disk bytes in both sector orders, and searches it for

@@ -1,4 +1,5 @@
-// WOZ parsing, description and the MC3470 bit reader.
+// WOZ parsing, description, the MC3470 bit reader, and a track written through the
+// controller read back.
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
@@ -58,6 +59,34 @@ std::vector<uint8_t> readLoop(cardDisk2& card, uint64_t& cycle, size_t count) {
         high = v & 0x80;
     }
     return out;
+}
+
+// The disk bytes of the records of trackBits, and whether each is a sync byte of a gap.
+std::vector<uint8_t> trackBytes(const std::vector<uint8_t>& sectors, std::vector<bool>& sync) {
+    auto nib = nibEncodeTrack(sectors, defaultVolume, 0, dos33SectorsLogicalOrder);
+    std::vector<uint8_t> out;
+    for (int s = 0; s < 16; s++) {
+        for (int i = 32; i < 416; i++) {
+            out.push_back(nib[size_t(s * 416 + i)]);
+            sync.push_back(i < 48 || (i >= 62 && i < 67));
+        }
+    }
+    return out;
+}
+
+// Writes the disk bytes through the controller as DOS does: write mode on with the first
+// byte, each further byte loaded 40 cycles (sync) or 32 cycles after the one before, and
+// write mode off 32 cycles after the last.
+void writeThroughCard(cardDisk2& card, const std::vector<uint8_t>& bytes,
+                      const std::vector<bool>& sync, uint64_t& cycle) {
+    card.softSwitchQ6Q7(0xD, 0, cycle);
+    card.softSwitchQ6Q7(0xE, 0, cycle + 4);
+    for (size_t i = 0; i < bytes.size(); i++) {
+        card.softSwitchQ6Q7(i == 0 ? 0xF : 0xD, bytes[i], cycle + 8);
+        card.softSwitchQ6Q7(0xC, 0, cycle + 12);
+        cycle += sync[i] ? 40 : 32;
+    }
+    card.softSwitchQ6Q7(0xE, 0, cycle + 12);
 }
 
 }  // namespace
@@ -382,16 +411,28 @@ TEST(WozRead, BitCountBeyondTheDataReadsZeros) {
     EXPECT_EQ(d.position, 119999u);
 }
 
-TEST(WozWrite, ReportedOnceAndChangesNothing) {
-    auto s = oneTrack(2, trackBits(randomBytes(4096, 1), 0));
-    auto f = newFileWoz(buildWoz(s));
-    std::vector<uint8_t> before(f->tracks[0].data.begin(), f->tracks[0].data.end());
-    disketteWoz d(f);
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 10; i++) d.write(0, 0xD5, 100 * i);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Write not implemented on woz disk implementation\n");
-    EXPECT_EQ(std::vector<uint8_t>(f->tracks[0].data.begin(), f->tracks[0].data.end()), before);
+// A track of sectors written through the controller as DOS writes it (sync bytes every 40
+// cycles, the others every 32) reads back through the controller's read loop.
+TEST(WozWrite, SectorsWrittenThroughTheControllerReadBack) {
+    auto sectors = randomBytes(4096, 31);
+    std::vector<bool> sync;
+    auto nib = trackBytes(sectors, sync);
+    const size_t bits = trackBits(sectors, 0).size();
+    for (int version : {1, 2}) {
+        auto s = oneTrack(version, bitStream(bits, 0));
+        s.writeProtected = false;
+        auto disk = newDisketteFromData(buildWoz(s), "");
+        cardDisk2 card;
+        card.drive[0].insertDiskette(disk);
+        uint64_t cycle = 1001;
+        writeThroughCard(card, nib, sync, cycle);
+        cycle += 20;
+        readLoop(card, cycle, 20);
+        auto bytes = readLoop(card, cycle, nib.size());
+        auto decoded = nibDecodeTrack(bytes, dos33SectorsLogicalOrder);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.data, sectors) << "WOZ " << version;
+    }
 }
 
 class WozSectors : public testing::TestWithParam<int> {};

@@ -60,6 +60,7 @@ struct wozSpec {
     uint8_t infoVersion = 2;
     uint8_t diskType = 1;
     uint8_t bootSectorFormat = 1;
+    bool writeProtected = true;  // the INFO chunk's flag
     std::string creator = "vantor tests";
     std::vector<bitStream> tracks;  // record k
     std::vector<uint8_t> tmap = std::vector<uint8_t>(160, 0xFF);
@@ -72,7 +73,7 @@ inline std::vector<uint8_t> infoBody(const wozSpec& s) {
     std::vector<uint8_t> info(60, 0);
     info[0] = s.infoVersion;
     info[1] = s.diskType;
-    info[2] = 1;  // write protected
+    info[2] = s.writeProtected ? 1 : 0;
     info[3] = 0;
     info[4] = 1;  // cleaned
     for (int i = 0; i < 32; i++) info[5 + i] = i < int(s.creator.size()) ? s.creator[i] : ' ';
