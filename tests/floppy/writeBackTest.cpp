@@ -436,4 +436,28 @@ TEST_F(AtExit, KeepsTryingUntilThereIsRoom) {
     EXPECT_FALSE(std::filesystem::exists(beside(1)));
 }
 
+// A machine state restored over a disk whose tracks could not be saved would drop them:
+// the restore is refused, and the disk stays in with its changes.
+TEST_F(AtExit, RestoringAStateKeepsADiskWithUnsavedTracks) {
+    stateWriter w;
+    card->saveState(w);
+    writeSector0(medium(), 5, 0x55);
+    ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+    testing::internal::CaptureStderr();
+    machine.flushCards();
+    testing::internal::GetCapturedStderr();
+    std::shared_ptr<diskette> before = card->drive[0].disk;
+    stateReader r(w.out, "card in slot 6");
+    try {
+        card->loadState(r);
+        ADD_FAILURE() << "restored";
+    } catch (const stateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot restore the state: " + path +
+                                             " can't be written back: it stays in drive 1");
+    }
+    EXPECT_EQ(card->drive[0].disk, before);
+    EXPECT_TRUE(before->hasUnsavedChanges());
+    medium().takeUnsavedChanges();
+}
+
 }  // namespace
