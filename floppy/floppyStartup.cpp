@@ -2,6 +2,7 @@
 #include "floppy/floppyStartup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,10 +168,13 @@ std::string tracksText(const std::vector<int>& tracks) {
 
 std::string writeUnsavedBeside(const std::string& path, const std::vector<uint8_t>& image,
                                std::string& error) {
+    // The copy is no more open to others than the image was (private when it is gone).
+    struct stat info;
+    const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0666) | 0600 : 0600;
     for (int n = 1; n <= unsavedNamesMax; n++) {
         const std::string name = path + ".unsaved-" + std::to_string(n);
         // Created here or not at all: an existing file is never written over.
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             error = name + ": " + std::strerror(errno);
