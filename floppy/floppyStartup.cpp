@@ -207,8 +207,11 @@ std::string writeUnsavedBeside(const std::string& path, const std::vector<uint8_
 }
 
 bool saveDisksAtExit(Apple2& a, int attempts, std::chrono::milliseconds pause) {
-    a.flushCards();
     std::vector<exitDrive> drives = disk2Drives(a);
+    // The floppies' failures are told once, at the end, with all their tracks.
+    for (const exitDrive& d : drives) d.drive->disk->retrySaves();
+    for (auto& c : a.cards)
+        if (c && !dynamic_cast<cardDisk2*>(c.get())) c->flush();
     auto anyUnsaved = [&] {
         for (const exitDrive& d : drives)
             if (d.drive->disk->hasUnsavedChanges()) return true;

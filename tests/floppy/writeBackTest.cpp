@@ -335,12 +335,6 @@ class AtExit : public ImageFile {
     std::shared_ptr<cardDisk2> card = std::make_shared<cardDisk2>();
 };
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
-    return n;
-}
-
 TEST_F(AtExit, SavedTracksLeaveNothingBeside) {
     writeSector0(medium(), 5, 0x55);
     std::string errors;
@@ -359,8 +353,9 @@ struct unsavedCase {
 
 class UnsavedAtExit : public AtExit, public testing::WithParamInterface<unsavedCase> {};
 
-// Tried again quietly, then said once with the image and the track, and the whole disk
-// with the change goes into a new file beside the image; no earlier copy is overwritten.
+// Tried again quietly, then said in one line with the image and the track, and the whole
+// disk with the change goes into a new file beside the image; no earlier copy is
+// overwritten.
 TEST_P(UnsavedAtExit, IsReportedAndKeptBesideTheImage) {
     const unsavedCase& c = GetParam();
     const std::vector<uint8_t> earlier(100, 0xEE);
@@ -371,11 +366,8 @@ TEST_P(UnsavedAtExit, IsReportedAndKeptBesideTheImage) {
     std::string errors;
     EXPECT_FALSE(saveAtExit(errors));
     const std::string copy = beside(c.copiesBefore + 1);
-    EXPECT_EQ(count(errors, failureLine(5, path, c.reason)), 1u) << errors;
-    EXPECT_NE(errors.find("Track 5 of " + path + " was not saved (" + c.reason +
-                          "): the whole disk with it is in " + copy + "\n"),
-              std::string::npos)
-        << errors;
+    EXPECT_EQ(errors, "Track 5 of " + path + " was not saved (" + c.reason +
+                          "): the whole disk with it is in " + copy + "\n");
     EXPECT_EQ(readFile(copy), written(5, 0x55));
     for (int n = 1; n <= c.copiesBefore; n++) EXPECT_EQ(readFile(beside(n)), earlier);
     EXPECT_FALSE(medium().hasUnsavedChanges());  // handed over: nothing more is tried
@@ -405,12 +397,10 @@ TEST_F(AtExit, FullDiskSaysTheTracksAreLost) {
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(saveAtExit(errors));
     }
-    EXPECT_NE(errors.find("Tracks 9 and 12 of " + path +
+    EXPECT_EQ(errors, "Tracks 9 and 12 of " + path +
                           " were not saved (File too large), nor could the disk be written "
                           "beside it (" +
-                          beside(1) + ": File too large): they are lost\n"),
-              std::string::npos)
-        << errors;
+                          beside(1) + ": File too large): they are lost\n");
     EXPECT_FALSE(std::filesystem::exists(beside(1)));
     EXPECT_EQ(readFile(path), image);
 }
@@ -431,7 +421,7 @@ TEST_F(AtExit, KeepsTryingUntilThereIsRoom) {
         EXPECT_TRUE(saveAtExit(errors, 6, std::chrono::milliseconds(250)));
         room.join();
     }
-    EXPECT_EQ(errors, failureLine(9, path, "File too large"));
+    EXPECT_EQ(errors, "");
     EXPECT_EQ(readFile(path), written(9, 0x99));
     EXPECT_FALSE(std::filesystem::exists(beside(1)));
 }
