@@ -770,7 +770,7 @@ guest:  jsr     HOME
         print   "WRITING THE GUEST BOOK... "
         jsr     gb_save
         bcs     @fail
-        print   "DONE.||VANTORSDL AND VANTORRUN SAVE IT INTO|A DSK, DO OR PO FILE NAMED WITH -DISK;|THE CONSOLE KEEPS IT UNTIL IT ENDS.||"
+        print   "DONE.||SAVED INTO THE FILE NAMED WITH -DISK;|THE BUILT-IN DISK KEEPS IT IN MEMORY|UNTIL THE PROGRAM ENDS.||"
         jmp     @end
 @fail:  jsr     BELL
         print   "FAILED.||THE DISK COULD NOT BE WRITTEN (WRITE-|PROTECTED?).||"

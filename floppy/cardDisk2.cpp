@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "floppy/fileNib.h"
+#include "floppy/floppyStartup.h"
 #include "machine/apple2.h"
 #include "resources/resources.h"
 
@@ -211,6 +212,13 @@ stateCommit cardDisk2::loadState(stateReader& r) {
         if (d.phases > 0x0F) r.fail("a phase above 3");
     }
     r.end();
+    // The written tracks a medium could not save would go with it.
+    for (size_t i = 0; i < drive.size(); i++) {
+        const cardDisk2Drive& d = drive[i];
+        if (d.disk && d.disk->hasUnsavedChanges())
+            throw stateError("Cannot restore the state: " +
+                             unsavedMessage(d.imagePath, int(i) + 1));
+    }
 
     // The media are made from the images as the state's checks read them; they take the
     // drives at the commit.

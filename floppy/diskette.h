@@ -5,8 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "machine/stateStream.h"
+
+// What a medium could not save into its image file, handed over at exit.
+struct unsavedChanges {
+    std::vector<int> tracks;     // the tracks whose changes are not in the file
+    std::string reason;          // why the last save failed
+    std::vector<uint8_t> image;  // the whole image in its file's format, changes included;
+                                 // empty when the medium cannot make it
+};
 
 class diskette {
   public:
@@ -22,10 +32,16 @@ class diskette {
     // Commits changes still held in memory to the image file (a written track that the
     // motor-off or a move to another track has not saved yet).
     virtual void flush() {}
-    // Whether the drive's write-protect sense shows the disk as protected.
+    // Whether the drive's write-protect sense shows the disk as protected: its writes
+    // cannot reach the image file.
     virtual bool writeProtected() const { return false; }
     // Whether written data is still only in memory after a flush (its save failed).
     virtual bool hasUnsavedChanges() const { return false; }
+    // At exit: tries the failed saves again, with no message for each failure.
+    virtual void retrySaves() { flush(); }
+    // At exit, when the saves failed for good: what is not in the file. The medium then
+    // forgets those changes, which are the caller's to keep.
+    virtual unsavedChanges takeUnsavedChanges() { return {}; }
     // The medium goes into a drive at `cycle`: it turns from there on.
     virtual void insertedAt(uint64_t) {}
     // Opens the image file for the write-back when the load left that for later (a disk

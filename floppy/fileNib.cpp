@@ -76,9 +76,12 @@ bool endsWithPo(const std::string& name) {
     return a == 'p' && b == 'o';
 }
 
-bool isStoreOrUrl(const std::string& name) {
-    return name.starts_with("<internal>/") || name.starts_with("http://") ||
-           name.starts_with("https://");
+bool isStore(const std::string& name) {
+    return name.starts_with("<internal>/");
+}
+
+bool isUrl(const std::string& name) {
+    return name.starts_with("http://") || name.starts_with("https://");
 }
 
 }  // namespace
@@ -119,7 +122,8 @@ std::shared_ptr<fileNib> newFileDsk(std::span<const uint8_t> data, const std::st
     auto f = std::make_shared<fileNib>();
     f->logicalOrder = endsWithPo(filename) ? &prodosSectorsLogicalOrder : &dos33SectorsLogicalOrder;
     f->filename = filename;
-    f->supportsWrite = true;
+    // A disk of the store, or one made in memory, has no file to be saved into.
+    f->supportsWrite = !filename.empty() && !isStore(filename);
     if (openFile) f->openImageFile();
     f->data.reserve(nibImageSize);
     for (int t = 0; t < nibTracks; t++) {
@@ -265,14 +269,31 @@ fileNib::~fileNib() {
     ::close(fd);  // releases the lock
 }
 
+void fileNib::setReadOnly(const std::string& reason, const std::string& line) {
+    readOnly = true;
+    readOnlyReason = reason;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the disk is write-protected\n", line.c_str());
+    std::fflush(stderr);
+}
+
 void fileNib::openImageFile() {
-    if (fd >= 0 || filename.empty() || isStoreOrUrl(filename)) return;
+    if (fd >= 0 || readOnly || !supportsWrite) return;
+    if (isUrl(filename)) {
+        setReadOnly("a disk from the network can't be saved", filename + " comes from the network");
+        return;
+    }
     // O_NONBLOCK: a name that is a FIFO must not wait for a writer.
     int f = ::open(filename.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0) return;  // reported at the first save
+    if (f < 0) {
+        const std::string reason = std::strerror(errno);
+        setReadOnly(reason, filename + " can't be opened for writing (" + reason + ")");
+        return;
+    }
     struct stat info;
     if (fstat(f, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(f);
+        setReadOnly("not a regular file", filename + " is not a regular file");
         return;
     }
     lockRegistry& locked = lockedHere();
@@ -281,9 +302,8 @@ void fileNib::openImageFile() {
         ::close(f);
         lockedByAnother = true;
         const bool here = locked.files.count(fileIdentity(info)) > 0;
-        std::fprintf(stderr, "%s is %s: opened read-only, changes stay in memory\n",
-                     filename.c_str(),
-                     here ? "already in another drive" : "in use by another program");
+        const std::string reason = here ? "already in another drive" : "in use by another program";
+        setReadOnly(reason, filename + " is " + reason);
         return;
     }
     // Other lock failures (a file system without locks) leave the file writable, unlocked.
@@ -307,6 +327,9 @@ std::string fileNib::fileProblem() const {
 }
 
 void fileNib::reportFailure(int t, const std::string& reason) {
+    lastFailure = reason;
+    if (quiet) return;
+    std::fflush(stdout);
     std::fprintf(stderr,
                  "Track %d can't be written to %s: %s; kept in memory, the disk is now "
                  "write-protected\n",
@@ -317,15 +340,23 @@ void fileNib::reportFailure(int t, const std::string& reason) {
 bool fileNib::saveTrack(int t) {
     if (!supportsWrite) {
         unsaved.reset(size_t(t));
+        if (isStore(filename) && !memoryNoticeShown) {
+            memoryNoticeShown = true;
+            std::printf(
+                "%s is the built-in disk: it keeps its changes in memory only, until "
+                "the program ends\n",
+                filename.c_str());
+            std::fflush(stdout);
+        }
         return true;
     }
+    // A medium made without its file takes it at its first save.
+    if (fd < 0) openImageFile();
     if (fd < 0) {
-        // From the store, a URL, a file that cannot be opened for writing, or a locked one.
-        supportsWrite = false;
-        unsaved.reset();
-        std::printf("Data can't be written for %s\n", filename.c_str());
-        std::fflush(stdout);
-        return true;
+        // Written in spite of the write-protect sense: the track stays pending.
+        unsaved.set(size_t(t));
+        reportFailure(t, readOnlyReason);
+        return false;
     }
     // A nibble image takes the track as it is; a sector image its decoded sectors.
     nibDecodeResult decoded;
@@ -339,6 +370,7 @@ bool fileNib::saveTrack(int t) {
         // Kept in memory, never in the file as if saved: the disk is write-protected.
         unsaved.set(size_t(t));
         writeFailed = true;
+        lastFailure = "its sectors can't be decoded from nibbles: " + decoded.error;
         if (!undecodable.test(size_t(t))) {
             undecodable.set(size_t(t));
             std::printf(
@@ -388,6 +420,31 @@ void fileNib::retryUnsaved() {
     for (int t = 0; t < nibTracks && unsaved.any(); t++) {
         if (unsaved.test(size_t(t))) saveTrack(t);
     }
+}
+
+std::vector<uint8_t> fileNib::imageBytes() const {
+    if (!logicalOrder) return data;  // a NIB image is its disk bytes
+    std::vector<uint8_t> image;
+    image.reserve(dskImageSize);
+    for (int t = 0; t < nibTracks; t++) {
+        nibDecodeResult decoded = nibDecodeTrack(trackSpan(t), *logicalOrder);
+        // A track that has no sector form: the whole disk as the NIB image of its disk
+        // bytes, which loses nothing the program wrote.
+        if (!decoded.ok()) return data;
+        image.insert(image.end(), decoded.data.begin(), decoded.data.end());
+    }
+    return image;
+}
+
+unsavedChanges fileNib::takeUnsaved() {
+    unsavedChanges u;
+    for (int t = 0; t < nibTracks; t++)
+        if (unsaved.test(size_t(t))) u.tracks.push_back(t);
+    if (u.tracks.empty()) return u;
+    u.reason = lastFailure;
+    u.image = imageBytes();
+    unsaved.reset();
+    return u;
 }
 
 void fileNib::sync() {
@@ -478,6 +535,20 @@ void diskette16sectorWritable::commit() {
 void diskette16sectorWritable::flush() {
     commit();
     nib->sync();
+}
+
+void diskette16sectorWritable::retrySaves() {
+    nib->quiet = true;
+    flush();
+    nib->quiet = false;
+}
+
+unsavedChanges diskette16sectorWritable::takeUnsavedChanges() {
+    if (hasDirtyTrack) {
+        nib->unsaved.set(size_t(dirtyTrack));
+        hasDirtyTrack = false;
+    }
+    return nib->takeUnsaved();
 }
 
 std::shared_ptr<diskette> newDisketteFromData(std::vector<uint8_t> data,

@@ -41,11 +41,13 @@ extern const std::array<uint8_t, 64> sixAndTwoTranslateTable;
 extern const std::array<int16_t, 256> sixAndTwoUntranslateTable;
 
 // The tracks of one diskette in memory. An image from a host file keeps that file
-// open for writing, under an exclusive advisory lock (flock), from load to exit: a second
-// program that finds it locked keeps its changes in memory only. Saved tracks go into the
-// file opened at load, one positioned write each; a track whose save fails stays pending
-// and is tried again at every later save and at flush, and from the first failure on the
-// image reports itself write-protected.
+// open for writing, under an exclusive advisory lock (flock), from load to exit. Saved
+// tracks go into the file opened at load, one positioned write each; a track whose save
+// fails stays pending and is tried again at every later save and at flush, and from the
+// first failure on the image reports itself write-protected. An image whose file cannot
+// take writes at all (a disk from the network, a file that cannot be opened for writing,
+// one locked by another program or already in another drive) is write-protected from the
+// start. The built-in disks of the store keep their changes in memory only.
 class fileNib {
   public:
     fileNib() = default;
@@ -54,6 +56,8 @@ class fileNib {
     fileNib& operator=(const fileNib&) = delete;
 
     std::vector<uint8_t> data;  // 35 tracks of 6656 bytes, track t at 6656 * t
+    // The written tracks are saved into the image file; off for an image that keeps its
+    // changes in memory only.
     bool supportsWrite = false;
     std::string filename;
     // The sector order of a sector image; null for a nibble image, saved byte for byte.
@@ -62,35 +66,50 @@ class fileNib {
     // The image file open for writing, or -1 (never opened, not writable, or locked).
     int fd = -1;
     bool lockedByAnother = false;
+    // The file cannot take writes (readOnlyReason says why): the disk is write-protected.
+    bool readOnly = false;
+    std::string readOnlyReason;
     // A save failed: the drive shows the disk as write-protected from then on.
     bool writeFailed = false;
+    std::string lastFailure;             // the reason of the last failed save
+    bool quiet = false;                  // failed saves print nothing (the retries at exit)
+    bool memoryNoticeShown = false;      // a built-in disk said where its changes stay
     std::bitset<nibTracks> unsaved;      // tracks to be saved; a failed save keeps them here
     std::bitset<nibTracks> unsynced;     // saved since the last fsync
     std::bitset<nibTracks> undecodable;  // tracks whose sectors could not be read back
+
+    bool writeProtected() const { return readOnly || writeFailed; }
 
     uint8_t* track(int t) { return data.data() + size_t(t) * nibBytesPerTrack; }
     std::span<const uint8_t> trackSpan(int t) const {
         return {data.data() + size_t(t) * nibBytesPerTrack, size_t(nibBytesPerTrack)};
     }
-    // Opens `filename` for reading and writing and takes the lock. A file that cannot be
-    // opened is reported at the first save; a locked one now, in one line on stderr.
+    // Opens `filename` for reading and writing and takes the lock. A file that cannot take
+    // writes makes the disk write-protected and says why in one line on stderr.
     void openImageFile();
     // Writes track t into the image file: its 6656 disk bytes for a nibble image, its 4096
-    // decoded bytes for a sector image. A file that never was writable prints its message
-    // and ends all further saving for this image. A track that cannot be decoded, or a
-    // failed write (disk full, file gone, replaced or truncated), is reported (the first
-    // on stdout, once per track, the second on stderr), stays pending and write-protects
-    // the disk. Returns false when it failed.
+    // decoded bytes for a sector image. A track that cannot be decoded, or a failed write (a
+    // write-protected file, disk full, file gone, replaced or truncated), is reported (the
+    // first on stdout, once per track, the second on stderr), stays pending and
+    // write-protects the disk. Returns false when it failed.
     bool saveTrack(int t);
     // Saves each pending track once.
     void retryUnsaved();
     // Forces the saved tracks onto the disk (fsync); on failure they are pending again.
     void sync();
+    // The whole image in its file's format, as the tracks in memory hold it; the NIB image
+    // of the disk bytes when a track of a sector image cannot be decoded.
+    std::vector<uint8_t> imageBytes() const;
+    // The pending tracks, the last failure and the whole image; the tracks are then no
+    // longer pending.
+    unsavedChanges takeUnsaved();
 
   private:
     // Why the open file can no longer take a track, or "" when it can.
     std::string fileProblem() const;
     void reportFailure(int t, const std::string& reason);
+    // The file cannot take writes: says so on stderr with the cause.
+    void setReadOnly(const std::string& reason, const std::string& line);
 };
 
 bool isFileNib(std::span<const uint8_t> data);
@@ -156,7 +175,7 @@ class diskette16sector : public diskette {
     uint8_t read(int quarterTrack, uint64_t cycle) override;
     void write(int quarterTrack, uint8_t value, uint64_t cycle) override;
     void writeEnd(uint64_t) override { writing = false; }
-    bool writeProtected() const override { return nib->writeFailed; }
+    bool writeProtected() const override { return nib->writeProtected(); }
     void insertedAt(uint64_t cycle) override { nextByte = cycle; }
     // The disk bytes go into the state when the image file cannot take the writes.
     void saveState(stateWriter& w) const override;
@@ -178,7 +197,8 @@ class diskette16sector : public diskette {
 
 // The medium of an image file: the track being written is saved into the file when the
 // motor stops, when the program writes on another track, or on flush (which also retries
-// failed tracks and syncs the file).
+// failed tracks and syncs the file). A program that writes in spite of the write-protect
+// sense has its tracks kept pending like those of a failed save.
 class diskette16sectorWritable : public diskette16sector {
   public:
     using diskette16sector::diskette16sector;
@@ -192,6 +212,8 @@ class diskette16sectorWritable : public diskette16sector {
     void flush() override;
     void openImageFile() override { nib->openImageFile(); }
     bool hasUnsavedChanges() const override { return hasDirtyTrack || nib->unsaved.any(); }
+    void retrySaves() override;
+    unsavedChanges takeUnsavedChanges() override;
     // Saves the dirty track and retries the tracks whose save failed.
     void commit();
 };

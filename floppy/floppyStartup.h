@@ -1,8 +1,10 @@
 // What the start-up configuration needs of the floppy subsystem.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Apple2;
 class cardDisk2;
@@ -32,3 +34,18 @@ void insertDisketteImage(cardDisk2& card, int drive, const std::string& path);
 void ejectDiskette(cardDisk2& card, int drive);
 // "%s can't be written back: it stays in drive %d" with the image and the drive (1 or 2).
 std::string unsavedMessage(const std::string& image, int drive);
+
+// The end of a run: writes back what every card holds, and the media of every Disk II
+// drive, trying a failed save `attempts` times in all, `pause` apart, without a line for
+// each failure. What still cannot be saved is said in one line on stderr, naming the image
+// and the tracks, and the whole disk with the changes in it is written beside the image as
+// NAME.unsaved-N (a new file, N the first number free). Returns false when some change did
+// not reach its image file.
+bool saveDisksAtExit(Apple2& a, int attempts = 4,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(500));
+// Writes `image` into a new file `path`.unsaved-N, N counting up from 1 past the names that
+// exist; returns its name, or "" with `error` set.
+std::string writeUnsavedBeside(const std::string& path, const std::vector<uint8_t>& image,
+                               std::string& error);
+// "Track 5", "Tracks 5 and 6", "Tracks 5, 6 and 7".
+std::string tracksText(const std::vector<int>& tracks);

@@ -44,17 +44,16 @@ void cardConsoleDisk2::assign(Apple2* machine, int slotNumber) {
     cardBase::assign(machine, slotNumber);
 }
 
-std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data) {
-    std::shared_ptr<fileNib> nib;
-    if (isFileNib(data)) {
-        nib = newFileNib(data);
-    } else if (isFileDsk(data)) {
-        nib = newFileDsk(data, "");  // no name: DOS 3.3 order, no file to write into
-        nib->supportsWrite = false;
-    } else {
-        throw startupError("Invalid disk size");
-    }
-    return std::make_shared<diskette16sector>(std::move(nib));
+std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data,
+                                             const std::string& filename) {
+    if (isFileNib(data)) return newDisketteFromData(data, filename);
+    if (!isFileDsk(data)) throw startupError("Invalid disk size");
+    // Made without a name, for the DOS 3.3 order; then named for the write-back.
+    std::shared_ptr<fileNib> nib = newFileDsk(data, "", false);
+    nib->filename = filename;
+    nib->supportsWrite = !filename.empty();
+    nib->openImageFile();
+    return std::make_shared<diskette16sectorWritable>(std::move(nib));
 }
 
 void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile) {
@@ -63,5 +62,6 @@ void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std:
     setConsoleCardRom(a, slot, std::move(rom));
     c->assign(&a, slot);
     a.insertCard(c, slot);
-    if (!diskFile.empty()) c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile)));
+    if (!diskFile.empty())
+        c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile), diskFile), diskFile);
 }

@@ -1,5 +1,5 @@
-// The console program's Disk II controller: one drive, half-track stepping, images kept in
-// memory only (the image file is never written).
+// The console program's Disk II controller: one drive, half-track stepping, images written
+// back into their files as the other programs do.
 #pragma once
 
 #include <array>
@@ -13,8 +13,8 @@
 class Apple2;
 
 // The Disk II card as the console program has it: a phase-on switch moves the head one
-// half track towards the phase switched on, the phase-off switches do nothing but return
-// the data latch, and written tracks stay in memory.
+// half track towards the phase switched on, and the phase-off switches do nothing but return
+// the data latch.
 class cardConsoleDisk2 : public cardDisk2 {
   public:
     struct head {
@@ -24,14 +24,15 @@ class cardConsoleDisk2 : public cardDisk2 {
     std::array<head, 2> heads{};
 
     void assign(Apple2* a, int slot) override;
-    void flush() override {}  // nothing is ever written back
     void phaseOn(int phase);
 };
 
-// The medium of the console's drive for an image's bytes: 232960 bytes is a nibble image,
-// 143360 a sector image taken in DOS 3.3 order whatever its name; any other size is
-// "Invalid disk size". Throws startupError.
-std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data);
+// The medium of the console's drive for the bytes of the image file `filename`: 232960
+// bytes is a nibble image, 143360 a sector image taken in DOS 3.3 order whatever its name,
+// saved back into the file as the graphical program saves it; any other size is "Invalid
+// disk size". Throws startupError.
+std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data,
+                                             const std::string& filename);
 
 // Inserts the console's Disk II card in `slot` with the ROM file `romFile` and, when
 // `diskFile` is not empty, that image in drive 1. Throws startupError on a bad file.

@@ -235,9 +235,9 @@ void consoleRunLoop::regulate() {
     a.regulateSpeed(regulator);
 }
 
-void runConsoleApple(Apple2& a) {
+void runConsoleApple(Apple2& a, const std::atomic<bool>* stop) {
     consoleRunLoop loop(a);
     loop.start();
     // The same as stepping, with the processor's registers kept between instructions.
-    for (;;) loop.run(1000);
+    while (!stop || !stop->load(std::memory_order_relaxed)) loop.run(1000);
 }

@@ -4,6 +4,7 @@
 // is a host file read whole at start-up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,4 +67,6 @@ class consoleRunLoop {
     speedRegulator regulator{consoleMinSleepNs};
 };
 
-[[noreturn]] void runConsoleApple(Apple2& a);
+// Runs the machine until `stop` is set, looked at every thousand instructions (for ever
+// without it).
+void runConsoleApple(Apple2& a, const std::atomic<bool>* stop = nullptr);

@@ -1,11 +1,16 @@
 // vantorconsole: an Apple ][+ (or a IIe with a 16 KB ROM) on an ANSI terminal. The machine
-// runs on the main thread until the process is killed.
+// runs on the main thread until an interrupt, hang-up or termination signal; then the disks
+// are written back, and the exit status says whether everything written reached its file.
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "floppy/floppyStartup.h"
 #include "machine/apple2.h"
 #include "machine/options.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
@@ -13,11 +18,28 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int) {
+    stopRequested.store(true, std::memory_order_relaxed);
+}
+
+// The first of these signals stops the machine; a second one ends the process at once.
+void stopOnSignals() {
+    struct sigaction action = {};
+    action.sa_handler = requestStop;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+// With a machine, its disks are written back after the message.
+[[noreturn]] void fail(const std::string& message, Apple2* a = nullptr) {
     std::fflush(stdout);
     std::fputs(message.c_str(), stderr);
     if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
     std::fflush(stderr);
+    if (a) saveDisksAtExit(*a);
     // Other threads may still be drawing: end at once, without running destructors.
     std::_Exit(1);
 }
@@ -48,9 +70,17 @@ int main(int argc, char** argv) {
     a->SetKeyboardProvider(frontend);
     frontend->wakeOnKey(&a->wake);
     frontend->startRefresh(*a);
+    stopOnSignals();
     try {
-        runConsoleApple(*a);
+        runConsoleApple(*a, &stopRequested);
     } catch (const std::exception& e) {
-        fail(e.what());
+        fail(e.what(), a);
     }
+    frontend->stopRefresh();
+    frontend->screen().waitIdle(std::chrono::milliseconds(200));
+    const bool saved = saveDisksAtExit(*a);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The reader may still wait for input: end without destructors.
+    std::_Exit(saved ? 0 : 1);
 }

@@ -7,6 +7,7 @@
 #include "cards/hostTime.h"
 #include "common/errors.h"
 #include "common/wholeFile.h"
+#include "floppy/floppyStartup.h"
 #include "machine/machineState.h"
 #include "video/screen.h"
 #include "video/textModes.h"
@@ -257,7 +258,8 @@ int scriptRunner::run(const std::vector<step>& steps) {
             break;
         }
     }
-    // Written tracks are kept in the cards until then.
-    a.flushCards();
+    // Written tracks are kept in the cards until then; a run whose writes did not all reach
+    // their files has not done what it was asked.
+    if (!saveDisksAtExit(a) && status == 0) status = 1;
     return status;
 }

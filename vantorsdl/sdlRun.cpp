@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "floppy/floppyStartup.h"
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
@@ -36,7 +37,7 @@ void runMachine(Apple2* a, std::promise<void> done) {
         std::fputs(message.c_str(), stderr);
         std::fflush(stderr);
         try {
-            a->flushCards();
+            saveDisksAtExit(*a);
         } catch (const std::exception&) {
         }
         std::fflush(stdout);
@@ -304,6 +305,9 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
     }
     machine.join();
     w.close();
+    // The run loop has written the disks back; what failed is tried again, and kept beside
+    // its image when it still cannot be saved.
+    if (!saveDisksAtExit(*a) && status == 0) status = 1;
     a->SetKeyboardProvider(nullptr);
     a->SetSpeakerProvider(nullptr);
     a->SetJoysticksProvider(nullptr);

@@ -253,8 +253,7 @@ TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
         ASSERT_TRUE(runTo(*a, "PRESS RETURN")) << screenText(*a);
         kb.type("HELLO FROM THE TEST\n");
         ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
-        // This machine is the one of vantorsdl and vantorrun, which save the line.
-        EXPECT_TRUE(fwtest::screenContains(*a, "VANTORSDL AND VANTORRUN SAVE IT INTO"))
+        EXPECT_TRUE(fwtest::screenContains(*a, "SAVED INTO THE FILE NAMED WITH -DISK;"))
             << screenText(*a);
     }
     std::vector<uint8_t> image = fwtest::readFile(disk);

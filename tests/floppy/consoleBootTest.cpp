@@ -1,12 +1,16 @@
 // The console program itself, through pipes: DOS 3.3 boots from its own drive, CATALOG
-// lists the master, and a SAVE leaves the image file as it was.
+// lists the master, a SAVE reaches the image file, and a stop signal ends the program with
+// the status that says whether every write was saved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "tests/floppy/floppyTestUtil.h"
@@ -15,14 +19,21 @@ using namespace floppytest;
 
 namespace {
 
-// The console program with its standard input and output on pipes. It runs until killed.
+// The console program with its standard input and output on pipes. It runs until stopped
+// (or killed at the end of the test). With `fileSizeLimit`, files cannot grow past that
+// many bytes: the host disk seems full.
 class consoleProcess {
   public:
-    explicit consoleProcess(const std::vector<std::string>& args) {
+    explicit consoleProcess(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         pid = fork();
         if (pid == 0) {
+            if (fileSizeLimit > 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(out[1], 2);
@@ -49,6 +60,24 @@ class consoleProcess {
         if (fromChild >= 0) close(fromChild);
     }
     bool started() const { return pid > 0; }
+
+    // Sends SIGTERM and reads the output to its end; the exit status, or -1 for a signal.
+    int stop() {
+        kill(pid, SIGTERM);
+        char buf[4096];
+        for (;;) {
+            ssize_t got = read(fromChild, buf, sizeof(buf));
+            if (got > 0) {
+                output.append(buf, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
 
     void type(const std::string& text) {
         std::string keys = text;
@@ -136,7 +165,14 @@ TEST_F(ConsoleBoot, CatalogListsTheMaster) {
     EXPECT_NE(p.waitFor("*B 007 BOOT13", at), std::string::npos) << p.output.substr(mark);
 }
 
-TEST_F(ConsoleBoot, SaveLeavesTheImageFileUnchanged) {
+// The catalog on the image file names the program: DOS keeps the names with bit 7 set.
+bool catalogNames(const std::vector<uint8_t>& image, const std::string& name) {
+    std::vector<uint8_t> high;
+    for (char c : name) high.push_back(uint8_t(c | 0x80));
+    return std::search(image.begin(), image.end(), high.begin(), high.end()) != image.end();
+}
+
+TEST_F(ConsoleBoot, SaveReachesTheImageAndAStopEndsWithZero) {
     consoleProcess p(args());
     boot(p);
     size_t mark = p.output.size();
@@ -144,9 +180,26 @@ TEST_F(ConsoleBoot, SaveLeavesTheImageFileUnchanged) {
     size_t at = p.waitFor("BOOT13", mark);
     ASSERT_NE(at, std::string::npos) << p.output.substr(mark);
     p.type(" ");
-    // The file is on the disk the emulated machine sees...
     ASSERT_NE(p.waitFor("A 002 PROBE", at), std::string::npos) << p.output.substr(mark);
     p.waitQuiet(500);
-    // ...and not in the image on the host.
+    // DOS stopped the motor after the save: the image holds the program already.
+    EXPECT_TRUE(catalogNames(readFile(copy), "PROBE"));
+    EXPECT_EQ(p.stop(), 0) << p.output.substr(mark);
+    EXPECT_TRUE(catalogNames(readFile(copy), "PROBE"));
+}
+
+// The host disk is full: DOS is told the disk is write-protected, and at the stop the
+// program says which tracks of which image were not saved, and ends with status 1.
+TEST_F(ConsoleBoot, UnsavedTracksAtTheStopEndWithOne) {
+    consoleProcess p(args(), 5 * 4096);
+    boot(p);
+    size_t mark = p.output.size();
+    p.type("10 PRINT 1\nSAVE PROBE\n");
+    ASSERT_NE(p.waitFor("WRITE PROTECTED", mark), std::string::npos) << p.output.substr(mark);
+    p.waitQuiet(500);
+    EXPECT_EQ(p.stop(), 1) << p.output.substr(mark);
+    const std::string tail = p.output.substr(mark);
+    EXPECT_NE(tail.find(" of " + copy + " w"), std::string::npos) << tail;
+    EXPECT_NE(tail.find(" not saved (File too large)"), std::string::npos) << tail;
     EXPECT_EQ(readFile(copy), readFile(master));
 }

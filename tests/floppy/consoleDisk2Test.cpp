@@ -1,5 +1,5 @@
 // The console program's own Disk II drive: half-track stepping, its image size rules,
-// DOS 3.3 order whatever the name, and no write-back.
+// DOS 3.3 order whatever the name, and the write-back into the image file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "core6502/execute.h"
 #include "floppy/fileNib.h"
+#include "floppy/floppyStartup.h"
 #include "harness/machineHarness.h"
 #include "machine/apple2.h"
 #include "tests/floppy/floppyTestUtil.h"
@@ -157,9 +158,9 @@ TEST_F(ConsoleDrive, OnlyRegularFilesAreRead) {
     }
 }
 
-// An image named .po is still read in DOS 3.3 order, and what the program writes never
-// reaches the file.
-TEST_F(ConsoleDrive, DosOrderAndNoWriteBack) {
+// An image named .po is still read in DOS 3.3 order, and what the program writes reaches
+// the file when the motor stops, in that order too.
+TEST_F(ConsoleDrive, DosOrderAndWriteBack) {
     auto image = randomBytes(dskImageSize, 31);
     writeFile(dir.file("game.po"), image);
     auto c = install(dir.file("game.po"));
@@ -181,23 +182,16 @@ TEST_F(ConsoleDrive, DosOrderAndNoWriteBack) {
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(decoded.data, std::vector<uint8_t>(image.begin() + 4096, image.begin() + 8192));
 
-    testing::internal::CaptureStdout();
-    rd(0xD);
-    wr(0xF, 0xD5);
-    for (int i = 0; i < 500; i++) {
-        wr(0xD, 0xAA);
-        rd(0xC);
-    }
-    rd(0xE);
-    rd(8);
-    a.flushCards();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    auto* writable = dynamic_cast<diskette16sectorWritable*>(medium.get());
+    ASSERT_NE(writable, nullptr);
+    EXPECT_FALSE(writable->writeProtected());
+    writeSector0(*writable, 1, 0x11);
     EXPECT_EQ(readFile(dir.file("game.po")), image);
-    // The change is there in memory.
-    medium->position = 1;
-    medium->nextByte = a.cpu->cycles;
-    rd(0xC);
-    EXPECT_EQ(c->dataLatch, 0xAA);
+    rd(8);  // the motor stops: the track is saved
+    std::vector<uint8_t> expected = image;
+    std::fill(expected.begin() + 4096, expected.begin() + 4096 + 256, 0x11);
+    EXPECT_EQ(readFile(dir.file("game.po")), expected);
+    EXPECT_TRUE(saveDisksAtExit(a));
 }
 
 // The console's drive turns at the drive's pace too: DOS 3.3 finds it spinning between two
@@ -211,7 +205,8 @@ TEST(ConsoleDosBoot, PromptWithinTwelveEmulatedSeconds) {
     const std::string master = testData("disks/dos33-master.dsk");
     REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
                       "firmware/disk2.rom", "disks/dos33-master.dsk");
-    o.disk = master;  // the console never writes into its image
+    tempFolder dir;
+    o.disk = dir.write("master.dsk", readFile(master));
     o.mhz = 0;
     auto a = buildConsoleApple(o);
     ASSERT_TRUE(a);

@@ -103,14 +103,16 @@ TEST_F(DriveWithDisk, SameImageAgainReadsWhatWasWrittenAndStaysWritable) {
     EXPECT_EQ(nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder).data[0], 0x22);
 }
 
-// One image in both drives: the second writer finds it locked and keeps its changes in
-// memory, as with a second program, and says where the lock is.
-TEST_F(DriveWithDisk, SameImageInTheOtherDriveOpensReadOnly) {
+// One image in both drives: the second finds it locked, as with a second program, and is
+// write-protected; the load says where the lock is.
+TEST_F(DriveWithDisk, SameImageInTheOtherDriveIsWriteProtected) {
     testing::internal::CaptureStderr();
     insertDisketteImage(card, 1, first);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              first + " is already in another drive: opened read-only, changes stay in memory\n");
+              first + " is already in another drive: the disk is write-protected\n");
     EXPECT_TRUE(writable(card.drive[1])->nib->lockedByAnother);
+    EXPECT_TRUE(card.drive[1].disk->writeProtected());
+    EXPECT_FALSE(card.drive[0].disk->writeProtected());
     EXPECT_GE(writable(card.drive[0])->nib->fd, 0);
 }
 

@@ -2,8 +2,11 @@
 // the image and the run of the saved program on a fresh machine.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
+#include "floppy/floppyStartup.h"
 #include "harness/machineHarness.h"
 #include "machine/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
@@ -149,25 +152,59 @@ TEST_F(DosBoot, SaveIntoAReplacedImageEndsInWriteProtected) {
     EXPECT_EQ(readFile(copy), other);
 }
 
-// Two machines on one image: the second finds it locked and keeps its SAVE in memory.
-TEST_F(DosBoot, SecondMachineOnTheSameImageSavesInMemoryOnly) {
-    scriptedKeyboard kbFirst, kb;
-    auto first = plusMachine(copy, kbFirst);
-    ASSERT_TRUE(first);
+struct protectedImageCase {
+    const char* name;
+    // Makes the image unwritable for the next machine; what it returns keeps it so. Sets
+    // `skip` when it cannot.
+    std::function<std::shared_ptr<void>(const std::string& image, std::string& skip)> hold;
+    const char* loadLine;  // said at load after the image's name
+};
+
+class DosBootProtected : public DosBoot, public testing::WithParamInterface<protectedImageCase> {};
+
+// An image whose file cannot take writes: DOS is told that the disk is write-protected,
+// instead of believing that its SAVE was kept, and the file stays as it was.
+TEST_P(DosBootProtected, SaveEndsInWriteProtected) {
+    std::string skip;
+    std::shared_ptr<void> holder = GetParam().hold(copy, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    scriptedKeyboard kb;
     testing::internal::CaptureStderr();
     auto a = plusMachine(copy, kb);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              copy + " is already in another drive: opened read-only, changes stay in memory\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind(copy + GetParam().loadLine, 0), 0u) << errors;
+    EXPECT_NE(errors.find(": the disk is write-protected\n"), std::string::npos) << errors;
     ASSERT_TRUE(a);
     ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
-    testing::internal::CaptureStdout();
-    kb.type("NEW\n10 PRINT 1\nSAVE PROBE\nCATALOG\n");
-    runFor(*a, [&] { return screenContains(*a, " BOOT13"); });
-    kb.type(" ");  // the next page of the catalog
-    runFor(*a, [&] { return screenContains(*a, " A 002 PROBE"); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + copy + "\n");
+    kb.type("NEW\n10 PRINT 1\nSAVE PROBE\n");
+    runFor(*a, [&] { return screenContains(*a, "WRITE PROTECTED") && atPrompt(*a); });
     EXPECT_EQ(readFile(copy), readFile(master));
+    EXPECT_TRUE(saveDisksAtExit(*a));  // nothing was written, nothing is lost
 }
+
+// A second machine of this program holds the image.
+struct otherMachine {
+    scriptedKeyboard kb;
+    std::unique_ptr<Apple2> a;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, DosBootProtected,
+    testing::Values(protectedImageCase{"InAnotherMachine",
+                                       [](const std::string& image, std::string&) {
+                                           auto other = std::make_shared<otherMachine>();
+                                           other->a = plusMachine(image, other->kb);
+                                           return std::shared_ptr<void>(other);
+                                       },
+                                       " is already in another drive"},
+                    protectedImageCase{"ReadOnlyFile",
+                                       [](const std::string& image, std::string& skip) {
+                                           auto file = std::make_shared<readOnlyFile>(image);
+                                           skip = file->why;
+                                           return std::shared_ptr<void>(file);
+                                       },
+                                       " can't be opened for writing ("}),
+    [](const testing::TestParamInfo<protectedImageCase>& info) { return info.param.name; });
 
 TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
     std::string woz = testData("disks/dos33-master.woz");

@@ -549,46 +549,83 @@ TEST_F(SectorImageSave, UndecodableTrackIsKeptAndWriteProtects) {
     testing::internal::GetCapturedStdout();
 }
 
-TEST_F(SectorImageSave, ReadOnlyFileIsReportedOnceAndKeptInMemory) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can write into a read-only file";
-    chmod(path.c_str(), 0444);
+// A file that cannot be opened for writing: the drive shows the disk write-protected from
+// the start, so that DOS says so instead of believing its writes were saved.
+TEST_F(SectorImageSave, ReadOnlyFileIsWriteProtected) {
+    readOnlyFile locked(path);
+    if (!locked.made()) GTEST_SKIP() << locked.why;
+    testing::internal::CaptureStderr();
     auto d = load();
-    writeSector0(*d, 1, std::vector<uint8_t>(256, 0x11));
-    testing::internal::CaptureStdout();
-    d->powerOff(0);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind(path + " can't be opened for writing (", 0), 0u) << errors;
+    EXPECT_NE(errors.find("): the disk is write-protected\n"), std::string::npos) << errors;
+    EXPECT_TRUE(d->writeProtected());
+    EXPECT_TRUE(d->nib->readOnly);
+
+    // Written regardless of the sense: kept in memory and pending, never in the file.
     writeSector0(*d, 2, std::vector<uint8_t>(256, 0x22));
+    testing::internal::CaptureStderr();
     d->powerOff(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("Track 2 can't be written to " + path + ": ", 0), 0u) << errors;
+    EXPECT_TRUE(d->hasUnsavedChanges());
     EXPECT_EQ(readFile(path), image);
-    // The change is still there for the emulated program.
     auto back = nibDecodeTrack(d->nib->trackSpan(2), *d->nib->logicalOrder);
     EXPECT_EQ(back.data[0], 0x22);
+    d->takeUnsavedChanges();
 }
 
-struct unwritableCase {
+struct protectedSourceCase {
     const char* name;
+    const char* line;  // on stderr at load, after the name
 };
 
-class UnwritableSource : public testing::TestWithParam<unwritableCase> {};
+class WriteProtectedSource : public testing::TestWithParam<protectedSourceCase> {};
 
-// Images from the store, from a URL or from a vanished file have nowhere to be saved.
-TEST_P(UnwritableSource, ReportedOnce) {
+// Images from a URL or from a file that cannot be opened have nowhere to be saved: the
+// drive says the disk is write-protected, and the load says why.
+TEST_P(WriteProtectedSource, SaysSoAtLoad) {
+    testing::internal::CaptureStderr();
     auto f = newFileDsk(std::vector<uint8_t>(dskImageSize, 0), GetParam().name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(GetParam().name) + GetParam().line + ": the disk is write-protected\n");
     diskette16sectorWritable d(f);
+    EXPECT_TRUE(d.writeProtected());
+    EXPECT_TRUE(f->supportsWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WriteProtectedSource,
+    testing::Values(protectedSourceCase{"http://127.0.0.1:1/disk.dsk", " comes from the network"},
+                    protectedSourceCase{"https://127.0.0.1:1/disk.dsk", " comes from the network"},
+                    protectedSourceCase{
+                        "/nonexistent/dir/disk.dsk",
+                        " can't be opened for writing (No such file or directory)"}));
+
+// The built-in disk keeps its changes in memory, is not write-protected, and says so in one
+// plain line at its first save.
+TEST(BuiltInDisk, KeepsItsChangesInMemoryAndSaysSoOnce) {
+    const std::string name = "<internal>/dos33.dsk";
+    testing::internal::CaptureStderr();
+    auto f = newFileDsk(std::vector<uint8_t>(dskImageSize, 0), name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    diskette16sectorWritable d(f);
+    EXPECT_FALSE(d.writeProtected());
+    EXPECT_FALSE(f->supportsWrite);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     d.write(0, 0x96, 0);
     d.powerOff(0);
     d.write(4, 0x96, 0);
-    d.powerOff(0);
+    d.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("Data can't be written for ") + GetParam().name + "\n");
-    EXPECT_FALSE(f->supportsWrite);
+              name +
+                  " is the built-in disk: it keeps its changes in memory only, until the "
+                  "program ends\n");
+    EXPECT_FALSE(d.hasUnsavedChanges());
+    EXPECT_EQ(f->trackSpan(1)[1], 0x96);  // still there for the program
 }
-
-INSTANTIATE_TEST_SUITE_P(Sources, UnwritableSource,
-                         testing::Values(unwritableCase{"<internal>/dos33.dsk"},
-                                         unwritableCase{"http://127.0.0.1:1/disk.dsk"},
-                                         unwritableCase{"/nonexistent/dir/disk.dsk"}));
 
 // A nibble image saves its written tracks byte for byte, at motor stop, at a move to
 // another track and at flush, like a sector image.
@@ -632,7 +669,8 @@ TEST(NibImage, FailedSaveWriteProtectsAndTheFileIsLocked) {
     testing::internal::CaptureStderr();
     auto second = loadDiskette(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              path + " is already in another drive: opened read-only, changes stay in memory\n");
+              path + " is already in another drive: the disk is write-protected\n");
+    EXPECT_TRUE(second->writeProtected());
     ASSERT_EQ(truncate(path.c_str(), 100), 0);
     d->write(0, 0x96, 500);
     testing::internal::CaptureStderr();

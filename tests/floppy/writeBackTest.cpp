@@ -1,5 +1,6 @@
-// Write-back of sector images when things go wrong: one writer per image (the lock), and
-// saves that fail because the disk is full or the file was deleted, replaced or truncated.
+// Write-back of sector images when things go wrong: one writer per image (the lock), saves
+// that fail because the disk is full or the file was deleted, replaced or truncated, and
+// what the end of a run does with the tracks that still cannot be saved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +11,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
+#include "machine/apple2.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;
@@ -23,10 +27,13 @@ std::shared_ptr<diskette16sectorWritable> loadWritable(const std::string& path) 
     return std::dynamic_pointer_cast<diskette16sectorWritable>(loadDiskette(path));
 }
 
+std::string lockedReason(bool here) {
+    return here ? "already in another drive" : "in use by another program";
+}
+
 // The lock held by this process (another drive) or by another program.
 std::string lockedLine(const std::string& path, bool here) {
-    return path + (here ? " is already in another drive" : " is in use by another program") +
-           ": opened read-only, changes stay in memory\n";
+    return path + " is " + lockedReason(here) + ": the disk is write-protected\n";
 }
 
 std::string failureLine(int track, const std::string& path, const std::string& reason) {
@@ -46,8 +53,9 @@ class ImageFile : public testing::Test {
     std::vector<uint8_t> image;
 };
 
-// Two machines of one process: the second finds the image locked.
-TEST_F(ImageFile, SecondMediumOfTheSameImageKeepsItsChangesInMemory) {
+// Two machines of one process: the second finds the image locked, and its drive tells the
+// program that the disk is write-protected.
+TEST_F(ImageFile, SecondMediumOfTheSameImageIsWriteProtected) {
     auto first = loadWritable(path);
     ASSERT_NE(first, nullptr);
     EXPECT_GE(first->nib->fd, 0);
@@ -56,12 +64,15 @@ TEST_F(ImageFile, SecondMediumOfTheSameImageKeepsItsChangesInMemory) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path, true));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->nib->lockedByAnother);
+    EXPECT_TRUE(second->writeProtected());
+    EXPECT_FALSE(first->writeProtected());
 
+    // A program that writes all the same keeps its track pending, not in the file.
     writeSector0(*second, 3, 0x33);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     second->powerOff(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
-    EXPECT_FALSE(second->writeProtected());  // as with any image that cannot be written
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), failureLine(3, path, lockedReason(true)));
+    EXPECT_TRUE(second->hasUnsavedChanges());
     EXPECT_EQ(nibDecodeTrack(second->nib->trackSpan(3), dos33SectorsLogicalOrder).data[0], 0x33);
 
     writeSector0(*first, 4, 0x44);
@@ -72,7 +83,9 @@ TEST_F(ImageFile, SecondMediumOfTheSameImageKeepsItsChangesInMemory) {
 
     // Once the first is gone, the image can be opened for writing again.
     first.reset();
+    testing::internal::CaptureStderr();
     second.reset();
+    testing::internal::GetCapturedStderr();
     auto third = loadWritable(path);
     EXPECT_FALSE(third->nib->lockedByAnother);
     EXPECT_GE(third->nib->fd, 0);
@@ -118,15 +131,20 @@ TEST_F(ImageFile, ImageLockedByAnotherProcessOpensReadOnly) {
     auto medium = loadWritable(path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), lockedLine(path, false));
     EXPECT_TRUE(medium->nib->lockedByAnother);
+    EXPECT_TRUE(medium->writeProtected());
     (void)!write(done[1], "x", 1);
     waitpid(pid, nullptr, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 
+    // The other program has let go, but what it wrote in the meantime is not ours to
+    // overwrite: the disk stays write-protected.
     writeSector0(*medium, 1, 0x11);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     medium->flush();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Data can't be written for " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), failureLine(1, path, lockedReason(false)));
+    EXPECT_TRUE(medium->writeProtected());
     EXPECT_EQ(readFile(path), image);
+    medium->takeUnsavedChanges();
 }
 
 // A host disk that is full, played by the file size limit: writes past it fail with EFBIG.
@@ -281,6 +299,155 @@ TEST_F(ImageFile, SaveWritesOnlyTheTrackIntoTheOpenFile) {
     EXPECT_EQ(now[34 * 4096], 0x34);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + 34 * 4096, now.begin()));
     EXPECT_TRUE(d->nib->unsynced.none());  // synced at flush
+}
+
+}  // namespace
+
+namespace {
+
+// The end of a run: a machine with the image in drive 1 of a Disk II card.
+class AtExit : public ImageFile {
+  protected:
+    void SetUp() override {
+        ImageFile::SetUp();
+        machine.insertCard(card, 6);
+        insertDisketteImage(*card, 0, path);
+    }
+    diskette16sectorWritable& medium() {
+        return *dynamic_cast<diskette16sectorWritable*>(card->drive[0].disk.get());
+    }
+    // The image as the program wrote it: sector 0 of track t filled with `fill`.
+    std::vector<uint8_t> written(int t, uint8_t fill) const {
+        std::vector<uint8_t> w = image;
+        std::fill(w.begin() + t * dskBytesPerTrack, w.begin() + t * dskBytesPerTrack + 256, fill);
+        return w;
+    }
+    std::string beside(int n) const { return path + ".unsaved-" + std::to_string(n); }
+    // Saves at exit, with quick retries; the messages on stderr.
+    bool saveAtExit(std::string& errors, int attempts = 3, std::chrono::milliseconds pause = {}) {
+        testing::internal::CaptureStderr();
+        bool saved = saveDisksAtExit(machine, attempts, pause);
+        errors = testing::internal::GetCapturedStderr();
+        return saved;
+    }
+
+    Apple2 machine;
+    std::shared_ptr<cardDisk2> card = std::make_shared<cardDisk2>();
+};
+
+TEST_F(AtExit, SavedTracksLeaveNothingBeside) {
+    writeSector0(medium(), 5, 0x55);
+    std::string errors;
+    EXPECT_TRUE(saveAtExit(errors));
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(readFile(path), written(5, 0x55));
+    EXPECT_FALSE(std::filesystem::exists(beside(1)));
+}
+
+struct unsavedCase {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    const char* reason;
+    int copiesBefore;  // NAME.unsaved-1 ... -N that exist already
+};
+
+class UnsavedAtExit : public AtExit, public testing::WithParamInterface<unsavedCase> {};
+
+// Tried again quietly, then said in one line with the image and the track, and the whole
+// disk with the change goes into a new file beside the image; no earlier copy is
+// overwritten.
+TEST_P(UnsavedAtExit, IsReportedAndKeptBesideTheImage) {
+    const unsavedCase& c = GetParam();
+    const std::vector<uint8_t> earlier(100, 0xEE);
+    for (int n = 1; n <= c.copiesBefore; n++) writeFile(beside(n), earlier);
+    c.spoil(path);
+    writeSector0(medium(), 5, 0x55);
+
+    std::string errors;
+    EXPECT_FALSE(saveAtExit(errors));
+    const std::string copy = beside(c.copiesBefore + 1);
+    EXPECT_EQ(errors, "Track 5 of " + path + " was not saved (" + c.reason +
+                          "): the whole disk with it is in " + copy + "\n");
+    EXPECT_EQ(readFile(copy), written(5, 0x55));
+    for (int n = 1; n <= c.copiesBefore; n++) EXPECT_EQ(readFile(beside(n)), earlier);
+    EXPECT_FALSE(medium().hasUnsavedChanges());  // handed over: nothing more is tried
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavedAtExit,
+    testing::Values(unsavedCase{"FileGone", [](const std::string& p) { unlink(p.c_str()); },
+                                "the file is gone", 0},
+                    unsavedCase{"Truncated",
+                                [](const std::string& p) { truncate(p.c_str(), 1000); },
+                                "the file was truncated to 1000 bytes", 0},
+                    unsavedCase{"EarlierCopiesKept",
+                                [](const std::string& p) { unlink(p.c_str()); }, "the file is gone",
+                                2}),
+    [](const testing::TestParamInfo<unsavedCase>& info) { return info.param.name; });
+
+// A full disk takes no copy either: the exit says that the tracks are lost, and leaves no
+// partial copy behind.
+TEST_F(AtExit, FullDiskSaysTheTracksAreLost) {
+    std::string errors;
+    {
+        fileSizeLimit full(5 * dskBytesPerTrack);
+        testing::internal::CaptureStderr();
+        writeSector0(medium(), 9, 0x99);
+        writeSector0(medium(), 12, 0xCC);  // saves track 9, which fails
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(saveAtExit(errors));
+    }
+    EXPECT_EQ(errors, "Tracks 9 and 12 of " + path +
+                          " were not saved (File too large), nor could the disk be written "
+                          "beside it (" +
+                          beside(1) + ": File too large): they are lost\n");
+    EXPECT_FALSE(std::filesystem::exists(beside(1)));
+    EXPECT_EQ(readFile(path), image);
+}
+
+// Room comes back while the exit retries: the tracks reach the image after all.
+TEST_F(AtExit, KeepsTryingUntilThereIsRoom) {
+    writeSector0(medium(), 9, 0x99);
+    std::string errors;
+    {
+        fileSizeLimit full(5 * dskBytesPerTrack);
+        std::thread room([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+            getrlimit(RLIMIT_FSIZE, &none);
+            none.rlim_cur = none.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &none);
+        });
+        EXPECT_TRUE(saveAtExit(errors, 6, std::chrono::milliseconds(250)));
+        room.join();
+    }
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(readFile(path), written(9, 0x99));
+    EXPECT_FALSE(std::filesystem::exists(beside(1)));
+}
+
+// A machine state restored over a disk whose tracks could not be saved would drop them:
+// the restore is refused, and the disk stays in with its changes.
+TEST_F(AtExit, RestoringAStateKeepsADiskWithUnsavedTracks) {
+    stateWriter w;
+    card->saveState(w);
+    writeSector0(medium(), 5, 0x55);
+    ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+    testing::internal::CaptureStderr();
+    machine.flushCards();
+    testing::internal::GetCapturedStderr();
+    std::shared_ptr<diskette> before = card->drive[0].disk;
+    stateReader r(w.out, "card in slot 6");
+    try {
+        card->loadState(r);
+        ADD_FAILURE() << "restored";
+    } catch (const stateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot restore the state: " + path +
+                                             " can't be written back: it stays in drive 1");
+    }
+    EXPECT_EQ(card->drive[0].disk, before);
+    EXPECT_TRUE(before->hasUnsavedChanges());
+    medium().takeUnsavedChanges();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The demonstration disk on the console's machine, with our ROMs: its screens fit the 40
 // columns, the text window is the whole screen again after the lo-res picture, and the
-// guest book says that the console keeps the line in memory, which it does.
+// guest book line is saved into the image file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,19 +68,27 @@ TEST_F(ConsoleDemoDisk, LeavingForTheMonitorFitsOneRow) {
     EXPECT_TRUE(row("0801G OR A NEW BOOT SHOWS THE MENU.")) << screenText(*a);
 }
 
-TEST_F(ConsoleDemoDisk, GuestBookSaysTheConsoleKeepsTheLineInMemory) {
+// The console saves the line into the image file, as the other programs do.
+TEST_F(ConsoleDemoDisk, GuestBookIsSavedIntoTheImage) {
     const std::vector<uint8_t> before = testutil::readFile(disk);
     kb.type("9");
     ASSERT_TRUE(shows("PRESS RETURN")) << screenText(*a);
     kb.type("FROM THE CONSOLE\n");
     ASSERT_TRUE(shows("PRESS A KEY")) << screenText(*a);
-    for (const char* line :
-         {"VANTORSDL AND VANTORRUN SAVE IT INTO", "A DSK, DO OR PO FILE NAMED WITH -DISK;",
-          "THE CONSOLE KEEPS IT UNTIL IT ENDS."})
+    for (const char* line : {"SAVED INTO THE FILE NAMED WITH -DISK;",
+                             "THE BUILT-IN DISK KEEPS IT IN MEMORY", "UNTIL THE PROGRAM ENDS."})
         EXPECT_TRUE(row(line)) << line << "\n" << screenText(*a);
-    // The machine reads the line back from its disk; the file is as it was.
+    // The machine reads the line back from its disk, and the file holds it: track 1,
+    // sector 0 is "GB", the length and the text with bit 7 set.
     kb.type(" ");
     ASSERT_TRUE(shows(menuPrompt)) << screenText(*a);
     EXPECT_TRUE(row(" FROM THE CONSOLE")) << screenText(*a);
-    EXPECT_EQ(testutil::readFile(disk), before);
+    const std::vector<uint8_t> after = testutil::readFile(disk);
+    ASSERT_EQ(after.size(), before.size());
+    const std::string line = "FROM THE CONSOLE";
+    EXPECT_EQ(after[4096], 0xC7);
+    EXPECT_EQ(after[4097], 0xC2);
+    ASSERT_EQ(after[4098], line.size());
+    for (size_t i = 0; i < line.size(); i++) EXPECT_EQ(after[4099 + i], uint8_t(line[i] | 0x80));
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 4096, after.begin()));
 }

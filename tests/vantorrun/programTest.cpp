@@ -551,6 +551,27 @@ TEST_F(RunRealDos, SavedProgramReachesTheImageUnlessDiscarded) {
     EXPECT_NE(readFile(dir.file("master.dsk")), before);
 }
 
+// A host disk that fills up (files may not grow past 20 KB, the limit's signal ignored):
+// the steps all pass, DOS is told the disk is write-protected, and the run ends with
+// status 1 naming the image whose tracks were not saved.
+TEST_F(RunRealDos, UnsavedTracksEndTheRunWithOne) {
+    const std::vector<uint8_t> before = readFile(dir.file("master.dsk"));
+    std::string command = "trap '' XFSZ; ulimit -f 40; " +
+                          quoted(std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun");
+    for (const auto& a : options({"-step", "type 10 PRINT 1\\rSAVE NEWPROG\\r", "-step",
+                                  "wait-text \"WRITE PROTECTED\" 30"})) {
+        command += ' ';
+        command += quoted(a);
+    }
+    int status = shell(dir, "(" + command + ") > run.out 2> run.err < /dev/null");
+    const std::string err = fileText(dir.file("run.err"));
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find(" of master.dsk w"), std::string::npos) << err;
+    EXPECT_NE(err.find(" not saved (File too large)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("vantorrun: "), std::string::npos) << err;  // no step failed
+    EXPECT_EQ(readFile(dir.file("master.dsk")), before);
+}
+
 }  // namespace
 
 namespace {

@@ -388,6 +388,76 @@ INSTANTIATE_TEST_SUITE_P(States, WindowProgramClose, testing::Values(false, true
                              return std::string(info.param ? "Paused" : "Running");
                          });
 
+struct guestBookCase {
+    const char* name;
+    bool ownCopy;  // a copy of the disk given with -disk, deleted before the write
+    int status;
+};
+
+class WindowProgramGuestBook : public WindowProgram,
+                               public testing::WithParamInterface<guestBookCase> {};
+
+// The guest book of the demonstration disk written, then the window closed: the built-in
+// disk says in one line that it keeps the line in memory, and ends with status 0; an image
+// whose file is gone is said not saved, kept beside its name, and ends with status 1.
+TEST_P(WindowProgramGuestBook, ClosingSaysWhereTheLineIs) {
+    const guestBookCase& c = GetParam();
+    std::string image = "<internal>/dos33.dsk";
+    if (c.ownCopy)
+        image =
+            dir.write("demo.dsk", testutil::readFile(testutil::sourcePath("romdumps/dos33.dsk")));
+    start(c.ownCopy ? std::vector<std::string>{"-disk", image} : std::vector<std::string>{});
+    waitForMenu();
+    if (c.ownCopy) {
+        ASSERT_EQ(unlink(image.c_str()), 0);
+    }
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    auto shows = [&](const std::string& text) {
+        return eventually(
+            [&] {
+                lastScreen = screen.read(picture());
+                return joinLines(lastScreen).find(text) != std::string::npos;
+            },
+            20s);
+    };
+    typeText(x->display, "9");
+    ASSERT_TRUE(shows("PRESS RETURN")) << joinLines(lastScreen);
+    typeText(x->display, "FROM THE WINDOW\n");
+    ASSERT_TRUE(shows("PRESS A KEY")) << joinLines(lastScreen);
+    requestClose(x->display, win);
+    std::optional<int> status = program->waitExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.status) << err();
+    if (!c.ownCopy) {
+        EXPECT_EQ(out().find("Data can't be written"), std::string::npos) << out();
+        const std::string line = image +
+                                 " is the built-in disk: it keeps its changes in memory "
+                                 "only, until the program ends\n";
+        EXPECT_NE(out().find(line), std::string::npos) << out();
+        EXPECT_EQ(err().find("saved"), std::string::npos) << err();
+        return;
+    }
+    const std::string copy = image + ".unsaved-1";
+    EXPECT_NE(err().find(" of " + image +
+                         " was not saved (the file is gone): the whole disk "
+                         "with it is in " +
+                         copy + "\n"),
+              std::string::npos)
+        << err();
+    std::vector<uint8_t> kept = testutil::readFile(copy);
+    EXPECT_EQ(kept.size(), 143360u);
+    std::string high;
+    for (char ch : std::string("FROM THE WINDOW")) high += char(ch | 0x80);
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find(high), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, WindowProgramGuestBook,
+                         testing::Values(guestBookCase{"BuiltIn", false, 0},
+                                         guestBookCase{"FileGone", true, 1}),
+                         [](const testing::TestParamInfo<guestBookCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
     const std::string rom = testutil::testData("firmware/apple2plus.rom");
     const std::string charRom = testutil::testData("firmware/apple2plus-video.rom");
