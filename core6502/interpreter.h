@@ -691,9 +691,10 @@ opD0 : {
     NEXT(0xD0)
 }
 op20 : {
-    // The pushed word is the JSR's address plus 2.
-    const uint16_t ret = uint16_t(pc + 2);
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
+    // The pushed word is the JSR's address plus 2. The target is read first: a JSR just
+    // below the stack pointer pushes over its own operand.
+    const uint16_t ret = uint16_t(pc + 2), target = ABS;
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = target;
     NEXT(0x20)
 }
 op60 : {
