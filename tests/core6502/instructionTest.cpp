@@ -2,6 +2,7 @@
 // before, and the registers, PC, cycle count and memory after.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Program, testing::ValuesIn(programCases),
                          [](const testing::TestParamInfo<programCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// The JAM opcodes hang the NMOS part: the program stops, one by one and in a batch.
+TEST(Undocumented, JamOpcodesStopWithTheUnknownOpcodeMessage) {
+    for (uint8_t jam : {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2}) {
+        for (bool batch : {false, true}) {
+            flatMemory m;
+            m.load(0x1000, {0xEA, jam});
+            State s = NewNMOS6502Undocumented(&m);
+            s.reg.setPC(0x1000);
+            try {
+                if (batch) {
+                    s.ExecuteInstructions(5);
+                } else {
+                    for (int i = 0; i < 5; i++) s.ExecuteInstruction();
+                }
+                ADD_FAILURE() << "no stop at " << int(jam);
+            } catch (const programStop& e) {
+                char message[32];
+                std::snprintf(message, sizeof message, "Unknown opcode 0x%02x\n", jam);
+                EXPECT_STREQ(e.what(), message);
+            }
+            EXPECT_EQ(s.reg.getPC(), 0x1001);
+        }
+    }
+}
+
+// The NOPs with a memory operand read it, as a soft switch there would see.
+TEST(Undocumented, NopsReadTheirOperand) {
+    for (bool batch : {false, true}) {
+        flatMemory m;
+        m.unmap(0xC0);
+        m.logging = true;
+        // NOP $C080 ; NOP $C000,X ; NOP #$C0 ; NOP $C0,X
+        m.load(0x1000, {0x0C, 0x80, 0xC0, 0x1C, 0x00, 0xC0, 0x80, 0xC0, 0x14, 0xC0});
+        State s = NewNMOS6502Undocumented(&m);
+        s.reg.setPC(0x1000);
+        s.reg.setX(0x30);
+        if (batch) {
+            s.ExecuteInstructions(4);
+        } else {
+            for (int i = 0; i < 4; i++) s.ExecuteInstruction();
+        }
+        EXPECT_EQ(s.reg.getPC(), 0x100A);
+        EXPECT_EQ(s.GetCycles(), 4u + 4 + 2 + 4);
+        EXPECT_EQ(m.log, (std::vector<memoryAccess>{{'r', 0xC080, 0}, {'r', 0xC030, 0}}));
+    }
+}
 
 // The same one-instruction programs with the instruction straddling two pages, once with
 // plain pages and once through the virtual operations only.
