@@ -55,6 +55,7 @@ constexpr std::string_view configOptions[] = {
     "rom",
     "saturnCardSlot",
     "thunderClockCardSlot",
+    "undocumented",
     "vidHDSlot",
 };
 
