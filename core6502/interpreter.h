@@ -168,7 +168,7 @@ template <int Model, class Stop>
     {                                                \
         const uint8_t o_ = (operand);                \
         nz = uint16_t((o_ & a) | (o_ & flagN) << 1); \
-        SET_V(o_& flagV);                            \
+        SET_V(o_ & flagV);                           \
     }
     // The shifts and the increments return the new value.
 #define ASL(value)                            \
@@ -209,11 +209,11 @@ template <int Model, class Stop>
         nz = i_;                                 \
         i_;                                      \
     })
-#define DEC(value)                             \
-    ({                                         \
-        const uint8_t i_ = uint8_t((value)-1); \
-        nz = i_;                               \
-        i_;                                    \
+#define DEC(value)                               \
+    ({                                           \
+        const uint8_t i_ = uint8_t((value) - 1); \
+        nz = i_;                                 \
+        i_;                                      \
     })
 #define TSB(value)                                  \
     ({                                              \

@@ -275,8 +275,8 @@ struct adc {
     static constexpr uint32_t modes = modesRead;
     ACTION(ARGS) { readOperand<adc, M>(s, line); }
     APPLY(State& s, const int v) {
-        const aluResult r =
-            addWithCarry(s.reg.getA(), v, s.reg.getP() & flagC, s.reg.getP() & flagD);
+        const aluResult r = addWithCarry(s.reg.getA(), v, s.reg.getP() & flagC,
+                                         s.reg.getP() & flagD);
         s.reg.setA(r.result);
         // Z, N and V describe the binary sum on the NMOS part; the 65C02 takes Z and N
         // from the final (decimal) result.
@@ -289,8 +289,8 @@ struct sbc {
     static constexpr uint32_t modes = modesRead;
     ACTION(ARGS) { readOperand<sbc, M>(s, line); }
     APPLY(State& s, const int v) {
-        const aluResult r =
-            subtractWithBorrow(s.reg.getA(), v, s.reg.getP() & flagC, s.reg.getP() & flagD);
+        const aluResult r = subtractWithBorrow(s.reg.getA(), v, s.reg.getP() & flagC,
+                                               s.reg.getP() & flagD);
         s.reg.setA(r.result);
         setFlagsAfter(s, r, Alt);
     }
