@@ -123,6 +123,8 @@ opcodeTable build65c02Table() {
     opcodeTable t;
     for (int i = 0; i < 256; i++) t[i] = delta[i].cycles != 0 ? delta[i] : nmos[i];
     add65c02NOPs(t);
+    addOpcodes(t, "WAI", opWAI, {{impl, 0xCB, 1, 3}});
+    addOpcodes(t, "STP", opSTP, {{impl, 0xDB, 1, 3}});
     // $BF keeps the trace name "BBS3" rather than "XCE": it executes as BBS3, and XCE is a
     // 65816 instruction (at $FB) that a 65C02 does not have.
     return t;
@@ -138,5 +140,6 @@ State NewCMOS65c02(Memory* m) {
     s.opcodes = s.ownedTable.get();
     s.fastModel = cpuModelCMOS;
     s.fastTable = s.opcodes;
+    s.interruptClearsDecimal = true;
     return s;
 }

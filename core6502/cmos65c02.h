@@ -1,5 +1,5 @@
 // The 65C02 of the enhanced Apple //e: the NMOS table with the 65C02 entries laid over it
-// and every remaining opcode a NOP of the right length.
+// and every remaining opcode a NOP of the right length but WAI and STP.
 #pragma once
 
 #include "core6502/execute.h"
@@ -9,5 +9,5 @@
 const opcodeTable& opcodes65c02Delta();
 // Fills the opcodes the 65C02 leaves undefined with NOPs of their length and timing.
 void add65c02NOPs(opcodeTable& t);
-// A complete 65C02 table: NMOS table, delta, NOPs.
+// A complete 65C02 table: NMOS table, delta, NOPs, and WAI and STP at $CB and $DB.
 opcodeTable build65c02Table();

@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "core6502/addressing.h"
+#include "core6502/operations.h"
 
 void unknownOpcode(uint8_t code) {
     stopProgram(strprintf("Unknown opcode 0x%02x\n", code));
@@ -47,6 +48,7 @@ void traceAfter(const registers& reg, const uint8_t* line, const opcode& op) {
 // Instructions that straddle a page or lie in a page without direct access, and every
 // instruction while the trace is on.
 void State::executeInstructionSlow() {
+    if (attention && interruptStep()) return;
     const uint16_t pc = reg.getPC();
     Memory& m = *mem;
     const uint8_t code = m.fetch(pc);
@@ -62,7 +64,76 @@ void State::executeInstructionSlow() {
     if (print) traceAfter(reg, lineCache, op);
 }
 
+void State::setIrq(uint32_t sources, bool held) {
+    const uint32_t before = irqLines;
+    irqLines = held ? irqLines | sources : irqLines & ~sources;
+    if (irqLines & ~before) interruptRaised = true;
+    updateAttention();
+}
+
+void State::setNmi(uint32_t sources, bool held) {
+    const uint32_t before = nmiLines;
+    nmiLines = held ? nmiLines | sources : nmiLines & ~sources;
+    if (before == 0 && nmiLines != 0) {
+        nmiLatched = true;
+        interruptRaised = true;
+    }
+    updateAttention();
+}
+
+void State::pulseNmi() {
+    if (nmiLines == 0) {
+        nmiLatched = true;
+        interruptRaised = true;
+    }
+    updateAttention();
+}
+
+void State::enterInterrupt(uint16_t vector) {
+    pushWord(*this, reg.getPC());
+    pushByte(*this, uint8_t((reg.getP() & ~flagB) | flag5));
+    reg.setFlag(flagI);
+    if (interruptClearsDecimal) reg.clearFlag(flagD);
+    reg.setPC(getWord(mem, vector));
+    cycles += 7;
+    halted = haltNone;
+    updateAttention();
+}
+
+bool State::interruptStep() {
+    if (halted == haltStopped) {
+        cycles += 1;
+        return true;
+    }
+    if (nmiLatched) {
+        nmiLatched = false;
+        enterInterrupt(0xfffa);
+        return true;
+    }
+    if (irqLines != 0) {
+        const bool masked = cycles == irqPollCycle ? irqPollMasked : reg.getFlag(flagI);
+        if (!masked) {
+            enterInterrupt(0xfffe);
+            return true;
+        }
+        // WAI with I set: the held line ends the wait, and the program goes on after it.
+        if (halted == haltWaiting) {
+            halted = haltNone;
+            updateAttention();
+        }
+    }
+    if (halted == haltWaiting) {
+        cycles += 1;
+        return true;
+    }
+    return false;
+}
+
 void State::Reset() {
+    halted = haltNone;
+    nmiLatched = false;
+    irqPollCycle = ~uint64_t(0);
+    updateAttention();
     reg.setPC(getWord(mem, 0xfffc));
     if (resetClearsCycles)
         cycles = 0;

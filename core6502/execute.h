@@ -116,6 +116,10 @@ struct opcode {
 
 using opcodeTable = std::array<opcode, 256>;
 
+// Whether the processor runs, waits for an interrupt (the 65C02's WAI) or is stopped until
+// a reset (the 65C02's STP).
+enum : uint8_t { haltNone = 0, haltWaiting = 1, haltStopped = 2 };
+
 class State {
   public:
     registers reg;
@@ -124,7 +128,49 @@ class State {
     const opcodeTable* opcodes = nullptr;
     std::shared_ptr<const opcodeTable> ownedTable;  // the 65C02's private copy
     bool trace = false;
+    // Set while an interrupt line is held, an NMI is latched or the processor waits or is
+    // stopped: every instruction then goes through executeInstructionSlow, which polls the
+    // lines, and the batch interpreter leaves the instructions that change I to it.
+    bool attention = false;
     uint8_t lineCache[3] = {};
+
+    // The interrupt lines, driven on the emulation thread by the cards. IRQ is level
+    // triggered: it is held while any source holds it (one bit a source, so that several
+    // cards share the line) and taken before an instruction while I is clear. NMI is edge
+    // triggered: the first source to pull it latches one interrupt, taken before the next
+    // instruction. Taking either costs 7 cycles, pushes PC and P with B clear, sets I (the
+    // 65C02 also clears D) and jumps through $FFFE or $FFFA.
+    void setIrq(uint32_t sources, bool held);
+    void setNmi(uint32_t sources, bool held);
+    // NMI pulled and released at once by a source of its own.
+    void pulseNmi();
+    uint32_t irqLines = 0;
+    uint32_t nmiLines = 0;
+    bool nmiLatched = false;
+    // A line raised or an NMI latched since the batch interpreter last looked: a read
+    // through Peek that sets it ends the batch after the instruction.
+    bool interruptRaised = false;
+    uint8_t halted = haltNone;
+    // The chip polls IRQ in the last cycle of an instruction, before CLI, SEI or PLP has
+    // changed I: after one of them the next poll sees I as it was before it. irqPollCycle
+    // is the cycle count at the end of that instruction, irqPollMasked that I.
+    uint64_t irqPollCycle = ~uint64_t(0);
+    bool irqPollMasked = false;
+    bool interruptClearsDecimal = false;  // the 65C02
+    // The NMOS table with the undocumented opcodes (see enableUndocumentedOpcodes).
+    bool undocumented = false;
+    // Instructions a batch cut short by a raised line left out of its count (0 or less).
+    int batchCut = 0;
+    void updateAttention() { attention = irqLines != 0 || nmiLatched || halted != haltNone; }
+    // Whether the next step takes an interrupt, waits, or must be polled one instruction at
+    // a time; false while no line is held or IRQ is masked, when batches may run.
+    bool interruptDue() const {
+        return halted != haltNone || nmiLatched ||
+               (irqLines != 0 && (!reg.getFlag(flagI) || cycles == irqPollCycle));
+    }
+    // Takes an interrupt or spends a cycle waiting, when that is what this step does.
+    bool interruptStep();
+    void enterInterrupt(uint16_t vector);
 
     // Console machine variants: Reset clears the cycle count instead of adding 6, and the
     // trace is never printed.
@@ -176,6 +222,12 @@ std::array<uint64_t, 256> batchSteps(const opcodeTable& t);
 // The steps of each model's table, which its interpreter reads at fixed places.
 extern const std::array<uint64_t, 256> batchStepsNMOS, batchStepsNMOSConsole, batchStepsCMOS;
 
+// The NMOS 6502 with its undocumented opcodes, as the chip runs them. enableUndocumentedOpcodes
+// gives them to a State with the shared NMOS table and leaves any other (the console's, the
+// 65C02) as it is.
+State NewNMOS6502Undocumented(Memory* m);
+void enableUndocumentedOpcodes(State& s);
+
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
 
@@ -194,7 +246,7 @@ inline bool stopHolds(Stop& stop, const State& s) {
                                               uint16_t pc) {
     const uint8_t* page = m->readPage[pc >> 8];
     const unsigned offset = pc & 0xff;
-    if (!page || offset > 0xfd || s.trace) [[unlikely]]
+    if (!page || offset > 0xfd || s.trace || s.attention) [[unlikely]]
         return -1;
     // The bytes there are what PeekCode would return and reading them has no side effect,
     // so the action reads them in place. Every action reads all the bytes it needs before

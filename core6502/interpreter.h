@@ -67,6 +67,16 @@ enum class runEnd { limit, stopped, slow };
     s.mem->Poke(address, value);
 }
 
+// A read through Peek or a write through Poke raised an interrupt line: the batch ends after
+// this instruction, so that the run loop polls the lines before the next. The instructions
+// left are counted as run, so that the count's carry ends the batch; batchCut takes them back.
+[[gnu::cold]] inline uint64_t cutBatch(State& s, uint64_t counter) {
+    const uint32_t left = uint32_t(counter >> 32);
+    if (left == 0xffffffff) return counter;  // the last instruction already, or cut before
+    s.batchCut = int32_t(left) + 1;
+    return counter | uint64_t(0xffffffff) << 32;
+}
+
 // Runs instructions until n have run, stop() holds or an instruction needs the slow path;
 // that instruction is left undone, with State as it was before it. Nothing here calls a
 // function but the cold read through Peek, which takes the registers by value: none of them
@@ -251,6 +261,8 @@ template <int Model, class Stop>
         } else {                                                         \
             v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW()); \
             counter &= ~uint64_t(0xffffffff);                            \
+            if (s.interruptRaised) [[unlikely]]                          \
+                counter = cutBatch(s, counter);                          \
         }                                                                \
         v_;                                                              \
     })
@@ -314,6 +326,17 @@ template <int Model, class Stop>
     {                                            \
         WR_STACK(uint16_t(0x100 | sp), (value)); \
         sp--;                                    \
+    }
+    // While a line is held, the instructions that change I (CLI, SEI, PLP, RTI) are the
+    // table's, which keeps I for the next poll, and the run loop polls after them.
+#define LEAVE_IF_LINES_HELD       \
+    if (s.attention) [[unlikely]] \
+        goto slow;
+    // With the undocumented opcodes, $02 is a JAM and $C2 a two-byte NOP: the table's.
+#define LEAVE_IF_UNDOCUMENTED              \
+    if constexpr (Model == cpuModelNMOS) { \
+        if (s.undocumented) [[unlikely]]   \
+            goto slow;                     \
     }
 #define B1 line[1]
 #define ZP line[1]
@@ -398,7 +421,8 @@ template <int Model, class Stop>
         FETCH                                                                     \
     }
 
-    // Undefined opcodes go to the slow path, which stops the program.
+    // Undefined opcodes go to the slow path, which stops the program, and so do the NMOS
+    // part's undocumented ones and the 65C02's WAI and STP, which the tables run.
     static const void* const labels[256] = {
         &&op00,
         &&op01,
@@ -603,7 +627,7 @@ template <int Model, class Stop>
         &&opC8,
         &&opC9,
         &&opCA,
-        cmos ? &&nop1 : &&slow,
+        &&slow,
         &&opCC,
         &&opCD,
         &&opCE,
@@ -619,7 +643,7 @@ template <int Model, class Stop>
         &&opD8,
         &&opD9,
         cmos ? &&opDA : &&slow,
-        cmos ? &&nop1 : &&slow,
+        &&slow,
         cmos ? &&nop3 : &&slow,
         &&opDD,
         &&opDE,
@@ -671,6 +695,8 @@ template <int Model, class Stop>
     static const uint8_t noPage[1] = {};
     const uint8_t* volatile codePage = noPage;
     end = runEnd::limit;
+    s.interruptRaised = false;
+    s.batchCut = 0;
     if (n <= 0) goto done;
     FETCH
 
@@ -679,6 +705,8 @@ template <int Model, class Stop>
 writeElsewhere:
     ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW());
     counter &= ~uint64_t(0xffffffff);
+    if (s.interruptRaised) [[unlikely]]
+        counter = cutBatch(s, counter);
     goto* writeBack;
 
 fetchElsewhere : {
@@ -711,9 +739,10 @@ opD0 : {
     NEXT(0xD0)
 }
 op20 : {
-    // The pushed word is the JSR's address plus 2.
-    const uint16_t ret = uint16_t(pc + 2);
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = ABS;
+    // The pushed word is the JSR's address plus 2. The target is read first: a JSR just
+    // below the stack pointer pushes over its own operand.
+    const uint16_t ret = uint16_t(pc + 2), target = ABS;
+    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = target;
     NEXT(0x20)
 }
 op60 : {
@@ -1061,6 +1090,7 @@ op6C : {
     NEXT(0x6C)
 }
 op40 : {
+    LEAVE_IF_LINES_HELD
     const uint8_t p = STACK_READ(1), lo = STACK_READ(2), hi = STACK_READ(3);
     sp = uint8_t(sp + 3);
     SET_P(p);
@@ -1072,6 +1102,7 @@ op08 : {
     NEXT(0x08)
 }
 op28 : {
+    LEAVE_IF_LINES_HELD
     const uint8_t t = STACK_READ(1);
     sp++;
     SET_P(t);
@@ -1147,6 +1178,7 @@ op01 : {
     NEXT(0x01)
 }
 op02 : {
+    LEAVE_IF_UNDOCUMENTED
     if constexpr (cmos)
         pc = uint16_t(pc + 2);
     else
@@ -1328,6 +1360,7 @@ op56 : {
     NEXT(0x56)
 }
 op58 : {
+    LEAVE_IF_LINES_HELD
     pr &= uint8_t(~flagI);
     pc = uint16_t(pc + 1);
     NEXT(0x58)
@@ -1383,6 +1416,7 @@ op74 : {
     NEXT(0x74)
 }
 op78 : {
+    LEAVE_IF_LINES_HELD
     pr |= flagI;
     pc = uint16_t(pc + 1);
     NEXT(0x78)
@@ -1462,6 +1496,7 @@ opC1 : {
     NEXT(0xC1)
 }
 opC2 : {
+    LEAVE_IF_UNDOCUMENTED
     if constexpr (cmos)
         pc = uint16_t(pc + 2);
     else
@@ -1640,6 +1675,8 @@ done:
 #undef RDZ
 #undef RD_RAM
 #undef PUSH
+#undef LEAVE_IF_LINES_HELD
+#undef LEAVE_IF_UNDOCUMENTED
     s.reg.setPC(pc);
     s.reg.setA(a);
     s.reg.setX(x);
@@ -1654,7 +1691,7 @@ done:
 #undef SET_P
 #undef GET_P
     // The high half reads -left, or 0 once all n have run.
-    return n + int32_t(uint32_t(counter >> 32));
+    return n + int32_t(uint32_t(counter >> 32)) + s.batchCut;
 }
 
 // The same as n instructions run one by one; returns how many ran.
@@ -1664,6 +1701,14 @@ int run(State& s, int n, Stop& stop) {
     constexpr int longestRun = 1 << 28;
     int done = 0;
     while (done < n) {
+        // An interrupt to take, a wait, or a held line that I no longer masks: one step
+        // through the table's path, which polls the lines.
+        if (s.attention && s.interruptDue()) [[unlikely]] {
+            s.ExecuteInstruction();
+            done++;
+            if (stopHolds(stop, s)) break;
+            continue;
+        }
         runEnd end;
         const int want = n - done < longestRun ? n - done : longestRun;
         const int ran = runDirect<Model>(s, want, stop, end);

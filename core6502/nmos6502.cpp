@@ -202,7 +202,67 @@ opcodeTable buildNMOS6502(bool console) {
     return t;
 }
 
+// The read-modify-write combinations share the seven modes and timings of theirs.
+void addCombined(opcodeTable& t, const char* name, const actionFamily& family, uint8_t base) {
+    addOpcodes(t, name, family,
+               {{izx, uint8_t(base | 0x03), 2, 8},
+                {zp, uint8_t(base | 0x07), 2, 5},
+                {abso, uint8_t(base | 0x0F), 3, 6},
+                {izy, uint8_t(base | 0x13), 2, 8},
+                {zpx, uint8_t(base | 0x17), 2, 6},
+                {absy, uint8_t(base | 0x1B), 3, 7},
+                {absx, uint8_t(base | 0x1F), 3, 7}});
+}
+
+// The shared table with the undocumented opcodes. $02 and the eleven other JAM opcodes
+// hang the chip: they stay undefined and stop the program. $C2 is a two-byte NOP.
+opcodeTable buildNMOS6502Undocumented() {
+    opcodeTable t = opcodesNMOS6502();
+    t[0x02] = opcode{};
+    addCombined(t, "SLO", opSLO, 0x00);
+    addCombined(t, "RLA", opRLA, 0x20);
+    addCombined(t, "SRE", opSRE, 0x40);
+    addCombined(t, "RRA", opRRA, 0x60);
+    addCombined(t, "DCP", opDCP, 0xC0);
+    addCombined(t, "ISC", opISC, 0xE0);
+    addOpcodes(t, "SAX", opSAX,
+               {{izx, 0x83, 2, 6}, {zp, 0x87, 2, 3}, {abso, 0x8F, 3, 4}, {zpy, 0x97, 2, 4}});
+    addOpcodes(t, "LAX", opLAX,
+               {{izx, 0xA3, 2, 6},
+                {zp, 0xA7, 2, 3},
+                {abso, 0xAF, 3, 4},
+                {izy, 0xB3, 2, 5},
+                {zpy, 0xB7, 2, 4},
+                {absy, 0xBF, 3, 4}});
+    addOpcodes(t, "ANC", opANC, {{imm, 0x0B, 2, 2}, {imm, 0x2B, 2, 2}});
+    addOpcodes(t, "ALR", opALR, {{imm, 0x4B, 2, 2}});
+    addOpcodes(t, "ARR", opARR, {{imm, 0x6B, 2, 2}});
+    addOpcodes(t, "ANE", opANE, {{imm, 0x8B, 2, 2}});
+    addOpcodes(t, "LXA", opLXA, {{imm, 0xAB, 2, 2}});
+    addOpcodes(t, "SBX", opSBX, {{imm, 0xCB, 2, 2}});
+    addOpcodes(t, "SBC", opSBC, {{imm, 0xEB, 2, 2}});
+    addOpcodes(t, "SHA", opSHA, {{izy, 0x93, 2, 6}, {absy, 0x9F, 3, 5}});
+    addOpcodes(t, "TAS", opTAS, {{absy, 0x9B, 3, 5}});
+    addOpcodes(t, "SHY", opSHY, {{absx, 0x9C, 3, 5}});
+    addOpcodes(t, "SHX", opSHX, {{absy, 0x9E, 3, 5}});
+    addOpcodes(t, "LAS", opLAS, {{absy, 0xBB, 3, 4}});
+    addOpcodes(t, "NOP", opNOPRead,
+               {{impl, 0x1A, 1, 2}, {impl, 0x3A, 1, 2}, {impl, 0x5A, 1, 2}, {impl, 0x7A, 1, 2},
+                {impl, 0xDA, 1, 2}, {impl, 0xFA, 1, 2}, {imm, 0x80, 2, 2},  {imm, 0x82, 2, 2},
+                {imm, 0x89, 2, 2},  {imm, 0xC2, 2, 2},  {imm, 0xE2, 2, 2},  {zp, 0x04, 2, 3},
+                {zp, 0x44, 2, 3},   {zp, 0x64, 2, 3},   {zpx, 0x14, 2, 4},  {zpx, 0x34, 2, 4},
+                {zpx, 0x54, 2, 4},  {zpx, 0x74, 2, 4},  {zpx, 0xD4, 2, 4},  {zpx, 0xF4, 2, 4},
+                {abso, 0x0C, 3, 4}, {absx, 0x1C, 3, 4}, {absx, 0x3C, 3, 4}, {absx, 0x5C, 3, 4},
+                {absx, 0x7C, 3, 4}, {absx, 0xDC, 3, 4}, {absx, 0xFC, 3, 4}});
+    return t;
+}
+
 }  // namespace
+
+const opcodeTable& opcodesNMOS6502Undocumented() {
+    static const opcodeTable table = buildNMOS6502Undocumented();
+    return table;
+}
 
 const opcodeTable& opcodesNMOS6502() {
     static const opcodeTable table = buildNMOS6502(false);
@@ -224,6 +284,21 @@ State NewNMOS6502(Memory* m) {
     s.fastModel = cpuModelNMOS;
     s.fastTable = s.opcodes;
     return s;
+}
+
+State NewNMOS6502Undocumented(Memory* m) {
+    State s = NewNMOS6502(m);
+    enableUndocumentedOpcodes(s);
+    return s;
+}
+
+// The batch interpreter of the NMOS model runs the documented opcodes, whose entries and
+// cycle counts are the same in both tables, and leaves the others to the table's actions.
+void enableUndocumentedOpcodes(State& s) {
+    if (s.opcodes != &opcodesNMOS6502()) return;
+    s.opcodes = &opcodesNMOS6502Undocumented();
+    s.fastTable = s.opcodes;
+    s.undocumented = true;
 }
 
 State NewNMOS6502Console(Memory* m) {

@@ -23,6 +23,9 @@ void addOpcodes(opcodeTable& t, const char* name, const actionFamily& family,
 // The shared NMOS table: the 151 documented opcodes and the NOPs at $02, $1A and $C2.
 // Built on first use and never changed afterwards.
 const opcodeTable& opcodesNMOS6502();
+// The shared table with the NMOS 6502's undocumented opcodes; the JAM opcodes ($02, $12, ...
+// $F2) stay undefined.
+const opcodeTable& opcodesNMOS6502Undocumented();
 // The console machine's table: the 151 documented opcodes only, and INC/DEC abs,X read
 // their operand once.
 const opcodeTable& opcodesNMOS6502Console();

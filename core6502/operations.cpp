@@ -216,10 +216,20 @@ struct compare {
     }
 };
 
+// CLI, SEI and PLP change I after the chip has polled IRQ for the next instruction: that
+// poll sees I as it was before them.
+VANTOR_INLINE void keepIForPoll(State& s, const uint8_t* line) {
+    s.irqPollCycle = s.cycles + uint64_t(uint32_t((*s.opcodes)[line[0]].cycles));
+    s.irqPollMasked = s.reg.getFlag(flagI);
+}
+
 template <uint8_t F, bool V>
 struct updateFlag {
     static constexpr uint32_t modes = modesImplied;
-    ACTION(ARGS) { setFlags(s, F, V ? F : 0); }
+    ACTION(ARGS) {
+        if constexpr (F == flagI) keepIForPoll(s, line);
+        setFlags(s, F, V ? F : 0);
+    }
 };
 
 template <uint8_t F, bool T>
@@ -246,6 +256,7 @@ template <int R>
 struct pull {
     static constexpr uint32_t modes = modesImplied;
     ACTION(ARGS) {
+        if constexpr (R == regP) keepIForPoll(s, line);
         uint8_t v = pullByte(s);
         s.reg.setRegister(R, v);
         if constexpr (R != regP) s.reg.updateFlagZN(v);  // P takes the byte unchanged
@@ -381,6 +392,259 @@ struct branchOnBit {
     }
 };
 
+// WAI waits for an interrupt; STP stops the processor until a reset. The step that polls
+// the lines does the waiting (State::interruptStep).
+template <uint8_t Halt>
+struct halt {
+    static constexpr uint32_t modes = modesImplied;
+    ACTION(ARGS) {
+        s.halted = Halt;
+        s.updateAttention();
+    }
+};
+
+// The undocumented operations of the NMOS 6502. The read-modify-write ones combine a shift
+// or an increment of memory with an operation on A, in the modes of the documented ones.
+constexpr uint32_t modesCombined = bit(amZeroPage) | bit(amZeroPageX) | bit(amAbsolute) |
+                                   bit(amAbsoluteX) | bit(amAbsoluteY) |
+                                   bit(amZeroPageIndexedIndirect) | bit(amZeroPageIndirectIndexed);
+
+// SLO: ASL, then ORA with the result.
+struct slo {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v << 1);
+            const uint8_t a = uint8_t(s.reg.getA() | r);
+            s.reg.setA(a);
+            setFlags(s, flagC | flagZ | flagN, uint8_t((v >> 7) | flagsZN(a)));
+            return r;
+        });
+    }
+};
+
+// RLA: ROL, then AND with the result.
+struct rla {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v << 1 | (s.reg.getP() & flagC));
+            const uint8_t a = uint8_t(s.reg.getA() & r);
+            s.reg.setA(a);
+            setFlags(s, flagC | flagZ | flagN, uint8_t((v >> 7) | flagsZN(a)));
+            return r;
+        });
+    }
+};
+
+// SRE: LSR, then EOR with the result.
+struct sre {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v >> 1);
+            const uint8_t a = uint8_t(s.reg.getA() ^ r);
+            s.reg.setA(a);
+            setFlags(s, flagC | flagZ | flagN, uint8_t((v & 1) | flagsZN(a)));
+            return r;
+        });
+    }
+};
+
+// RRA: ROR, then ADC of the result with the carry the rotation left.
+struct rra {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v >> 1 | (s.reg.getP() & flagC) << 7);
+            setFlags(s, flagC, v & 1);
+            adc<false>::template apply<M>(s, r);
+            return r;
+        });
+    }
+};
+
+// DCP: DEC, then CMP with the result.
+struct dcp {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v - 1);
+            compare<regA>::template apply<M>(s, r);
+            return r;
+        });
+    }
+};
+
+// ISC: INC, then SBC of the result.
+struct isc {
+    static constexpr uint32_t modes = modesCombined;
+    ACTION(ARGS) {
+        resolveModify<M>(s, line, [&s](uint8_t v) {
+            const uint8_t r = uint8_t(v + 1);
+            sbc<false>::template apply<M>(s, r);
+            return r;
+        });
+    }
+};
+
+// SAX: stores A AND X; no flag changes.
+struct sax {
+    static constexpr uint32_t modes =
+        bit(amZeroPage) | bit(amZeroPageY) | bit(amAbsolute) | bit(amZeroPageIndexedIndirect);
+    ACTION(ARGS) { writeOperand<M>(s, line, uint8_t(s.reg.getA() & s.reg.getX())); }
+};
+
+// LAX: loads A and X with the operand.
+struct lax {
+    static constexpr uint32_t modes = bit(amZeroPage) | bit(amZeroPageY) | bit(amAbsolute) |
+                                      bit(amAbsoluteY) | bit(amZeroPageIndexedIndirect) |
+                                      bit(amZeroPageIndirectIndexed);
+    APPLY(State& s, uint8_t v) {
+        s.reg.setA(v);
+        s.reg.setX(v);
+        s.reg.updateFlagZN(v);
+    }
+    ACTION(ARGS) { readOperand<lax, M>(s, line); }
+};
+
+// The immediate operations.
+constexpr uint32_t modesImmediate = bit(amImmediate);
+
+// ANC: AND, with C a copy of N.
+struct anc {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t a = uint8_t(s.reg.getA() & line[1]);
+        s.reg.setA(a);
+        setFlags(s, flagC | flagZ | flagN, uint8_t(a >> 7 | flagsZN(a)));
+    }
+};
+
+// ALR: AND, then LSR A.
+struct alr {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t t = uint8_t(s.reg.getA() & line[1]);
+        const uint8_t a = uint8_t(t >> 1);
+        s.reg.setA(a);
+        setFlags(s, flagC | flagZ | flagN, uint8_t((t & 1) | flagsZN(a)));
+    }
+};
+
+// ARR: AND, then ROR A, with C and V from bits 6 and 5 of the result. In decimal mode N and Z
+// come from the rotated byte, V from its change in bit 6, and each digit of the AND that
+// exceeds 4 (with its low bit added) is adjusted by 6, the high one setting C.
+struct arr {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t t = uint8_t(s.reg.getA() & line[1]);
+        uint8_t r = uint8_t(t >> 1 | (s.reg.getP() & flagC) << 7);
+        if (!s.reg.getFlag(flagD)) {
+            const uint8_t v = ((r >> 6) ^ (r >> 5)) & 1;
+            s.reg.setA(r);
+            setFlags(s, flagC | flagZ | flagV | flagN,
+                     uint8_t(((r >> 6) & 1) | flagsZN(r) | (v ? flagV : 0)));
+            return;
+        }
+        const uint8_t zn = flagsZN(r);
+        const bool v = ((t ^ r) & 0x40) != 0;
+        if ((t & 0x0f) + (t & 0x01) > 5) r = uint8_t((r & 0xf0) | ((r + 6) & 0x0f));
+        const bool c = (t & 0xf0) + (t & 0x10) > 0x50;
+        if (c) r = uint8_t(r + 0x60);
+        s.reg.setA(r);
+        setFlags(s, flagC | flagZ | flagV | flagN, uint8_t((c ? flagC : 0) | zn | (v ? flagV : 0)));
+    }
+};
+
+// SBX: X = (A AND X) - operand, without borrow, flags as CMP; decimal mode plays no part.
+struct sbx {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t t = uint8_t(s.reg.getA() & s.reg.getX());
+        const uint8_t r = uint8_t(t - line[1]);
+        s.reg.setX(r);
+        setFlags(s, flagC | flagZ | flagN, uint8_t((t >= line[1] ? flagC : 0) | flagsZN(r)));
+    }
+};
+
+// ANE and LXA depend on the part and on its temperature: A is ORed with a constant first.
+// $EE is the value most parts show.
+constexpr uint8_t unstableConstant = 0xee;
+
+// ANE (XAA): A = (A OR constant) AND X AND operand.
+struct ane {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t a = uint8_t((s.reg.getA() | unstableConstant) & s.reg.getX() & line[1]);
+        s.reg.setA(a);
+        s.reg.updateFlagZN(a);
+    }
+};
+
+// LXA: A = X = (A OR constant) AND operand.
+struct lxa {
+    static constexpr uint32_t modes = modesImmediate;
+    ACTION(ARGS) {
+        const uint8_t a = uint8_t((s.reg.getA() | unstableConstant) & line[1]);
+        s.reg.setA(a);
+        s.reg.setX(a);
+        s.reg.updateFlagZN(a);
+    }
+};
+
+// SHA, SHX, SHY and TAS store a register (A AND X for SHA; for TAS, SP after it takes
+// A AND X) ANDed with the high byte of the base address plus one. When the index carries
+// into the high byte, the stored value replaces that byte of the address.
+enum { highA, highX, highY, highS };
+template <int R>
+struct storeHigh {
+    static constexpr uint32_t modes =
+        bit(amAbsoluteX) | bit(amAbsoluteY) | bit(amZeroPageIndirectIndexed);
+    ACTION(ARGS) {
+        uint16_t base;
+        uint8_t index;
+        if constexpr (M == amZeroPageIndirectIndexed) {
+            base = getZeroPageWord(s.mem, line[1]);
+            index = s.reg.getY();
+        } else {
+            base = getWordInLine(line);
+            index = M == amAbsoluteX ? s.reg.getX() : s.reg.getY();
+        }
+        uint8_t v = R == highX   ? s.reg.getX()
+                    : R == highY ? s.reg.getY()
+                                 : uint8_t(s.reg.getA() & s.reg.getX());
+        if constexpr (R == highS) s.reg.setSP(v);
+        v = uint8_t(v & ((base >> 8) + 1));
+        uint16_t address = uint16_t(base + index);
+        if ((address ^ base) & 0xff00) address = uint16_t(v << 8 | (address & 0xff));
+        s.mem->write(address, v);
+    }
+};
+
+// LAS: A, X and SP take the operand AND SP.
+struct las {
+    static constexpr uint32_t modes = bit(amAbsoluteY);
+    APPLY(State& s, uint8_t v) {
+        v = uint8_t(v & s.reg.getSP());
+        s.reg.setA(v);
+        s.reg.setX(v);
+        s.reg.setSP(v);
+        s.reg.updateFlagZN(v);
+    }
+    ACTION(ARGS) { readOperand<las, M>(s, line); }
+};
+
+// The NOPs with a memory operand read it, as the chip does (a soft switch sees the read).
+struct nopRead {
+    static constexpr uint32_t modes = bit(amZeroPage) | bit(amZeroPageX) | bit(amAbsolute) |
+                                      bit(amAbsoluteX) | bit(amImmediate) | bit(amImplied);
+    APPLY(State&, uint8_t) {}
+    ACTION(ARGS) {
+        if constexpr (M != amImplied) readOperand<nopRead, M>(s, line);
+    }
+};
+
 #undef ACTION
 #undef JUMP
 #undef ARGS
@@ -433,6 +697,28 @@ constinit const actionFamily opSBCAlt = familyOf<sbc<true>>;
 constinit const actionFamily opSTZ = familyOf<stz>;
 constinit const actionFamily opTSB = familyOf<testAndModify<true>>;
 constinit const actionFamily opTRB = familyOf<testAndModify<false>>;
+constinit const actionFamily opWAI = familyOf<halt<haltWaiting>>;
+constinit const actionFamily opSTP = familyOf<halt<haltStopped>>;
+constinit const actionFamily opSLO = familyOf<slo>;
+constinit const actionFamily opRLA = familyOf<rla>;
+constinit const actionFamily opSRE = familyOf<sre>;
+constinit const actionFamily opRRA = familyOf<rra>;
+constinit const actionFamily opDCP = familyOf<dcp>;
+constinit const actionFamily opISC = familyOf<isc>;
+constinit const actionFamily opSAX = familyOf<sax>;
+constinit const actionFamily opLAX = familyOf<lax>;
+constinit const actionFamily opANC = familyOf<anc>;
+constinit const actionFamily opALR = familyOf<alr>;
+constinit const actionFamily opARR = familyOf<arr>;
+constinit const actionFamily opSBX = familyOf<sbx>;
+constinit const actionFamily opANE = familyOf<ane>;
+constinit const actionFamily opLXA = familyOf<lxa>;
+constinit const actionFamily opSHA = familyOf<storeHigh<highA>>;
+constinit const actionFamily opSHX = familyOf<storeHigh<highX>>;
+constinit const actionFamily opSHY = familyOf<storeHigh<highY>>;
+constinit const actionFamily opTAS = familyOf<storeHigh<highS>>;
+constinit const actionFamily opLAS = familyOf<las>;
+constinit const actionFamily opNOPRead = familyOf<nopRead>;
 
 const actionFamily& buildOpLoad(int regDst) {
     switch (regDst) {

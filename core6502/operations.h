@@ -62,7 +62,10 @@ uint8_t operationXor(uint8_t a, uint8_t b);
 // Plain operations.
 extern const actionFamily opADC, opSBC, opBIT, opJMP, opJSR, opRTI, opRTS, opBRK, opNOP;
 // Plain operations of the 65C02.
-extern const actionFamily opBRKAlt, opADCAlt, opSBCAlt, opSTZ, opTSB, opTRB;
+extern const actionFamily opBRKAlt, opADCAlt, opSBCAlt, opSTZ, opTSB, opTRB, opWAI, opSTP;
+// The undocumented operations of the NMOS 6502; opNOPRead is a NOP that reads its operand.
+extern const actionFamily opSLO, opRLA, opSRE, opRRA, opDCP, opISC, opSAX, opLAX, opANC, opALR,
+    opARR, opSBX, opANE, opLXA, opSHA, opSHX, opSHY, opTAS, opLAS, opNOPRead;
 
 // Parameterised operations; register indexes are regA ... regSP.
 const actionFamily& buildOpLoad(int regDst);

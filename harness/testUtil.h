@@ -175,8 +175,8 @@ inline constexpr const char* graphicalOptionNames[] = {
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "nsc", "mono", "rgb", "fastDisk",
     "panicSS", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars", "model", "profile",
-    "traceMLI",
+    "undocumented", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 31);
+static_assert(std::size(graphicalOptionNames) == 32);
 
 }  // namespace testutil

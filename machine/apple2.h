@@ -60,6 +60,10 @@ public:
     // registered where the new card has none.
     std::vector<std::shared_ptr<card>> replacedCards;
     bool isApple2e = false;
+    // The processor's interrupt lines, for the cards: IRQ is held while any of its sources
+    // (one bit each) holds it; NMI is taken on the edge its first source makes.
+    void setIrq(uint32_t sources, bool held) { cpu->setIrq(sources, held); }
+    void setNmi(uint32_t sources, bool held) { cpu->setNmi(sources, held); }
     // Cuts the run loop's sleep short when a command, a task or (through the front end's
     // key queue) a key arrives.
     wakeSignal wake;

@@ -65,6 +65,7 @@ constexpr std::string_view configOptions[] = {
     "rom",
     "saturnCardSlot",
     "thunderClockCardSlot",
+    "undocumented",
     "vidHDSlot",
 };
 

@@ -95,6 +95,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& profile = opts.addBool(
         "profile", false,
         "write a CPU profile of the run to a file, for later analysis with the profiler's viewer");
+    bool& undocumented = opts.addBool(
+        "undocumented", false,
+        "run the undocumented opcodes of the NMOS 6502 (not on the 65C02 of the enhanced //e)");
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
@@ -181,6 +184,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         {"fastDisk", fastDisk ? "true" : "false"},
         {"panicSS", panicSS ? "true" : "false"},
     };
+    // Only when set, so that the states of machines without it stay as they were.
+    if (undocumented) a->startupConfig.emplace_back("undocumented", "true");
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -250,6 +255,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     }
 
     a->cpu->SetTrace(traceCpu);
+    if (undocumented) enableUndocumentedOpcodes(*a->cpu);
 
     if (!romFile.empty()) a->LoadRom(romFile);
 

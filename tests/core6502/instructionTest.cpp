@@ -2,6 +2,7 @@
 // before, and the registers, PC, cycle count and memory after.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum cpuKind { nmos, cmos, console };
+enum cpuKind { nmos, cmos, console, undoc };
 
 State newProcessor(cpuKind kind, Memory* m) {
     switch (kind) {
@@ -23,6 +24,8 @@ State newProcessor(cpuKind kind, Memory* m) {
             return NewCMOS65c02(m);
         case console:
             return NewNMOS6502Console(m);
+        case undoc:
+            return NewNMOS6502Undocumented(m);
     }
     return NewNMOS6502(m);
 }
@@ -240,13 +243,94 @@ const programCase programCases[] = {
      {.a = 0x00, .p = D | C | N}, 0x1002, 2},
     {"ConsoleIncAbsX", "INC $2000,X", console, {0xFE, 0x00, 0x20}, {.x = 1}, {{0x2001, 0x10}}, 1,
      {.x = 1}, 0x1003, 7, {{0x2001, 0x11}}},
+    // The NMOS part's undocumented instructions.
+    {"LaxZp", "LAX $10", undoc, {0xA7, 0x10}, {}, {{0x10, 0x80}}, 1, {.a = 0x80, .x = 0x80, .p = N},
+     0x1002, 3},
+    {"LaxIndirectY", "LAX ($20),Y", undoc, {0xB3, 0x20}, {.a = 0x11, .y = 5, .p = N},
+     {{0x20, 0x00}, {0x21, 0x12}, {0x1205, 0x00}}, 1, {.y = 5, .p = Z}, 0x1002, 5},
+    {"SaxZpY", "SAX $10,Y", undoc, {0x97, 0x10}, {.a = 0xF0, .x = 0x3C, .y = 2, .p = Z}, {}, 1,
+     {.a = 0xF0, .x = 0x3C, .y = 2, .p = Z}, 0x1002, 4, {{0x12, 0x30}}},
+    {"SaxIndirectX", "SAX ($10,X)", undoc, {0x83, 0x10}, {.a = 0xFF, .x = 4},
+     {{0x14, 0x00}, {0x15, 0x30}}, 1, {.a = 0xFF, .x = 4}, 0x1002, 6, {{0x3000, 0x04}}},
+    {"SloAbs", "SLO $3000", undoc, {0x0F, 0x00, 0x30}, {.a = 0x02}, {{0x3000, 0x81}}, 1,
+     {.a = 0x02, .p = C}, 0x1003, 6, {{0x3000, 0x02}}},
+    {"RlaZp", "RLA $10", undoc, {0x27, 0x10}, {.a = 0xFF, .p = C}, {{0x10, 0x80}}, 1,
+     {.a = 0x01, .p = C}, 0x1002, 5, {{0x10, 0x01}}},
+    {"SreZpX", "SRE $10,X", undoc, {0x57, 0x10}, {.a = 0xFF, .x = 1}, {{0x11, 0x03}}, 1,
+     {.a = 0xFE, .x = 1, .p = N | C}, 0x1002, 6, {{0x11, 0x01}}},
+    {"RraAbsYAddsTheRotatedCarry", "RRA $3000,Y", undoc, {0x7B, 0x00, 0x30},
+     {.a = 0x10, .y = 1, .p = C}, {{0x3001, 0x02}}, 1, {.a = 0x91, .y = 1, .p = N}, 0x1003, 7,
+     {{0x3001, 0x81}}},
+    {"RraIndirectYDecimal", "RRA ($20),Y", undoc, {0x73, 0x20}, {.a = 0x15, .p = D},
+     {{0x20, 0x00}, {0x21, 0x30}, {0x3000, 0x0B}}, 1, {.a = 0x21, .p = D}, 0x1002, 8,
+     {{0x3000, 0x05}}},
+    {"DcpZp", "DCP $10", undoc, {0xC7, 0x10}, {.a = 0x40}, {{0x10, 0x41}}, 1,
+     {.a = 0x40, .p = Z | C}, 0x1002, 5, {{0x10, 0x40}}},
+    {"IscAbsX", "ISC $3000,X", undoc, {0xFF, 0x00, 0x30}, {.a = 0x20, .x = 2, .p = C},
+     {{0x3002, 0x0F}}, 1, {.a = 0x10, .x = 2, .p = C}, 0x1003, 7, {{0x3002, 0x10}}},
+    {"IscIndirectXBorrows", "ISC ($10,X)", undoc, {0xE3, 0x10}, {.a = 0x00, .x = 2, .p = C},
+     {{0x12, 0x00}, {0x13, 0x30}, {0x3000, 0x00}}, 1, {.a = 0xFF, .x = 2, .p = N}, 0x1002, 8,
+     {{0x3000, 0x01}}},
+    {"AncCopiesNIntoC", "ANC #$80", undoc, {0x0B, 0x80}, {.a = 0xFF}, {}, 1, {.a = 0x80, .p = N | C},
+     0x1002, 2},
+    {"Anc2B", "ANC #$80", undoc, {0x2B, 0x80}, {.a = 0x7F, .p = C}, {}, 1, {.p = Z}, 0x1002, 2},
+    {"Alr", "ALR #$03", undoc, {0x4B, 0x03}, {.a = 0xFF}, {}, 1, {.a = 0x01, .p = C}, 0x1002, 2},
+    {"ArrCFromBit6", "ARR #$ff", undoc, {0x6B, 0xFF}, {.a = 0xC0, .p = C}, {}, 1,
+     {.a = 0xE0, .p = N | C}, 0x1002, 2},
+    {"ArrVFromBits6And5", "ARR #$ff", undoc, {0x6B, 0xFF}, {.a = 0x40}, {}, 1, {.a = 0x20, .p = V},
+     0x1002, 2},
+    {"ArrDecimal", "ARR #$ff", undoc, {0x6B, 0xFF}, {.a = 0x99, .p = D}, {}, 1,
+     {.a = 0xA2, .p = D | V | C}, 0x1002, 2},
+    {"SbxIgnoresDAndC", "SBX #$10", undoc, {0xCB, 0x10}, {.a = 0xF3, .x = 0x3F, .p = D}, {}, 1,
+     {.a = 0xF3, .x = 0x23, .p = D | C}, 0x1002, 2},
+    {"SbxBorrows", "SBX #$40", undoc, {0xCB, 0x40}, {.a = 0xFF, .x = 0x30, .p = C}, {}, 1,
+     {.a = 0xFF, .x = 0xF0, .p = N}, 0x1002, 2},
+    {"AneWithTheConstantEE", "ANE #$ff", undoc, {0x8B, 0xFF}, {.a = 0x00, .x = 0xFF}, {}, 1,
+     {.a = 0xEE, .x = 0xFF, .p = N}, 0x1002, 2},
+    {"LxaWithTheConstantEE", "LXA #$0f", undoc, {0xAB, 0x0F}, {.a = 0x01, .x = 0x80}, {}, 1,
+     {.a = 0x0F, .x = 0x0F}, 0x1002, 2},
+    {"ShaAbsY", "SHA $3000,Y", undoc, {0x9F, 0x00, 0x30}, {.a = 0xFF, .x = 0xF7, .y = 0x10}, {}, 1,
+     {.a = 0xFF, .x = 0xF7, .y = 0x10}, 0x1003, 5, {{0x3010, 0x31}}},
+    {"ShaAcrossAPageStoresAtItsValue", "SHA $30f0,Y", undoc, {0x9F, 0xF0, 0x30},
+     {.a = 0xFF, .x = 0x0F, .y = 0x20}, {}, 1, {.a = 0xFF, .x = 0x0F, .y = 0x20}, 0x1003, 5,
+     {{0x0110, 0x01}, {0x3110, 0x00}}},
+    {"ShaIndirectY", "SHA ($20),Y", undoc, {0x93, 0x20}, {.a = 0xFF, .x = 0xFF, .y = 5},
+     {{0x20, 0xF0}, {0x21, 0x12}}, 1, {.a = 0xFF, .x = 0xFF, .y = 5}, 0x1002, 6,
+     {{0x12F5, 0x13}}},
+    {"Shx", "SHX $3000,Y", undoc, {0x9E, 0x00, 0x30}, {.x = 0xFF, .y = 1}, {}, 1,
+     {.x = 0xFF, .y = 1}, 0x1003, 5, {{0x3001, 0x31}}},
+    {"ShyAcrossAPage", "SHY $3080,X", undoc, {0x9C, 0x80, 0x30}, {.x = 0x90, .y = 0x12}, {}, 1,
+     {.x = 0x90, .y = 0x12}, 0x1003, 5, {{0x1010, 0x10}, {0x3110, 0x00}}},
+    {"TasSetsSP", "TAS $3000,Y", undoc, {0x9B, 0x00, 0x30}, {.a = 0xF0, .x = 0x3F}, {}, 1,
+     {.a = 0xF0, .x = 0x3F, .sp = 0x30}, 0x1003, 5, {{0x3000, 0x30}}},
+    {"Las", "LAS $3000,Y", undoc, {0xBB, 0x00, 0x30}, {.y = 1, .sp = 0xF0}, {{0x3001, 0x5F}}, 1,
+     {.a = 0x50, .x = 0x50, .y = 1, .sp = 0x50}, 0x1003, 4},
+    {"SbcEB", "SBC #$01", undoc, {0xEB, 0x01}, {.a = 0x10, .p = C}, {}, 1, {.a = 0x0F, .p = C},
+     0x1002, 2},
+    {"NopImpliedFA", "NOP", undoc, {0xFA}, {.x = 3}, {}, 1, {.x = 3}, 0x1001, 2},
+    {"NopC2TwoBytes", "NOP #$ea", undoc, {0xC2, 0xEA}, {}, {}, 1, {}, 0x1002, 2},
+    {"NopZpX", "NOP $10,X", undoc, {0xF4, 0x10}, {}, {}, 1, {}, 0x1002, 4},
+    {"NopAbsX", "NOP $2000,X", undoc, {0xDC, 0x00, 0x20}, {}, {}, 1, {}, 0x1003, 4},
+    {"Nop0CAbs", "NOP $2000", undoc, {0x0C, 0x00, 0x20}, {}, {}, 1, {}, 0x1003, 4},
+    // The documented instructions are those of the NMOS table.
+    {"UndocumentedLdaAbsX", "LDA $2000,X", undoc, {0xBD, 0x00, 0x20}, {.x = 1}, {{0x2001, 0x42}},
+     1, {.a = 0x42, .x = 1}, 0x1003, 4},
 };
 // clang-format on
 
 class Program : public testing::TestWithParam<programCase> {};
 
+void runCase(const programCase& c, bool batch);
+
 TEST_P(Program, Runs) {
     const programCase& c = GetParam();
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "in one batch" : "one by one");
+        runCase(c, batch);
+    }
+}
+
+void runCase(const programCase& c, bool batch) {
     flatMemory m;
     m.load(c.org, c.code);
     for (const poke& p : c.memory) m.ram[p.address] = p.value;
@@ -257,14 +341,18 @@ TEST_P(Program, Runs) {
     s.reg.setP(c.before.p);
     s.reg.setSP(c.before.sp);
     s.reg.setPC(c.org);
-    std::string listing;
-    for (int i = 0; i < c.steps; i++) {
-        const uint16_t pc = s.reg.getPC();
-        const uint8_t line[3] = {m.ram[pc], m.ram[uint16_t(pc + 1)], m.ram[uint16_t(pc + 2)]};
-        listing += (i ? " ; " : "") + lineString(line, (*s.opcodes)[line[0]]);
-        s.ExecuteInstruction();
+    if (batch) {
+        s.ExecuteInstructions(c.steps);
+    } else {
+        std::string listing;
+        for (int i = 0; i < c.steps; i++) {
+            const uint16_t pc = s.reg.getPC();
+            const uint8_t line[3] = {m.ram[pc], m.ram[uint16_t(pc + 1)], m.ram[uint16_t(pc + 2)]};
+            listing += (i ? " ; " : "") + lineString(line, (*s.opcodes)[line[0]]);
+            s.ExecuteInstruction();
+        }
+        EXPECT_EQ(listing, c.listing);
     }
-    EXPECT_EQ(listing, c.listing);
     EXPECT_EQ(s.reg.getA(), c.after.a);
     EXPECT_EQ(s.reg.getX(), c.after.x);
     EXPECT_EQ(s.reg.getY(), c.after.y);
@@ -280,6 +368,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Program, testing::ValuesIn(programCases),
                          [](const testing::TestParamInfo<programCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// The JAM opcodes hang the NMOS part: the program stops, one by one and in a batch.
+TEST(Undocumented, JamOpcodesStopWithTheUnknownOpcodeMessage) {
+    for (uint8_t jam : {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2}) {
+        for (bool batch : {false, true}) {
+            flatMemory m;
+            m.load(0x1000, {0xEA, jam});
+            State s = NewNMOS6502Undocumented(&m);
+            s.reg.setPC(0x1000);
+            try {
+                if (batch) {
+                    s.ExecuteInstructions(5);
+                } else {
+                    for (int i = 0; i < 5; i++) s.ExecuteInstruction();
+                }
+                ADD_FAILURE() << "no stop at " << int(jam);
+            } catch (const programStop& e) {
+                char message[32];
+                std::snprintf(message, sizeof message, "Unknown opcode 0x%02x\n", jam);
+                EXPECT_STREQ(e.what(), message);
+            }
+            EXPECT_EQ(s.reg.getPC(), 0x1001);
+        }
+    }
+}
+
+// The NOPs with a memory operand read it, as a soft switch there would see.
+TEST(Undocumented, NopsReadTheirOperand) {
+    for (bool batch : {false, true}) {
+        flatMemory m;
+        m.unmap(0xC0);
+        m.logging = true;
+        // NOP $C080 ; NOP $C000,X ; NOP #$C0 ; NOP $C0,X
+        m.load(0x1000, {0x0C, 0x80, 0xC0, 0x1C, 0x00, 0xC0, 0x80, 0xC0, 0x14, 0xC0});
+        State s = NewNMOS6502Undocumented(&m);
+        s.reg.setPC(0x1000);
+        s.reg.setX(0x30);
+        if (batch) {
+            s.ExecuteInstructions(4);
+        } else {
+            for (int i = 0; i < 4; i++) s.ExecuteInstruction();
+        }
+        EXPECT_EQ(s.reg.getPC(), 0x100A);
+        EXPECT_EQ(s.GetCycles(), 4u + 4 + 2 + 4);
+        EXPECT_EQ(m.log, (std::vector<memoryAccess>{{'r', 0xC080, 0}, {'r', 0xC030, 0}}));
+    }
+}
 
 // The same one-instruction programs with the instruction straddling two pages, once with
 // plain pages and once through the virtual operations only.

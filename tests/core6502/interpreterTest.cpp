@@ -1,7 +1,7 @@
-// The batch interpreter against the opcode tables: every defined opcode of the three
-// models, from random registers and memory, gives the same registers, memory and cycle
-// count through the interpreter (direct pages) as through the table's action (no direct
-// page, every access through the virtual operations).
+// The batch interpreter against the opcode tables: every defined opcode of the models (the
+// NMOS part with its undocumented opcodes too), from random registers and memory, gives the same
+// registers, memory and cycle count through the interpreter (direct pages) as through the table's
+// action (no direct page, every access through the virtual operations).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,13 +68,11 @@ TEST_P(InterpreterAgainstTable, EveryOpcodeFromRandomStates) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, InterpreterAgainstTable,
-                         testing::Values(model{"NMOS", &NewNMOS6502},
-                                         model{"Console", &NewNMOS6502Console},
-                                         model{"CMOS", &NewCMOS65c02}),
-                         [](const testing::TestParamInfo<model>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, InterpreterAgainstTable,
+    testing::Values(model{"NMOS", &NewNMOS6502}, model{"Console", &NewNMOS6502Console},
+                    model{"Undocumented", &NewNMOS6502Undocumented}, model{"CMOS", &NewCMOS65c02}),
+    [](const testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
 
 // An instruction that needs the virtual operations leaves the batch to the table's action
 // and the batch goes on after it; instructions across two direct pages stay in the batch.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core6502/cmos65c02.h"
 #include "core6502/nmos6502.h"
@@ -380,7 +381,7 @@ const expectedRow cmosRows[] = {
     {0xC8, "INY", 1, 2, amRegisterY},
     {0xC9, "CMP", 2, 2, amImmediate},
     {0xCA, "DEX", 1, 2, amRegisterX},
-    {0xCB, "NOP", 1, 1, amImplied},
+    {0xCB, "WAI", 1, 3, amImplied},
     {0xCC, "CPY", 3, 4, amAbsolute},
     {0xCD, "CMP", 3, 4, amAbsolute},
     {0xCE, "DEC", 3, 6, amAbsolute},
@@ -396,7 +397,7 @@ const expectedRow cmosRows[] = {
     {0xD8, "CLD", 1, 2, amImplied},
     {0xD9, "CMP", 3, 4, amAbsoluteY},
     {0xDA, "PHX", 1, 3, amImplied},
-    {0xDB, "NOP", 1, 1, amImplied},
+    {0xDB, "STP", 1, 3, amImplied},
     {0xDC, "NOP", 3, 4, amAbsolute},
     {0xDD, "CMP", 3, 4, amAbsoluteX},
     {0xDE, "DEC", 3, 7, amAbsoluteX},
@@ -433,6 +434,104 @@ const expectedRow cmosRows[] = {
     {0xFD, "SBC", 3, 4, amAbsoluteX},
     {0xFE, "INC", 3, 7, amAbsoluteX},
     {0xFF, "BBS7", 3, 2, amZeroPageRelative},
+};
+
+// The undocumented opcodes of the NMOS part, with the timing of the modes they share with
+// the documented ones; $02 and the other JAM opcodes have no entry.
+const expectedRow undocumentedRows[] = {
+    {0x03, "SLO", 2, 8, amZeroPageIndexedIndirect},
+    {0x07, "SLO", 2, 5, amZeroPage},
+    {0x0F, "SLO", 3, 6, amAbsolute},
+    {0x13, "SLO", 2, 8, amZeroPageIndirectIndexed},
+    {0x17, "SLO", 2, 6, amZeroPageX},
+    {0x1B, "SLO", 3, 7, amAbsoluteY},
+    {0x1F, "SLO", 3, 7, amAbsoluteX},
+    {0x23, "RLA", 2, 8, amZeroPageIndexedIndirect},
+    {0x27, "RLA", 2, 5, amZeroPage},
+    {0x2F, "RLA", 3, 6, amAbsolute},
+    {0x33, "RLA", 2, 8, amZeroPageIndirectIndexed},
+    {0x37, "RLA", 2, 6, amZeroPageX},
+    {0x3B, "RLA", 3, 7, amAbsoluteY},
+    {0x3F, "RLA", 3, 7, amAbsoluteX},
+    {0x43, "SRE", 2, 8, amZeroPageIndexedIndirect},
+    {0x47, "SRE", 2, 5, amZeroPage},
+    {0x4F, "SRE", 3, 6, amAbsolute},
+    {0x53, "SRE", 2, 8, amZeroPageIndirectIndexed},
+    {0x57, "SRE", 2, 6, amZeroPageX},
+    {0x5B, "SRE", 3, 7, amAbsoluteY},
+    {0x5F, "SRE", 3, 7, amAbsoluteX},
+    {0x63, "RRA", 2, 8, amZeroPageIndexedIndirect},
+    {0x67, "RRA", 2, 5, amZeroPage},
+    {0x6F, "RRA", 3, 6, amAbsolute},
+    {0x73, "RRA", 2, 8, amZeroPageIndirectIndexed},
+    {0x77, "RRA", 2, 6, amZeroPageX},
+    {0x7B, "RRA", 3, 7, amAbsoluteY},
+    {0x7F, "RRA", 3, 7, amAbsoluteX},
+    {0x83, "SAX", 2, 6, amZeroPageIndexedIndirect},
+    {0x87, "SAX", 2, 3, amZeroPage},
+    {0x8F, "SAX", 3, 4, amAbsolute},
+    {0x97, "SAX", 2, 4, amZeroPageY},
+    {0xA3, "LAX", 2, 6, amZeroPageIndexedIndirect},
+    {0xA7, "LAX", 2, 3, amZeroPage},
+    {0xAF, "LAX", 3, 4, amAbsolute},
+    {0xB3, "LAX", 2, 5, amZeroPageIndirectIndexed},
+    {0xB7, "LAX", 2, 4, amZeroPageY},
+    {0xBF, "LAX", 3, 4, amAbsoluteY},
+    {0xC3, "DCP", 2, 8, amZeroPageIndexedIndirect},
+    {0xC7, "DCP", 2, 5, amZeroPage},
+    {0xCF, "DCP", 3, 6, amAbsolute},
+    {0xD3, "DCP", 2, 8, amZeroPageIndirectIndexed},
+    {0xD7, "DCP", 2, 6, amZeroPageX},
+    {0xDB, "DCP", 3, 7, amAbsoluteY},
+    {0xDF, "DCP", 3, 7, amAbsoluteX},
+    {0xE3, "ISC", 2, 8, amZeroPageIndexedIndirect},
+    {0xE7, "ISC", 2, 5, amZeroPage},
+    {0xEF, "ISC", 3, 6, amAbsolute},
+    {0xF3, "ISC", 2, 8, amZeroPageIndirectIndexed},
+    {0xF7, "ISC", 2, 6, amZeroPageX},
+    {0xFB, "ISC", 3, 7, amAbsoluteY},
+    {0xFF, "ISC", 3, 7, amAbsoluteX},
+    {0x0B, "ANC", 2, 2, amImmediate},
+    {0x2B, "ANC", 2, 2, amImmediate},
+    {0x4B, "ALR", 2, 2, amImmediate},
+    {0x6B, "ARR", 2, 2, amImmediate},
+    {0x8B, "ANE", 2, 2, amImmediate},
+    {0xAB, "LXA", 2, 2, amImmediate},
+    {0xCB, "SBX", 2, 2, amImmediate},
+    {0xEB, "SBC", 2, 2, amImmediate},
+    {0x93, "SHA", 2, 6, amZeroPageIndirectIndexed},
+    {0x9F, "SHA", 3, 5, amAbsoluteY},
+    {0x9B, "TAS", 3, 5, amAbsoluteY},
+    {0x9C, "SHY", 3, 5, amAbsoluteX},
+    {0x9E, "SHX", 3, 5, amAbsoluteY},
+    {0xBB, "LAS", 3, 4, amAbsoluteY},
+    {0x1A, "NOP", 1, 2, amImplied},
+    {0x3A, "NOP", 1, 2, amImplied},
+    {0x5A, "NOP", 1, 2, amImplied},
+    {0x7A, "NOP", 1, 2, amImplied},
+    {0xDA, "NOP", 1, 2, amImplied},
+    {0xFA, "NOP", 1, 2, amImplied},
+    {0x80, "NOP", 2, 2, amImmediate},
+    {0x82, "NOP", 2, 2, amImmediate},
+    {0x89, "NOP", 2, 2, amImmediate},
+    {0xC2, "NOP", 2, 2, amImmediate},
+    {0xE2, "NOP", 2, 2, amImmediate},
+    {0x04, "NOP", 2, 3, amZeroPage},
+    {0x44, "NOP", 2, 3, amZeroPage},
+    {0x64, "NOP", 2, 3, amZeroPage},
+    {0x14, "NOP", 2, 4, amZeroPageX},
+    {0x34, "NOP", 2, 4, amZeroPageX},
+    {0x54, "NOP", 2, 4, amZeroPageX},
+    {0x74, "NOP", 2, 4, amZeroPageX},
+    {0xD4, "NOP", 2, 4, amZeroPageX},
+    {0xF4, "NOP", 2, 4, amZeroPageX},
+    {0x0C, "NOP", 3, 4, amAbsolute},
+    {0x1C, "NOP", 3, 4, amAbsoluteX},
+    {0x3C, "NOP", 3, 4, amAbsoluteX},
+    {0x5C, "NOP", 3, 4, amAbsoluteX},
+    {0x7C, "NOP", 3, 4, amAbsoluteX},
+    {0xDC, "NOP", 3, 4, amAbsoluteX},
+    {0xFC, "NOP", 3, 4, amAbsoluteX},
 };
 
 // Rows of a table, by opcode; opcodes that are not listed must be empty.
@@ -473,6 +572,29 @@ TEST(OpcodeTable, NMOS6502IsSharedByAllProcessors) {
     State b = NewNMOS6502(&m);
     EXPECT_EQ(a.opcodes, b.opcodes);
     EXPECT_EQ(a.opcodes, &opcodesNMOS6502());
+}
+
+TEST(OpcodeTable, UndocumentedNMOS6502HasEveryOpcodeButTheJams) {
+    flatMemory m;
+    State s = NewNMOS6502Undocumented(&m);
+    std::vector<expectedRow> rows;
+    for (const expectedRow& r : nmosRows)
+        if (r.code != 0x02 && r.code != 0x1A && r.code != 0xC2) rows.push_back(r);
+    rows.insert(rows.end(), std::begin(undocumentedRows), std::end(undocumentedRows));
+    checkTable(*s.opcodes, rows.data(), rows.size());
+    EXPECT_EQ(rows.size(), 244u);
+    for (uint8_t jam : {0x02, 0x12, 0x22, 0x32, 0x42, 0x52, 0x62, 0x72, 0x92, 0xB2, 0xD2, 0xF2})
+        EXPECT_EQ((*s.opcodes)[jam].cycles, 0);
+    EXPECT_TRUE(s.interpreted());
+    // The shared table, the console's and the 65C02's are left alone.
+    State n = NewNMOS6502(&m), c = NewCMOS65c02(&m), k = NewNMOS6502Console(&m);
+    const opcodeTable* before[] = {n.opcodes, c.opcodes, k.opcodes};
+    for (State* p : {&n, &c, &k}) enableUndocumentedOpcodes(*p);
+    EXPECT_EQ(n.opcodes, s.opcodes);
+    EXPECT_EQ(c.opcodes, before[1]);
+    EXPECT_EQ(k.opcodes, before[2]);
+    EXPECT_FALSE(c.undocumented || k.undocumented);
+    EXPECT_EQ((*before[0])[0xA7].cycles, 0);
 }
 
 TEST(OpcodeTable, ConsoleNMOS6502HasTheDocumentedOpcodesOnly) {

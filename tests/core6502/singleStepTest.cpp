@@ -8,6 +8,8 @@
 //   above 9 in either operand neither are A nor the flags;
 // - PLP and RTI keep bits 4 and 5 of the pulled byte, where the parts force 1 and 0;
 // - cycle counts are not compared (ours are the table's, without the extra cycles).
+// The NMOS cases also run on the part with its undocumented opcodes, whose documented
+// ones must not change.
 #include <gtest/gtest.h>
 
 #ifdef VANTOR_HAVE_SINGLESTEP_READER
@@ -131,7 +133,7 @@ std::string hex(unsigned v, int digits) {
 
 class singleStepRunner {
   public:
-    explicit singleStepRunner(bool cmos) : cmos(cmos) {}
+    singleStepRunner(bool cmos, bool undocumented) : cmos(cmos), undocumented(undocumented) {}
 
     // Runs the case with one kind of page map; returns what differs, empty if nothing.
     std::string run(const stepCase& c, pageMap map) {
@@ -143,6 +145,7 @@ class singleStepRunner {
             m.writePage[p] = map == pageMap::direct ? m.ram.data() + p * 256 : nullptr;
         }
         State s = cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+        if (undocumented) enableUndocumentedOpcodes(s);
         s.reg.setPC(c.initial.pc);
         s.reg.setSP(c.initial.s);
         s.reg.setA(c.initial.a);
@@ -214,13 +217,14 @@ class singleStepRunner {
     }
 
   private:
-    bool cmos;
+    bool cmos, undocumented;
     flatMemory m{false};
 };
 
 struct caseFile {
     const char* file;
     bool cmos;
+    bool undocumented = false;  // the NMOS part with its undocumented opcodes
 };
 
 class SingleStepCases : public testing::TestWithParam<caseFile> {};
@@ -238,7 +242,7 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
         FAIL() << e.what();
     }
 
-    singleStepRunner runner(f.cmos);
+    singleStepRunner runner(f.cmos, f.undocumented);
     int failures = 0;
     for (const stepCase& c : cases) {
         for (pageMap map : {pageMap::direct, pageMap::directReads, pageMap::none}) {
@@ -254,10 +258,12 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
 
 INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
                          testing::Values(caseFile{"6502.jsonl.xz", false},
+                                         caseFile{"6502.jsonl.xz", false, true},
                                          caseFile{"wdc65c02.jsonl.xz", true}),
                          [](const testing::TestParamInfo<caseFile>& i) {
-                             return i.param.cmos ? std::string("WDC65c02")
-                                                 : std::string("NMOS6502");
+                             return i.param.cmos           ? std::string("WDC65c02")
+                                    : i.param.undocumented ? std::string("NMOS6502Undocumented")
+                                                           : std::string("NMOS6502");
                          });
 
 // The xz stream of `text`.

@@ -9,6 +9,7 @@
 #include "cards/cardLanguage.h"
 #include "cards/cardSaturn.h"
 #include "common/errors.h"
+#include "core6502/nmos6502.h"
 #include "floppy/cardDisk2.h"
 #include "harness/testUtil.h"
 #include "machine/mainApple.h"
@@ -209,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
         optionEffectCase{
             "traceMLI", {"-traceMLI"}, [](const Apple2& a) { return bool(a.traceMLI); }},
         optionEffectCase{"noTraceMLI", {}, [](const Apple2& a) { return !a.traceMLI; }},
+        optionEffectCase{"undocumented",
+                         {"-model", "2plus", "-undocumented"},
+                         [](const Apple2& a) {
+                             return a.cpu->opcodes == &opcodesNMOS6502Undocumented();
+                         }},
+        optionEffectCase{"undocumentedLeavesThe65C02Alone",
+                         {"-undocumented"},
+                         [](const Apple2& a) { return isCMOS(*a.cpu) && !a.cpu->undocumented; }},
+        optionEffectCase{"documentedOnly",
+                         {"-model", "2e"},
+                         [](const Apple2& a) { return isNMOS(*a.cpu) && !a.cpu->undocumented; }},
         optionEffectCase{"profile", {"-profile"}, [](const Apple2& a) { return a.IsProfiling(); }},
         optionEffectCase{
             "noLanguageCard",
@@ -532,7 +544,7 @@ TEST_F(MainAppleTest, HelpListsAllOptionsAndEndsWithZero) {
     size_t count = 0;
     for (size_t pos = out.find("\n  -"); pos != std::string::npos; pos = out.find("\n  -", pos + 1))
         count++;
-    EXPECT_EQ(count, 31u) << out;
+    EXPECT_EQ(count, 32u) << out;
     for (const char* n : testutil::graphicalOptionNames) {
         EXPECT_NE(out.find(std::string("\n  -") + n + " "), std::string::npos) << n;
     }
