@@ -14,13 +14,17 @@
 
 namespace {
 
-// A read of $C080 raises IRQ for source 4, as a card's register might.
+// A read or a write of $C080 raises IRQ for source 4, as a card's register might.
 class raisingMemory : public flatMemory {
   public:
     raisingMemory() { unmap(0xC0); }
     uint8_t Peek(uint16_t a) override {
         if (a == 0xC080 && cpu) cpu->setIrq(4, true);
         return flatMemory::Peek(a);
+    }
+    void Poke(uint16_t a, uint8_t v) override {
+        if (a == 0xC080 && cpu) cpu->setIrq(4, true);
+        flatMemory::Poke(a, v);
     }
     State* cpu = nullptr;
 };
@@ -359,25 +363,28 @@ INSTANTIATE_TEST_SUITE_P(Lines, Interrupts, testing::ValuesIn(cases),
                              return std::string(i.param.name);
                          });
 
-// A read through Peek in the middle of a batch raises IRQ: the batch ends after that
-// instruction, the interrupt is taken before the next one, and the steps count as before.
-TEST(InterruptsInABatch, ARaisingReadEndsTheBatchAfterItsInstruction) {
-    for (bool cmos : {false, true}) {
-        SCOPED_TRACE(cmos ? "65C02" : "NMOS");
-        interruptCase c{};
-        c.cmos = cmos;
-        c.p = 0x20;
-        c.sp = 0xFF;
-        // INX ; LDA $C080 ; INX ; INX
-        c.code = {0xE8, 0xAD, 0x80, 0xC0, 0xE8, 0xE8};
-        run r(c);
-        // INX, LDA, the interrupt, the handler's first NOP.
-        EXPECT_EQ(r.s.ExecuteInstructionsUntil(4, stopAtCycle{UINT64_MAX}), 4);
-        EXPECT_EQ(r.s.reg.getX(), 1);
-        EXPECT_EQ(r.s.reg.getPC(), 0x0301);
-        EXPECT_EQ(r.m.ram[0x01FE], 0x04);  // returns to the second INX
-        EXPECT_EQ(r.s.GetCycles(), 2u + 4 + 7 + 2);
-        EXPECT_EQ(r.s.irqLines, 4u);
+// A read through Peek or a write through Poke in the middle of a batch raises IRQ: the batch
+// ends after that instruction, the interrupt is taken before the next one, and the steps
+// count as before.
+TEST(InterruptsInABatch, ARaisingAccessEndsTheBatchAfterItsInstruction) {
+    for (uint8_t opcode : {uint8_t(0xAD), uint8_t(0x8D)}) {  // LDA, STA
+        for (bool cmos : {false, true}) {
+            SCOPED_TRACE(std::string(opcode == 0xAD ? "LDA" : "STA") + (cmos ? " 65C02" : " NMOS"));
+            interruptCase c{};
+            c.cmos = cmos;
+            c.p = 0x20;
+            c.sp = 0xFF;
+            // INX ; LDA/STA $C080 ; INX ; INX
+            c.code = {0xE8, opcode, 0x80, 0xC0, 0xE8, 0xE8};
+            run r(c);
+            // INX, the access, the interrupt, the handler's first NOP.
+            EXPECT_EQ(r.s.ExecuteInstructionsUntil(4, stopAtCycle{UINT64_MAX}), 4);
+            EXPECT_EQ(r.s.reg.getX(), 1);
+            EXPECT_EQ(r.s.reg.getPC(), 0x0301);
+            EXPECT_EQ(r.m.ram[0x01FE], 0x04);  // returns to the second INX
+            EXPECT_EQ(r.s.GetCycles(), 2u + 4 + 7 + 2);
+            EXPECT_EQ(r.s.irqLines, 4u);
+        }
     }
 }
 
