@@ -79,6 +79,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addBool("rgb", true, "emulate the RGB modes of the 80col RGB card for DHGR");
     bool& fastDisk = opts.addBool("fastDisk", true, "set fast mode when the disks are spinning");
     bool& panicSS = opts.addBool("panicSS", false, "panic if a not implemented softswitch is used");
+    bool& hardwareReset = opts.addBool(
+        "hardwareReset", false,
+        "Ctrl-Reset also resets the memory switches and the cards, as the RESET line does");
     bool& traceCpu =
         opts.addBool("traceCpu", false, "dump to the console the CPU execution operations");
     bool& traceSS = opts.addBool("traceSS", false, "dump to the console the sofswitches calls");
@@ -159,6 +162,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         {"fastDisk", fastDisk ? "true" : "false"},
         {"panicSS", panicSS ? "true" : "false"},
     };
+    // Only when on, so that the states saved without the option restore as before.
+    if (hardwareReset) a->startupConfig.emplace_back("hardwareReset", "true");
+    a->hardwareReset = hardwareReset;
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
