@@ -223,4 +223,57 @@ TEST(HardwareReset, MachineStatesCarryTheOption) {
     EXPECT_NO_THROW(ApplyMachineState(*on, onState));
 }
 
+struct realRomCase {
+    const char* label;
+    const char* model;
+    const char* rom;
+    const char* charRom;
+};
+
+class RealRomHardwareReset : public testing::TestWithParam<realRomCase> {};
+
+// The maker's reset handler, reached through the ROM's vector, brings BASIC's prompt back on
+// a cleared screen; without the option the program in language-card RAM keeps the machine.
+TEST_P(RealRomHardwareReset, BringsBasicBack) {
+    const realRomCase& c = GetParam();
+    const std::string rom = testutil::testData(std::string("firmware/") + c.rom);
+    const std::string charRom = testutil::testData(std::string("firmware/") + c.charRom);
+    if (!testutil::exists(rom) || !testutil::exists(charRom)) {
+        GTEST_SKIP() << "firmware " << c.rom << " or " << c.charRom << " not in "
+                     << testutil::testData("firmware");
+    }
+    for (bool hardwareReset : {false, true}) {
+        SCOPED_TRACE(hardwareReset ? "hardware reset" : "processor reset");
+        auto a =
+            machine(c.model, hardwareReset, {"-disk2Slot", "-1", "-rom", rom, "-charRom", charRom});
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(testutil::runUntil(*a, 20'000'000, [&] { return testutil::atBasicPrompt(*a); }))
+            << testutil::screenText(*a);
+
+        memoryManager& mmu = *a->mmu;
+        mmu.Peek(0xC08B);
+        mmu.Peek(0xC08B);
+        mmu.Poke(0xD000, 0x4C);  // JMP $D000
+        mmu.Poke(0xD001, 0x00);
+        mmu.Poke(0xD002, 0xD0);
+        mmu.Poke(0xFFFC, 0x00);
+        mmu.Poke(0xFFFD, 0xD0);
+        a->cpu->reg.setPC(0xD000);
+        for (uint16_t address = 0x400; address < 0x800; address++) mmu.Poke(address, 0xA0);
+
+        a->executeCommand(cmdReset);
+        const bool prompt = testutil::runUntil(*a, a->cpu->GetCycles() + 5'000'000,
+                                               [&] { return testutil::atBasicPrompt(*a); });
+        EXPECT_EQ(prompt, hardwareReset) << testutil::screenText(*a);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RealRomHardwareReset,
+    testing::Values(realRomCase{"apple2plus", "2plus", "apple2plus.rom", "apple2plus-video.rom"},
+                    realRomCase{"apple2e", "2e", "apple2e.rom", "apple2e-enhanced-video.rom"},
+                    realRomCase{"apple2enh", "2enh", "apple2e-enhanced.rom",
+                                "apple2e-enhanced-video.rom"}),
+    [](const testing::TestParamInfo<realRomCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
