@@ -34,6 +34,13 @@ void cardLanguage::ssAction(int n, bool isWrite) {
     applyState();
 }
 
+void cardLanguage::reset() {
+    readState = false;
+    writeState = 2;
+    altBank = true;
+    applyState();
+}
+
 // The bank flags themselves are the memory manager's and come back with it.
 void cardLanguage::saveState(stateWriter& w) const {
     w.boolean(readState);

@@ -21,6 +21,8 @@ class cardLanguage : public cardBase {
     // Access to offset n (0..15) of the card's switches.
     void ssAction(int n, bool isWrite);
     void applyState();
+    // RESET: reads from ROM, writing enabled, the second $D000 bank, as at power-on.
+    void reset() override;
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
 };

@@ -36,6 +36,10 @@ void cardSaturn::ssAction(int n) {
     applyState();
 }
 
+void cardSaturn::reset() {
+    applyState();
+}
+
 void cardSaturn::saveState(stateWriter& w) const {
     w.boolean(readState);
     w.u8(writeState);

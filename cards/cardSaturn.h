@@ -21,6 +21,10 @@ class cardSaturn : public cardBase {
     // Access to offset n (0..15) of the card's switches; reads and writes act alike.
     void ssAction(int n);
     void applyState();
+    // RESET is not documented to change the card's registers: it keeps them. On the IIe
+    // the reset of the built-in bank switches does not reach it either, so the decoder is
+    // given the card's state again.
+    void reset() override;
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
 };

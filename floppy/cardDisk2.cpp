@@ -256,3 +256,15 @@ stateCommit cardDisk2::loadState(stateReader& r) {
         q7 = newQ7;
     };
 }
+
+void cardDisk2::reset() {
+    const uint64_t cycle = a ? a->io->cycles() : 0;
+    for (size_t d = 0; d < drive.size(); d++) {
+        selected = int(d);
+        setMotor(false, cycle);
+        drive[d].phases = 0;
+    }
+    selected = 0;
+    q6 = false;
+    q7 = false;
+}

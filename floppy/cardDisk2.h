@@ -51,6 +51,9 @@ class cardDisk2 : public cardBase {
     void assign(Apple2* a, int slot) override;
     // Saves what the media still hold in memory (a written track not yet committed).
     void flush() override;
+    // RESET clears the card's latch: the magnets and the motors off, drive 1 selected,
+    // Q6 and Q7 low (reading). The heads stay where they are.
+    void reset() override;
     // The heads, motors, latches and the media's rotation; the media come back from their
     // image files.
     void saveState(stateWriter& w) const override;

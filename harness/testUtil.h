@@ -169,13 +169,13 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 31 options of the graphical program's command line, in the order of its table.
+// The 32 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "nsc", "mono", "rgb", "fastDisk",
-    "panicSS", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars", "model", "profile",
-    "undocumented", "traceMLI",
+    "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars",
+    "model", "profile", "undocumented", "traceMLI",
 };
 static_assert(std::size(graphicalOptionNames) == 32);
 

@@ -152,6 +152,7 @@ void Apple2::executeCommand(int command) {
             if (cpu) cpu->SetTrace(!cpu->GetTrace());
             break;
         case cmdReset:
+            if (hardwareReset) pulseResetLine();
             if (cpu) cpu->Reset();
             break;
         case cmdSaveState:
@@ -163,6 +164,23 @@ void Apple2::executeCommand(int command) {
     }
     // The messages of a function key show at once, also when standard output is a pipe.
     std::fflush(stdout);
+}
+
+void Apple2::pulseResetLine() {
+    if (isApple2e) {
+        mmu->resetSwitches();
+        // The IOU clears its switches but TEXT and MIXED.
+        for (uint8_t flag : {ioFlagSecondPage, ioFlagHiRes, ioFlagAnnunciator0, ioFlagAnnunciator1,
+                             ioFlagAnnunciator2, ioFlagAnnunciator3, ioFlag80Col, ioFlagAltChar})
+            io->softSwitchesData[flag] = ssOff;
+    } else {
+        // No MMU: of the decoding, only the cards' $C800 flip-flops hear RESET.
+        mmu->intC8ROMActive = false;
+        mmu->activeSlot = 0;
+        mmu->remap();
+    }
+    for (auto& c : cards)
+        if (c) c->reset();
 }
 
 bool Apple2::requestState(int command, const std::string& fileName) {

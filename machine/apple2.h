@@ -91,6 +91,9 @@ public:
     bool discardWrites = false;
     // Run starts with a reset, unless the machine holds a restored state.
     bool powerOnReset = true;
+    // cmdReset also does what the RESET line does before the processor reads its vector
+    // (pulseResetLine); off: the processor alone is reset.
+    bool hardwareReset = false;
 
     // apple2.cpp: run loop and commands
     void Run();
@@ -110,6 +113,9 @@ public:
     void SetJoysticksProvider(JoysticksProvider* j);
     void insertCard(std::shared_ptr<card> c, int slot);
     void executeCommand(int command);
+    // The RESET line: on the IIe the MMU's and the IOU's switches return to their reset
+    // state; every card's reset input is pulsed.
+    void pulseResetLine();
     void dumpDebugInfo();
     void executionTrace();
 

@@ -51,6 +51,7 @@ constexpr std::string_view configOptions[] = {
     "diskb",
     "fastChipSlot",
     "fastDisk",
+    "hardwareReset",
     "hd",
     "hdSlot",
     "languageCardSlot",

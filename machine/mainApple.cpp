@@ -83,6 +83,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& panicSS =
         opts.addBool("panicSS", false, "panic if a not implemented soft switch is used");
     opts.addAlias("panicss", "panicSS");  // the console program's spelling
+    bool& hardwareReset = opts.addBool(
+        "hardwareReset", false,
+        "Ctrl-Reset also resets the memory switches and the cards, as the RESET line does");
     bool& traceCpu =
         opts.addBool("traceCpu", false, "dump to the console the CPU execution operations");
     bool& traceSS = opts.addBool("traceSS", false, "dump to the console the soft switch calls");
@@ -186,6 +189,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     };
     // Only when set, so that the states of machines without it stay as they were.
     if (undocumented) a->startupConfig.emplace_back("undocumented", "true");
+    // Only when on, so that the states saved without the option restore as before.
+    if (hardwareReset) a->startupConfig.emplace_back("hardwareReset", "true");
+    a->hardwareReset = hardwareReset;
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);

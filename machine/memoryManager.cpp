@@ -1,5 +1,6 @@
 #include "machine/memoryManager.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/errors.h"
@@ -301,6 +302,21 @@ void memoryManager::cAreaSwitchChanged() {
 
 void memoryManager::requestRemap() {
     remapRequested = true;
+}
+
+void memoryManager::resetSwitches() {
+    // The display thread reads some of the flags (80STORE): stored as the switches do.
+    auto store = [](bool& flag, bool value) {
+        std::atomic_ref<bool>(flag).store(value, std::memory_order_relaxed);
+    };
+    store(lcActiveRead, false);
+    store(lcActiveWrite, true);
+    store(lcAltBank, true);
+    for (bool* flag : {&store80Active, &altMainRAMActiveRead, &altMainRAMActiveWrite, &altZeroPage,
+                       &intCxROMActive, &slotC3ROMActive, &intC8ROMActive})
+        store(*flag, false);
+    activeSlot = 0;
+    remap();
 }
 
 void memoryManager::initLanguageRAM(int groups) {

@@ -86,6 +86,11 @@ public:
     // the flags, for the processor's quiet reads.
     const relaxedByte* statusByteOf(const bool* flag) const;
 
+    // The IIe's MMU on RESET: the bank-switched RAM reads ROM and writes the second $D000
+    // bank; 80STORE, RAMRD, RAMWRT, ALTZP, INTCXROM and SLOTC3ROM off (the internal $C300
+    // ROM); $C800 released by the internal ROM and by every card. Rebuilds the page map.
+    void resetSwitches();
+
     // RAMWorks: `banks` auxiliary 64 KB banks and the bank register at $C071-$C077.
     void setupRAMWorksCard(int banks);
 
