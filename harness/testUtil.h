@@ -177,6 +177,6 @@ inline constexpr const char* graphicalOptionNames[] = {
     "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars",
     "model", "profile", "undocumented", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 32);
+static_assert(std::size(graphicalOptionNames) == 33);
 
 }  // namespace testutil
