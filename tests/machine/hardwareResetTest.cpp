@@ -163,11 +163,12 @@ TEST(HardwareReset, ClearsTheDiskIILatch) {
         ASSERT_TRUE(a);
         auto& disk = dynamic_cast<cardDisk2&>(*a->cards[6]);
         memoryManager& mmu = *a->mmu;
-        // Motor on, the head a quarter track out, then drive 2 with its motor, Q6 and Q7 on.
+        // Motor on, the head a quarter track out, then drive 2, which the one motor line
+        // turns instead of drive 1, Q6 and Q7 on.
         for (uint16_t address : {0xC0E9, 0xC0E3, 0xC0EB, 0xC0E9, 0xC0E1, 0xC0ED, 0xC0EF})
             mmu.Peek(address);
-        ASSERT_TRUE(disk.drive[0].power && disk.drive[1].power);
-        ASSERT_EQ(a->fastRequestsCounter, 2);
+        ASSERT_TRUE(!disk.drive[0].power && disk.drive[1].power);
+        ASSERT_EQ(a->fastRequestsCounter, 1);
         const int head = disk.drive[0].tracksStep;
 
         a->executeCommand(cmdReset);
@@ -181,7 +182,7 @@ TEST(HardwareReset, ClearsTheDiskIILatch) {
             EXPECT_FALSE(disk.q6);
             EXPECT_FALSE(disk.q7);
         } else {
-            EXPECT_TRUE(disk.drive[0].power && disk.drive[1].power);
+            EXPECT_TRUE(!disk.drive[0].power && disk.drive[1].power);
             EXPECT_EQ(disk.selected, 1);
             EXPECT_TRUE(disk.q6 && disk.q7);
         }
