@@ -42,6 +42,12 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     consoleTest::pipeFds in, out;
     Apple2 a;
     ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+    // The front end's reader ends with its input: on every way out of the test, a failed
+    // assertion included, the input ends before the front end waits for the reader.
+    struct endOfInput {
+        consoleTest::pipeFds& p;
+        ~endOfInput() { p.closeWrite(); }
+    } inputEnds{in};
     fe.beginRefresh();
     ASSERT_EQ(out.drain(), std::string(27, '\n'));
 
@@ -61,10 +67,13 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     EXPECT_TRUE(fe.refreshOnce(a));
 
     // The terminal reads again: the last frame arrives, and no frame is cut short.
+    // The writer thread may be slow to come back on a busy host: up to 30 s.
     std::string text;
-    for (int i = 0; i < 1000; i++) {
+    for (auto limit = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < limit;) {
         text += out.drain();
         if (text.find("# DONE") != std::string::npos && fe.screen().waitIdle(10ms)) break;
+        std::this_thread::sleep_for(1ms);
     }
     ASSERT_NE(text.find("# DONE"), std::string::npos);
     text += out.drain();
@@ -76,7 +85,6 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     EXPECT_EQ(count(text, "\33[1A"), size_t(lines));
     // The last frame written is the screen as it stands.
     EXPECT_TRUE(text.ends_with(fe.lastContent.substr(std::string("\33[27A").size())));
-    in.closeWrite();
 }
 
 TEST(ConsoleStalledTerminalThreaded, TerminalThatIsGoneEndsTheOutputOnly) {
