@@ -2,7 +2,6 @@
 #include "floppy/fileNib.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "common/errors.h"
+#include "floppy/imageLock.h"
 #include "floppy/fileWoz.h"
 
 const sectorOrder dos33SectorsLogicalOrder = {0, 7, 14, 6, 13, 5, 12, 4, 11, 3, 10, 2, 9, 1, 8, 15};
@@ -240,33 +238,8 @@ nibDecodeResult nibDecodeTrack(std::span<const uint8_t> data, const sectorOrder&
     return r;
 }
 
-namespace {
-
-// The image files this process holds the lock of, by device and inode: the same image
-// put in a second drive finds its lock taken by the first, not by another program. Never
-// destroyed, as a machine may outlive the statics.
-struct lockRegistry {
-    std::mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> files;
-};
-lockRegistry& lockedHere() {
-    static lockRegistry* registry = new lockRegistry;
-    return *registry;
-}
-
-std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
-    return {info.st_dev, info.st_ino};
-}
-
-}  // namespace
-
 fileNib::~fileNib() {
-    if (fd < 0) return;
-    lockRegistry& locked = lockedHere();
-    std::lock_guard<std::mutex> lock(locked.mutex);
-    struct stat info;
-    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
-    ::close(fd);  // releases the lock
+    closeLockedImageFile(fd);
 }
 
 void fileNib::setReadOnly(const std::string& reason, const std::string& line) {
@@ -283,47 +256,17 @@ void fileNib::openImageFile() {
         setReadOnly("a disk from the network can't be saved", filename + " comes from the network");
         return;
     }
-    // O_NONBLOCK: a name that is a FIFO must not wait for a writer.
-    int f = ::open(filename.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0) {
-        const std::string reason = std::strerror(errno);
-        setReadOnly(reason, filename + " can't be opened for writing (" + reason + ")");
+    lockedImageFile file = openLockedImageFile(filename);
+    if (file.fd < 0) {
+        lockedByAnother = file.lockedByAnother;
+        setReadOnly(file.reason, file.line);
         return;
     }
-    struct stat info;
-    if (fstat(f, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(f);
-        setReadOnly("not a regular file", filename + " is not a regular file");
-        return;
-    }
-    lockRegistry& locked = lockedHere();
-    std::lock_guard<std::mutex> lock(locked.mutex);
-    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(f);
-        lockedByAnother = true;
-        const bool here = locked.files.count(fileIdentity(info)) > 0;
-        const std::string reason = here ? "already in another drive" : "in use by another program";
-        setReadOnly(reason, filename + " is " + reason);
-        return;
-    }
-    // Other lock failures (a file system without locks) leave the file writable, unlocked.
-    locked.files.insert(fileIdentity(info));
-    fd = f;
+    fd = file.fd;
 }
 
 std::string fileNib::fileProblem() const {
-    struct stat opened, named;
-    if (fstat(fd, &opened) != 0) return std::strerror(errno);
-    if (::stat(filename.c_str(), &named) != 0) {
-        if (errno == ENOENT) return "the file is gone";
-        return std::strerror(errno);
-    }
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        return "the file was replaced";
-    if (opened.st_size < (logicalOrder ? dskImageSize : nibImageSize))
-        return strprintf("the file was truncated to %lld bytes",
-                         static_cast<long long>(opened.st_size));
-    return "";
+    return lockedImageFileProblem(fd, filename, logicalOrder ? dskImageSize : nibImageSize, true);
 }
 
 void fileNib::reportFailure(int t, const std::string& reason) {

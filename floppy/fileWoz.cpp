@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
+
+#include <zlib.h>
 
 #include "common/errors.h"
 #include "common/littleEndian.h"
+#include "floppy/imageLock.h"
 
 namespace {
 
@@ -418,66 +419,15 @@ bool isStoreOrUrl(const std::string& name) {
            name.starts_with("https://");
 }
 
-// The image files this process holds the lock of, by device and inode: the same image in
-// a second drive finds its lock taken by the first, not by another program. Never
-// destroyed, as a machine may outlive the statics.
-struct lockRegistry {
-    std::mutex mutex;
-    std::set<std::pair<dev_t, ino_t>> files;
-};
-lockRegistry& lockedHere() {
-    static lockRegistry* registry = new lockRegistry;
-    return *registry;
-}
-
-std::pair<dev_t, ino_t> fileIdentity(const struct stat& info) {
-    return {info.st_dev, info.st_ino};
-}
-
-// CRC32 (polynomial $EDB88320, reflected), eight bytes a step.
-using crcTables = std::array<std::array<uint32_t, 256>, 8>;
-const crcTables& crcTable() {
-    static const crcTables tables = [] {
-        crcTables t{};
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (size_t k = 1; k < 8; k++)
-            for (size_t i = 0; i < 256; i++)
-                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        return t;
-    }();
-    return tables;
-}
-
-uint32_t crc32(const uint8_t* p, size_t n) {
-    const crcTables& t = crcTable();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (; n >= 8; n -= 8, p += 8) {
-        uint32_t a = le32(p) ^ crc;
-        uint32_t b = le32(p + 4);
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-    }
-    for (; n > 0; n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 }  // namespace
 
 fileWoz::~fileWoz() {
-    if (fd < 0) return;
-    lockRegistry& locked = lockedHere();
-    std::lock_guard<std::mutex> lock(locked.mutex);
-    struct stat info;
-    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
-    ::close(fd);  // releases the lock
+    closeLockedImageFile(fd);
 }
 
 uint32_t fileWoz::chunksCrc() const {
-    return content.size() > 12 ? crc32(content.data() + 12, content.size() - 12) : 0;
+    if (content.size() <= 12) return 0;
+    return uint32_t(::crc32(0, content.data() + 12, uInt(content.size() - 12)));
 }
 
 bool fileWoz::acceptsWrites() const {
@@ -489,44 +439,24 @@ void fileWoz::openImageFile() {
     if (fd >= 0 || filename.empty() || isStoreOrUrl(filename)) return;
     // A disk that never takes bits needs no file to write into, nor its lock.
     if (info.WriteProtected || fluxTracks || !bitsComplete) return;
-    // O_NONBLOCK: a name that is a FIFO must not wait for a writer.
-    int f = ::open(filename.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0) return;  // a read-only file: the disk is write-protected
+    lockedImageFile file = openLockedImageFile(filename);
+    if (file.fd < 0) {
+        // A read-only file is write-protected without a word, as before; a lock says so.
+        lockedByAnother = file.lockedByAnother;
+        if (file.lockedByAnother) {
+            std::fprintf(stderr, "%s: the disk is write-protected\n", file.line.c_str());
+            std::fflush(stderr);
+        }
+        return;
+    }
+    fd = file.fd;
     struct stat info;
-    if (fstat(f, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(f);
-        return;
-    }
-    lockRegistry& locked = lockedHere();
-    std::lock_guard<std::mutex> lock(locked.mutex);
-    if (flock(f, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(f);
-        lockedByAnother = true;
-        const bool here = locked.files.count(fileIdentity(info)) > 0;
-        std::fprintf(stderr, "%s is %s: the disk is write-protected\n", filename.c_str(),
-                     here ? "already in another drive" : "in use by another program");
-        return;
-    }
-    // Other lock failures (a file system without locks) leave the file writable, unlocked.
-    locked.files.insert(fileIdentity(info));
-    fd = f;
-    fileSize = uint64_t(info.st_size);
+    fileSize = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
 }
 
 std::string fileWoz::fileProblem() const {
     if (fd < 0) return "it is not open for writing";
-    struct stat opened, named;
-    if (fstat(fd, &opened) != 0) return std::strerror(errno);
-    if (::stat(filename.c_str(), &named) != 0) {
-        if (errno == ENOENT) return "the file is gone";
-        return std::strerror(errno);
-    }
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        return "the file was replaced";
-    if (uint64_t(opened.st_size) != fileSize)
-        return strprintf("the file was changed to %lld bytes",
-                         static_cast<long long>(opened.st_size));
-    return "";
+    return lockedImageFileProblem(fd, filename, static_cast<long long>(fileSize), false);
 }
 
 disketteTrackWoz* fileWoz::addTrack(int quarterTrack) {
@@ -688,12 +618,7 @@ bool fileWoz::save() {
         return false;
     }
     // The new file takes the old one's place and its lock.
-    lockRegistry& locked = lockedHere();
-    std::lock_guard<std::mutex> lock(locked.mutex);
-    struct stat info;
-    if (fstat(fd, &info) == 0) locked.files.erase(fileIdentity(info));
-    if (fstat(t, &info) == 0) locked.files.insert(fileIdentity(info));
-    ::close(fd);
+    replaceLockedImageFile(fd, t);
     fd = t;
     fileSize = content.size();
     unsaved = false;
