@@ -39,9 +39,10 @@ enum class runEnd { limit, stopped, slow };
 // before the instruction, as the soft switches see it from the slow path (a switch may move
 // the cycle count, which the batch takes back). The registers come by value so that the
 // batch keeps its own in machine registers.
-[[gnu::noinline, gnu::cold]] inline uint8_t ioRead(State& s, uint16_t address, uint16_t pc,
-                                                   uint8_t a, uint8_t x, uint8_t y, uint8_t sp,
-                                                   uint8_t p, uint64_t cycles) {
+// State as it is before the instruction, for an access made through Peek or Poke.
+[[gnu::always_inline]] inline void setStateBefore(State& s, uint16_t pc, uint8_t a, uint8_t x,
+                                                  uint8_t y, uint8_t sp, uint8_t p,
+                                                  uint64_t cycles) {
     s.reg.setPC(pc);
     s.reg.setA(a);
     s.reg.setX(x);
@@ -49,6 +50,12 @@ enum class runEnd { limit, stopped, slow };
     s.reg.setSP(sp);
     s.reg.setP(p);
     s.cycles = cycles;
+}
+
+[[gnu::noinline, gnu::cold]] inline uint8_t ioRead(State& s, uint16_t address, uint16_t pc,
+                                                   uint8_t a, uint8_t x, uint8_t y, uint8_t sp,
+                                                   uint8_t p, uint64_t cycles) {
+    setStateBefore(s, pc, a, x, y, sp, p, cycles);
     return s.mem->Peek(address);
 }
 
@@ -57,13 +64,7 @@ enum class runEnd { limit, stopped, slow };
 [[gnu::noinline, gnu::cold]] inline void ioWrite(State& s, uint16_t address, uint8_t value,
                                                  uint16_t pc, uint8_t a, uint8_t x, uint8_t y,
                                                  uint8_t sp, uint8_t p, uint64_t cycles) {
-    s.reg.setPC(pc);
-    s.reg.setA(a);
-    s.reg.setX(x);
-    s.reg.setY(y);
-    s.reg.setSP(sp);
-    s.reg.setP(p);
-    s.cycles = cycles;
+    setStateBefore(s, pc, a, x, y, sp, p, cycles);
     s.mem->Poke(address, value);
 }
 
