@@ -35,11 +35,9 @@ struct noStop {
 // Why a run of the interpreter ended.
 enum class runEnd { limit, stopped, slow };
 
-// A read outside the direct page map, made in the middle of a batch: State is set as it is
-// before the instruction, as the soft switches see it from the slow path (a switch may move
-// the cycle count, which the batch takes back). The registers come by value so that the
-// batch keeps its own in machine registers.
-// State as it is before the instruction, for an access made through Peek or Poke.
+// State as it is before the instruction, for an access made through Peek or Poke in the
+// middle of a batch, as the soft switches see it from the slow path (a switch may move the
+// cycle count, which the batch takes back).
 [[gnu::always_inline]] inline void setStateBefore(State& s, uint16_t pc, uint8_t a, uint8_t x,
                                                   uint8_t y, uint8_t sp, uint8_t p,
                                                   uint64_t cycles) {
@@ -52,6 +50,8 @@ enum class runEnd { limit, stopped, slow };
     s.cycles = cycles;
 }
 
+// A read outside the direct page map. The registers come by value so that the batch keeps
+// its own in machine registers.
 [[gnu::noinline, gnu::cold]] inline uint8_t ioRead(State& s, uint16_t address, uint16_t pc,
                                                    uint8_t a, uint8_t x, uint8_t y, uint8_t sp,
                                                    uint8_t p, uint64_t cycles) {
