@@ -407,6 +407,23 @@ void disketteWoz::flush() {
     if (data->unsaved) data->save();
 }
 
+void disketteWoz::retrySaves() {
+    data->quiet = true;
+    flush();
+    data->quiet = false;
+}
+
+unsavedChanges disketteWoz::takeUnsavedChanges() {
+    unsavedChanges u;
+    if (!data->unsaved) return u;
+    u.reason = data->lastFailure;
+    const uint32_t crc = data->chunksCrc();
+    for (int i = 0; i < 4; i++) data->content[8 + size_t(i)] = uint8_t(crc >> (8 * i));
+    u.image = data->content;
+    data->unsaved = false;
+    return u;
+}
+
 void disketteWoz::openImageFile() {
     cacheQuarterTrack = -1;
     data->openImageFile();
@@ -610,6 +627,8 @@ bool fileWoz::save() {
             ::unlink(temporary.c_str());
         }
         writeFailed = true;
+        lastFailure = problem;
+        if (quiet) return false;
         std::fprintf(stderr,
                      "Written tracks can't be saved to %s: %s; kept in memory, the disk is now "
                      "write-protected\n",

@@ -81,6 +81,8 @@ class fileWoz {
     // A save failed: the disk is write-protected from then on and the bits stay pending.
     bool writeFailed = false;
     bool unsaved = false;  // bits written that the file does not hold yet
+    std::string lastFailure;  // why the last save failed
+    bool quiet = false;       // a failed save prints nothing (the retries at exit)
 
     // The track under a quarter track, or nullptr when there is none.
     const disketteTrackWoz* trackAt(int quarterTrack) const;
@@ -161,6 +163,12 @@ class disketteWoz : public diskette {
     void flush() override;
     bool writeProtected() const override { return !data->acceptsWrites(); }
     bool hasUnsavedChanges() const override { return data->unsaved; }
+    void writeEnd(uint64_t now) override {
+        if (writing) endWriting(now);
+    }
+    void retrySaves() override;
+    // The whole WOZ file with the written bits in it.
+    unsavedChanges takeUnsavedChanges() override;
     void openImageFile() override;
     // The written bits go into the state while the image file does not hold them.
     void saveState(stateWriter& w) const override;
