@@ -23,6 +23,8 @@ public:
     // Commits pending changes of the card's media (a written floppy track) to their files.
     // Called when the run loop stops and when the program exits normally.
     virtual void flush() {}
+    // The slot's reset line, asserted by the keyboard's reset.
+    virtual void reset() {}
     // The card's registers and RAM in a machine state. loadState reads and checks what
     // saveState wrote (for a card of the same kind built by the same configuration) and
     // loads what it needs, without changing the card; it throws stateError. The card takes

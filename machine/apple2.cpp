@@ -153,6 +153,8 @@ void Apple2::executeCommand(int command) {
             break;
         case cmdReset:
             if (cpu) cpu->Reset();
+            for (auto& c : cards)
+                if (c) c->reset();
             break;
         case cmdSaveState:
         case cmdLoadState:

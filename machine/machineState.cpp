@@ -56,6 +56,7 @@ constexpr std::string_view configOptions[] = {
     "languageCardSlot",
     "memoryExpSlot",
     "mhz",
+    "mockingboardSlot",
     "model",
     "mono",
     "nsc",
