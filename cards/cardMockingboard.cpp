@@ -216,11 +216,12 @@ size_t cardMockingboard::render(uint64_t until, int16_t* out, size_t maxFrames) 
         }
         for (size_t i = 0; i < 2; i++) {
             const int32_t x = int32_t(sampleSum[i] / int64_t(sampleLength));
-            const int32_t y =
-                int32_t(int64_t(x - filterIn[i]) + ((filterPole * filterOut[i]) >> 16));
+            // The filter's output is kept with 8 more bits, so that its rounding does not
+            // eat into quiet signals.
+            const int64_t y = (int64_t(x - filterIn[i]) << 8) + ((filterPole * filterOut[i]) >> 16);
             filterIn[i] = x;
             filterOut[i] = y;
-            out[2 * frames + i] = int16_t(std::clamp(y, -32768, 32767));
+            out[2 * frames + i] = int16_t(std::clamp<int64_t>(y >> 8, -32768, 32767));
         }
         frames++;
         sampleLength = 0;

@@ -111,5 +111,5 @@ class cardMockingboard : public cardBase {
     uint32_t sampleFraction = 0;
     // The output's coupling capacitor: a high-pass filter a side.
     int32_t filterIn[2] = {0, 0};
-    int32_t filterOut[2] = {0, 0};
+    int64_t filterOut[2] = {0, 0};  // in 1/256
 };
