@@ -107,6 +107,7 @@ void ay38910::step() {
     // The end of a ramp.
     const uint8_t shape = regs[regShape];
     const uint8_t last = envelopeRising ? 15 : 0;
+    envelopeStep = 15;
     if (!(shape & shapeContinue)) {
         envelopeHeld = true;
         envelopeHeldLevel = 0;

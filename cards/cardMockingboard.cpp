@@ -246,6 +246,12 @@ void cardMockingboard::saveState(stateWriter& w) const {
         v.save(w);
     }
     w.boolean(irqLevel);
+    // Where the output stands between two samples, and its filters.
+    w.u32(sampleFraction);
+    for (size_t i = 0; i < 2; i++) {
+        w.u32(uint32_t(filterIn[i]));
+        w.u64(uint64_t(filterOut[i]));
+    }
 }
 
 stateCommit cardMockingboard::loadState(stateReader& r) {
@@ -265,6 +271,18 @@ stateCommit cardMockingboard::loadState(stateReader& r) {
         if (latches[i] > 15 || modes[i] > 7) r.fail("a sound chip bus out of range");
     }
     const bool irq = r.boolean();
+    const uint32_t fraction = r.u32();
+    if (fraction >= unitsPerCycle) r.fail("a sample position out of range");
+    std::array<int32_t, 2> filterInputs{};
+    std::array<int64_t, 2> filterOutputs{};
+    for (size_t i = 0; i < 2; i++) {
+        filterInputs[i] = int32_t(r.u32());
+        filterOutputs[i] = int64_t(r.u64());
+        // Far more than the chips' three channels reach.
+        if (filterInputs[i] < 0 || filterInputs[i] > (1 << 20) ||
+            filterOutputs[i] < -(int64_t(1) << 30) || filterOutputs[i] > (int64_t(1) << 30))
+            r.fail("a sound filter out of range");
+    }
     r.end();
     return [=, this] {
         for (size_t i = 0; i < 2; i++) {
@@ -278,8 +296,10 @@ stateCommit cardMockingboard::loadState(stateReader& r) {
             busMode[i] = modes[i];
             busData[i] = data[i];
             level[i] = voice[i].output();
-            filterIn[i] = filterOut[i] = 0;
+            filterIn[i] = filterInputs[i];
+            filterOut[i] = filterOutputs[i];
         }
+        sampleFraction = fraction;
         eventHead = eventCount = 0;
         renderCycle = cycle;
         nextStep = nextStepAt(cycle);
