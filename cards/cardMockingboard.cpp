@@ -12,11 +12,6 @@ constexpr uint8_t busRead = 0x05;
 constexpr uint8_t busWrite = 0x06;
 constexpr uint8_t busLatch = 0x07;
 
-// Sample boundaries in units of 1/336000 cycle: a 48 kHz sample lasts 7159000 of them at
-// 1022714.29 cycles a second.
-constexpr uint32_t unitsPerCycle = 336000;
-constexpr uint32_t unitsPerSample = 7159000;
-
 // The coupling capacitor's high-pass filter, about 20 Hz at 48 kHz, in 1/65536.
 constexpr int64_t filterPole = 65365;
 
@@ -178,6 +173,7 @@ void cardMockingboard::skipTo(uint64_t cycle) {
     renderCycle = cycle;
     nextStep = nextStepAt(cycle);
     sampleLength = 0;
+    sampleFraction = 0;
 }
 
 size_t cardMockingboard::render(uint64_t until, int16_t* out, size_t maxFrames) {

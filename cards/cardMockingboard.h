@@ -24,6 +24,10 @@
 class cardMockingboard : public cardBase {
   public:
     static constexpr int sampleRate = 48000;
+    // Sample boundaries in units of 1/336000 cycle: a 48 kHz sample lasts 7159000 of them
+    // at 1022714.29 cycles a second. A sample spans the whole cycles up to its boundary.
+    static constexpr uint32_t unitsPerCycle = 336000;
+    static constexpr uint32_t unitsPerSample = 7159000;
     static constexpr uint64_t never = via6522::never;
 
     cardMockingboard();
@@ -54,7 +58,7 @@ class cardMockingboard : public cardBase {
     // next time. Allocates nothing; the same writes at the same cycles give the same samples.
     size_t render(uint64_t until, int16_t* out, size_t maxFrames);
     // The render position moves to `cycle` without producing samples (the writes before it
-    // are applied).
+    // are applied); the next sample starts there.
     void skipTo(uint64_t cycle);
     uint64_t renderedUpTo() const { return renderCycle; }
 

@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/wholeFile.h"
 #include "machine/machineState.h"
+#include "vantorrun/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 
@@ -111,6 +112,7 @@ void scriptRunner::execute(uint64_t untilCycle) {
             cpu.ExecuteInstructionsUntil(1 << 20, stopAtCycle{untilCycle});
         }
     }
+    if (wav) wav->advance(cpu.GetCycles());
     // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
     // disk's fast mode runs free.
     if (regulated) a.regulateSpeed(regulator);
@@ -216,6 +218,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
                     SaveMachineState(a, s.text);
                 } else {
                     RestoreMachineState(a, s.text);
+                    if (wav) wav->restart(a.cpu->GetCycles());
                     // Emulated time goes on from the restored cycle count.
                     regulator.setReference(a.monotonicNs() -
                                            int64_t(double(a.cpu->GetCycles()) * a.cycleDurationNs));
@@ -236,6 +239,7 @@ int scriptRunner::run(const std::vector<step>& steps) {
     a.mmu->remap();
     a.cpu->Reset();
     regulator.setReference(a.monotonicNs());
+    if (wav) wav->start(a);
 
     int status = 0;
     for (const step& s : steps) {
@@ -259,5 +263,12 @@ int scriptRunner::run(const std::vector<step>& steps) {
     }
     // Written tracks are kept in the cards until then.
     a.flushCards();
+    if (wav) {
+        const std::string error = wav->finish(a.cpu->GetCycles());
+        if (!error.empty()) {
+            std::fprintf(stderr, "vantorrun: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     return status;
 }
