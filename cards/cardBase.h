@@ -26,6 +26,9 @@ public:
     // The RESET line of the slot, pulsed by a hardware reset before the processor reads its
     // vector. A card whose hardware does not hear RESET keeps its state.
     virtual void reset() {}
+    // Whether the card hears RESET on every reset, -hardwareReset or not: the cards the
+    // first machines had keep their state through a reset without that option.
+    virtual bool hearsEveryReset() const { return false; }
     // The card's registers and RAM in a machine state. loadState reads and checks what
     // saveState wrote (for a card of the same kind built by the same configuration) and
     // loads what it needs, without changing the card; it throws stateError. The card takes

@@ -147,9 +147,17 @@ class State {
     uint32_t irqLines = 0;
     uint32_t nmiLines = 0;
     bool nmiLatched = false;
-    // A line raised or an NMI latched since the batch interpreter last looked: a read
-    // through Peek that sets it ends the batch after the instruction.
+    // A line raised or an NMI latched since the batch interpreter last looked, or a device
+    // whose next timed event moved (endBatch): an access through Peek or Poke that sets it
+    // ends the batch after the instruction.
     bool interruptRaised = false;
+    // The batch ends after the instruction and returns to its caller, which asks the devices
+    // for their next event again.
+    void endBatch() {
+        interruptRaised = true;
+        batchEndRequested = true;
+    }
+    bool batchEndRequested = false;
     uint8_t halted = haltNone;
     // The chip polls IRQ in the last cycle of an instruction, before CLI, SEI or PLP has
     // changed I: after one of them the next poll sees I as it was before it. irqPollCycle

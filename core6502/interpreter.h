@@ -1701,6 +1701,7 @@ int run(State& s, int n, Stop& stop) {
     // At most 8 cycles an instruction: a run of runDirect counts below 2^32 cycles.
     constexpr int longestRun = 1 << 28;
     int done = 0;
+    s.batchEndRequested = false;
     while (done < n) {
         // An interrupt to take, a wait, or a held line that I no longer masks: one step
         // through the table's path, which polls the lines.
@@ -1714,12 +1715,14 @@ int run(State& s, int n, Stop& stop) {
         const int want = n - done < longestRun ? n - done : longestRun;
         const int ran = runDirect<Model>(s, want, stop, end);
         done += ran;
+        if (s.batchEndRequested) [[unlikely]]
+            break;
         if (end == runEnd::limit && done < n) continue;
         if (end != runEnd::slow) break;
         // Mostly a write to the I/O page from a plain page: the table's action, no new fetch.
         s.ExecuteInstruction();
         done++;
-        if (stopHolds(stop, s)) break;
+        if (stopHolds(stop, s) || s.batchEndRequested) break;
     }
     return done;
 }

@@ -80,7 +80,7 @@ template <typename F>
 bool runUntil(Apple2& a, uint64_t cycleLimit, F done) {
     State& cpu = *a.cpu;
     while (cpu.GetCycles() < cycleLimit) {
-        const int ran = cpu.ExecuteInstructionsUntil(10000, stopAtCycle{cycleLimit});
+        const int ran = a.executeUntil(10000, cycleLimit);
         if (ran == 10000 && done()) return true;
     }
     return done();

@@ -173,10 +173,10 @@ class tempFolder {
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
-    "memoryExpSlot", "ramworks", "thunderClockCardSlot", "nsc", "mono", "rgb", "fastDisk",
-    "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars",
-    "model", "profile", "undocumented", "traceMLI",
+    "memoryExpSlot", "ramworks", "thunderClockCardSlot", "mockingboardSlot", "nsc", "mono", "rgb",
+    "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD",
+    "dumpChars", "model", "profile", "undocumented", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 33);
+static_assert(std::size(graphicalOptionNames) == 34);
 
 }  // namespace testutil

@@ -1,5 +1,6 @@
 #include "machine/apple2.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -152,7 +153,12 @@ void Apple2::executeCommand(int command) {
             if (cpu) cpu->SetTrace(!cpu->GetTrace());
             break;
         case cmdReset:
-            if (hardwareReset) pulseResetLine();
+            if (hardwareReset) {
+                pulseResetLine();
+            } else {
+                for (auto& c : cards)
+                    if (c && c->hearsEveryReset()) c->reset();
+            }
             if (cpu) cpu->Reset();
             break;
         case cmdSaveState:
@@ -232,6 +238,14 @@ void Apple2::stateCommand(int command) {
     stateOutcome = outcome;
 }
 
+int Apple2::executeUntil(int n, uint64_t limit) {
+    if (events.empty()) return cpu->ExecuteInstructionsUntil(n, stopAtCycle{limit});
+    const uint64_t due = events.next(cpu->GetCycles());
+    const int ran = cpu->ExecuteInstructionsUntil(n, stopAtCycle{std::min(limit, due)});
+    if (cpu->GetCycles() >= due) events.run(cpu->GetCycles());
+    return ran;
+}
+
 void Apple2::Run() {
     // Flags may have been set directly during start-up: publish the decoding once.
     mmu->remap();
@@ -252,9 +266,11 @@ void Apple2::Run() {
                     cpu->ExecuteInstruction();
                     executionTrace();
                 }
-            } else {
+            } else if (events.empty()) {
                 // Nothing to inspect between instructions: PC stays in a register.
                 cpu->ExecuteInstructions(instructionsPerBatch);
+            } else {
+                executeUntil(instructionsPerBatch, timedEventSource::never);
             }
         }
 

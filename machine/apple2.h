@@ -19,6 +19,7 @@
 #include "machine/ioC0Page.h"
 #include "machine/memoryManager.h"
 #include "machine/speedRegulator.h"
+#include "machine/timedEvents.h"
 #include "machine/wakeSignal.h"
 #include "video/frameImage.h"
 
@@ -63,6 +64,11 @@ public:
     // The processor's interrupt lines, for the cards: IRQ is held while any of its sources
     // (one bit each) holds it; NMI is taken on the edge its first source makes.
     void setIrq(uint32_t sources, bool held) { cpu->setIrq(sources, held); }
+    // The devices that ask to be called at a cycle.
+    timedEvents events;
+    // Runs at most n instructions, until the cycle count reaches `limit`, stopping at the
+    // next timed event and calling its device there; returns how many ran.
+    int executeUntil(int n, uint64_t limit);
     void setNmi(uint32_t sources, bool held) { cpu->setNmi(sources, held); }
     // Cuts the run loop's sleep short when a command, a task or (through the front end's
     // key queue) a key arrives.

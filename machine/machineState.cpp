@@ -57,6 +57,7 @@ constexpr std::string_view configOptions[] = {
     "languageCardSlot",
     "memoryExpSlot",
     "mhz",
+    "mockingboardSlot",
     "model",
     "mono",
     "nsc",

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cards/cardLanguage.h"
+#include "cards/cardMockingboard.h"
 #include "cards/cardSaturn.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
@@ -72,6 +73,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                                   "memory to use with RAMWorks card, 0 for no card, max is 16384");
     int& thunderClockCardSlot =
         opts.addInt("thunderClockCardSlot", 4, "slot for the ThunderClock Plus card. -1 for none");
+    int& mockingboardSlot =
+        opts.addInt("mockingboardSlot", -1, "slot for the Mockingboard sound card. -1 for none");
     int& noSlotClock = opts.addInt(
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
     bool& mono = opts.addBool(
@@ -132,6 +135,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     checkSlotOption(memoryExpSlot, "memoryExpSlot");
     checkSlotOption(thunderClockCardSlot, "thunderClockCardSlot");
     checkSlotOption(noSlotClock, "nsc");
+    checkSlotOption(mockingboardSlot, "mockingboardSlot");
+    if (mockingboardSlot == 0) throw startupError("The Mockingboard needs a slot from 1 to 7");
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }
@@ -192,6 +197,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     // Only when on, so that the states saved without the option restore as before.
     if (hardwareReset) a->startupConfig.emplace_back("hardwareReset", "true");
     a->hardwareReset = hardwareReset;
+    // Only when present, so that the states of machines without it stay as they were.
+    if (mockingboardSlot > 0)
+        a->startupConfig.emplace_back("mockingboardSlot", std::to_string(mockingboardSlot));
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -251,6 +259,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                     card("ThunderClock Plus card", "thunderClockCardSlot", thunderClockCardSlot));
     }
     slots.claim(vidHDSlot, card("VidHD card", "vidHDSlot", vidHDSlot));
+    if (mockingboardSlot > 0)
+        slots.claim(mockingboardSlot, card("Mockingboard", "mockingboardSlot", mockingboardSlot));
     if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
     slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
     if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
@@ -280,6 +290,18 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         a->AddThunderClockPlusCard(thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
     }
     if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
+    if (mockingboardSlot > 0) {
+        auto mockingboard = std::make_shared<cardMockingboard>();
+        mockingboard->assign(a.get(), mockingboardSlot);
+        // The card's IRQ output, one source of the processor's IRQ line by its slot; the
+        // machine stops the processor when a timer runs out.
+        Apple2* machine = a.get();
+        const uint32_t source = 1u << mockingboardSlot;
+        mockingboard->onIrqChange = [machine, source](bool held) { machine->setIrq(source, held); };
+        mockingboard->onTimingChange = [machine] { machine->cpu->endBatch(); };
+        a->events.add(mockingboard.get());
+        a->insertCard(mockingboard, mockingboardSlot);
+    }
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
     if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
     if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);

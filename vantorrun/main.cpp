@@ -11,6 +11,7 @@
 #include "machine/options.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
+#include "vantorrun/wavRecorder.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> stepArgs;
     std::string* scriptFile = nullptr;
     bool* discardWrites = nullptr;
+    std::string* wavOption = nullptr;
+    std::string wavFile;
     // The option's value lives in the option table, which ends with MainApple.
     bool discarding = false;
     bool regulated = false;
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
         discardWrites = &opts.addBool(
             "discardWrites", false,
             "keep the writes to the disk images in memory: the image files are only read");
+        wavOption = &opts.addString("wav", "",
+                                    "write the run's sound to a file, 48 kHz 16-bit stereo WAV "
+                                    "in emulated time");
     };
     extension.parsed = [&](optionSet& opts, const std::vector<std::string*>& images) {
         // Full speed unless a speed is asked for.
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
                 "runs one second with no check, -step 'exit 0' ends at once)");
         }
         discarding = *discardWrites;
+        wavFile = *wavOption;
         if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);
         }
@@ -130,6 +137,18 @@ int main(int argc, char** argv) {
     a->discardWrites = discarding;
     if (!regulated) a->cycleDurationNs = 0;
 
+    std::unique_ptr<wavRecorder> wav;
+    if (!wavFile.empty()) {
+        try {
+            wav = std::make_unique<wavRecorder>(wavFile);
+        } catch (const startupError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        a->SetSpeakerProvider(wav.get());
+    }
+
     scriptRunner runner(*a, regulated);
+    runner.wav = wav.get();
     return runner.run(steps);
 }

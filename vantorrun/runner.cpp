@@ -9,6 +9,7 @@
 #include "common/wholeFile.h"
 #include "floppy/floppyStartup.h"
 #include "machine/machineState.h"
+#include "vantorrun/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 
@@ -109,9 +110,10 @@ void scriptRunner::execute(uint64_t untilCycle) {
         }
     } else {
         while (cpu.GetCycles() < untilCycle) {
-            cpu.ExecuteInstructionsUntil(1 << 20, stopAtCycle{untilCycle});
+            a.executeUntil(1 << 20, untilCycle);
         }
     }
+    if (wav) wav->advance(cpu.GetCycles());
     // With -mhz, emulated time keeps in step with wall-clock time as in the run loop; the
     // disk's fast mode runs free.
     if (regulated) a.regulateSpeed(regulator);
@@ -217,6 +219,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
                     SaveMachineState(a, s.text);
                 } else {
                     RestoreMachineState(a, s.text);
+                    if (wav) wav->restart(a.cpu->GetCycles());
                     // Emulated time goes on from the restored cycle count.
                     regulator.setReference(a.monotonicNs() -
                                            int64_t(double(a.cpu->GetCycles()) * a.cycleDurationNs));
@@ -237,6 +240,7 @@ int scriptRunner::run(const std::vector<step>& steps) {
     a.mmu->remap();
     a.cpu->Reset();
     regulator.setReference(a.monotonicNs());
+    if (wav) wav->start(a);
 
     int status = 0;
     for (const step& s : steps) {
@@ -261,5 +265,12 @@ int scriptRunner::run(const std::vector<step>& steps) {
     // Written tracks are kept in the cards until then; a run whose writes did not all reach
     // their files has not done what it was asked.
     if (!saveDisksAtExit(a) && status == 0) status = 1;
+    if (wav) {
+        const std::string error = wav->finish(a.cpu->GetCycles());
+        if (!error.empty()) {
+            std::fprintf(stderr, "vantorrun: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     return status;
 }

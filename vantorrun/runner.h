@@ -13,6 +13,8 @@
 #include "machine/speedRegulator.h"
 #include "vantorrun/script.h"
 
+class wavRecorder;
+
 // Cycles of one emulated second at the machine's own clock.
 constexpr double cyclesPerSecond = 1e9 / slowCycleDurationNs;
 // Cycles between two looks at the screen of a wait-text: one frame.
@@ -54,6 +56,9 @@ class scriptRunner {
 
     // Runs the steps; returns the exit status. A failed step prints its line on stderr.
     int run(const std::vector<step>& steps);
+
+    // -wav: records the run's sound (nullptr: none).
+    wavRecorder* wav = nullptr;
 
   private:
     // Runs until `cycles` more have passed, or `done` holds at a check; returns `done`.

@@ -143,6 +143,38 @@ TEST(Batch, AnAccessThatRemapsTheRunningPageIsSeenByTheNextFetch) {
     }
 }
 
+// A device whose next event moved in an access (endBatch) ends the batch after that
+// instruction, so that the caller asks the devices again; the count is exact.
+TEST(Batch, EndBatchReturnsAfterTheInstruction) {
+    class endingMemory : public flatMemory {
+      public:
+        endingMemory() { unmap(0xC0); }
+        uint8_t Peek(uint16_t a) override {
+            if (a == 0xC080 && cpu) cpu->endBatch();
+            return flatMemory::Peek(a);
+        }
+        void Poke(uint16_t a, uint8_t v) override {
+            if (a == 0xC080 && cpu) cpu->endBatch();
+            flatMemory::Poke(a, v);
+        }
+        State* cpu = nullptr;
+    };
+    for (uint8_t opcode : {uint8_t(0xAD), uint8_t(0x8D), uint8_t(0xEE)}) {  // LDA, STA, INC
+        for (bool cmos : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "opcode " << int(opcode) << (cmos ? " 65C02" : ""));
+            endingMemory m;
+            // INX ; the access to $C080 ; INX ; JMP $0204
+            m.load(0x0200, {0xE8, opcode, 0x80, 0xC0, 0xE8, 0x4C, 0x04, 0x02});
+            State s = cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+            m.cpu = &s;
+            s.reg.setPC(0x0200);
+            EXPECT_EQ(s.ExecuteInstructionsUntil(100, stopAtCycle{UINT64_MAX}), 2);
+            EXPECT_EQ(s.reg.getPC(), 0x0204);
+            EXPECT_EQ(s.ExecuteInstructionsUntil(100, stopAtCycle{UINT64_MAX}), 100);
+        }
+    }
+}
+
 TEST(Batch, UntilStopsAfterTheInstructionThatMadeItHold) {
     flatMemory m;
     // $0200: INX ; BNE $0200 ; INY ; JMP $0200

@@ -1,0 +1,44 @@
+// Devices that ask to be called at a cycle: a VIA's timer that raises IRQ when it runs out,
+// for one. The run loops stop the processor at the next such cycle and call the device
+// there. With none registered a run costs one test a batch.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+class timedEventSource {
+  public:
+    static constexpr uint64_t never = UINT64_MAX;
+    virtual ~timedEventSource() = default;
+    // The first cycle after `now` at which the device wants to be called, or never.
+    virtual uint64_t nextEvent(uint64_t now) = 0;
+    // The processor has reached a cycle asked for by one of the devices (or passed it by the
+    // end of the instruction that reached it); a device whose own cycle has not come does
+    // nothing.
+    virtual void runEvent(uint64_t now) = 0;
+};
+
+class timedEvents {
+  public:
+    void add(timedEventSource* s) {
+        if (std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
+    }
+    void remove(timedEventSource* s) {
+        sources.erase(std::remove(sources.begin(), sources.end(), s), sources.end());
+    }
+    bool empty() const { return sources.empty(); }
+    // The first cycle any device asks for, or never.
+    uint64_t next(uint64_t now) const {
+        uint64_t due = timedEventSource::never;
+        for (timedEventSource* s : sources) due = std::min(due, s->nextEvent(now));
+        return due;
+    }
+    // Calls the devices: those whose cycle has come act.
+    void run(uint64_t now) const {
+        for (timedEventSource* s : sources) s->runEvent(now);
+    }
+
+  private:
+    std::vector<timedEventSource*> sources;
+};
