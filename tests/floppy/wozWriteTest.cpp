@@ -17,6 +17,7 @@
 #include "floppy/fileNib.h"
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
+#include "machine/apple2.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 
@@ -455,6 +456,33 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& p, const std::string&) { truncate(p.c_str(), 1000); },
                     "the file was changed to 1000 bytes"}),
     [](const testing::TestParamInfo<saveFailure>& info) { return std::string(info.param.name); });
+
+// At exit a WOZ disk whose file is gone is tried again quietly, then said in one line, and the
+// whole WOZ file with the written bits (its CRC made anew) goes beside the image.
+TEST(WozAtExit, UnsavedBitsAreKeptBesideTheImage) {
+    tempFolder dir;
+    const std::string path = dir.write("disk.woz", writableWoz());
+    Apple2 machine;
+    auto card = std::make_shared<cardDisk2>();
+    machine.insertCard(card, 6);
+    insertDisketteImage(*card, 0, path);
+    auto* woz = dynamic_cast<disketteWoz*>(card->drive[0].disk.get());
+    ASSERT_NE(woz, nullptr);
+    uint64_t cycle = 1000;
+    writeBytes(*card, {0xD5, 0xAA, 0x96}, cycle);
+    unlink(path.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(saveDisksAtExit(machine, 2, {}));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string copy = path + ".unsaved-1";
+    EXPECT_EQ(errors, "The changes to " + path +
+                          " were not saved (the file is gone): the whole disk with them is in " +
+                          copy + "\n");
+    const std::vector<uint8_t> kept = readFile(copy);
+    EXPECT_EQ(kept, woz->data->content);
+    EXPECT_EQ(referenceCrc(kept), storedCrc(kept));
+    EXPECT_FALSE(woz->hasUnsavedChanges());
+}
 
 // A machine state taken while bits are still pending carries them; restored on a medium
 // read from the file again, they are pending there too.
