@@ -55,8 +55,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                     "slot for the hard disk of -hd or of an image argument; below 1 means slot 7");
     std::string& smartPortImage =
         opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
-    double& cpuMhz = opts.addFloat("mhz", 1.0227142857142857,
-                                   "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.");
+    // The keys that toggle a setting exist in the window program only.
+    const bool window = extension.program == "vantorsdl";
+    double& cpuMhz =
+        opts.addFloat("mhz", 1.0227142857142857,
+                      std::string("cpu speed in Mhz, use 0 for full speed.") +
+                          (window ? " Use F5 to toggle." : ""));
     std::string& charRomFile =
         opts.addString("charRom", defaultRom, "rom file for the character generator");
     int& languageCardSlot =
@@ -79,7 +83,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
     bool& mono = opts.addBool(
         "mono", false,
-        "emulate a green phosphor monitor instead of a NTSC color TV. Use F6 to toggle.");
+        std::string("emulate a green phosphor monitor instead of a NTSC color TV.") +
+            (window ? " Use F6 to toggle." : ""));
     bool& rgbCard =
         opts.addBool("rgb", true, "emulate the RGB modes of the 80col RGB card for DHGR");
     bool& fastDisk = opts.addBool("fastDisk", true, "set fast mode when the disks are spinning");

@@ -333,6 +333,9 @@ TEST(RunHelp, ListsEveryStepOfTheScriptLanguage) {
         EXPECT_GT(at, last) << s.name;
         last = at;
     }
+    // No window, no function keys.
+    EXPECT_EQ(r.out.find(" F5"), std::string::npos);
+    EXPECT_EQ(r.out.find(" F6"), std::string::npos);
 }
 
 struct scriptRefusal {
