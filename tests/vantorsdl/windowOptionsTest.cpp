@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                     placeCase{"IntegerTall", true, false, 1000, 768, {80, 96, 840, 576}},
                     placeCase{"IntegerTooSmall", true, false, 200, 100, {27, 0, 146, 100}},
                     placeCase{"FourThirds", false, true, 1120, 768, {48, 0, 1024, 768}},
-                    placeCase{"FourThirdsIntegerFullHD", true, true, 1920, 1080,
-                              {320, 60, 1280, 960}},
+                    placeCase{
+                        "FourThirdsIntegerFullHD", true, true, 1920, 1080, {320, 60, 1280, 960}},
                     placeCase{"FullHDSquare", false, false, 1920, 1080, {172, 0, 1575, 1080}}),
     [](const testing::TestParamInfo<placeCase>& info) { return std::string(info.param.label); });
 
@@ -84,10 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         optionCase{"Fit", {"-scale=fit", "-aspect=square"}, {false, false, false, true}, ""},
         optionCase{"BadScale", {"-scale", "2"}, {}, "-scale must be integer or fit, not \"2\""},
-        optionCase{"BadAspect",
-                   {"-aspect", "16:9"},
-                   {},
-                   "-aspect must be square or 4:3, not \"16:9\""}),
+        optionCase{
+            "BadAspect", {"-aspect", "16:9"}, {}, "-aspect must be square or 4:3, not \"16:9\""}),
     [](const testing::TestParamInfo<optionCase>& info) { return std::string(info.param.label); });
 
 struct boxCase {
