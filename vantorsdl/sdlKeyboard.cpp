@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-
 namespace {
 
 // How long a command waits for room in a full command queue before it is dropped. The run
@@ -144,7 +143,8 @@ std::optional<std::string> sdlKeyboard::saveSnapshot() {
         say("Saving snapshot to " + name);
         return name;
     }
-    if (error.empty()) error = "no free name up to snapshot-" + std::to_string(maxSnapshotNumber) + ".png";
+    if (error.empty())
+        error = "no free name up to snapshot-" + std::to_string(maxSnapshotNumber) + ".png";
     std::printf("Error saving snapshoot: %s.\n.", error.c_str());
     std::fflush(stdout);
     return std::nullopt;

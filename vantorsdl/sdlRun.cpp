@@ -201,8 +201,9 @@ std::string stopBoxText(const std::string& message, bool nmos) {
         const bool halts = (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 &&
                            opcode != 0xC2 && opcode != 0xE2;
         if (!halts) {
-            text += "\n\nThis is one of the NMOS 6502's undocumented instructions: the "
-                    "-undocumented option runs it.";
+            text +=
+                "\n\nThis is one of the NMOS 6502's undocumented instructions: the "
+                "-undocumented option runs it.";
         }
     }
     return text;
@@ -243,10 +244,11 @@ std::string functionKeysHelp() {
 
 int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options) {
     window w;
-    const uint32_t flags = SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    const uint32_t flags =
+        SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !videoDriverShowsWindows() ||
-        SDL_CreateWindowAndRenderer(windowWidth, windowHeight, flags, &w.sdlWindow,
-                                    &w.renderer) != 0) {
+        SDL_CreateWindowAndRenderer(windowWidth, windowHeight, flags, &w.sdlWindow, &w.renderer) !=
+            0) {
         std::fflush(stdout);
         std::fprintf(stderr, "Failed to create window\n");
         return 1;

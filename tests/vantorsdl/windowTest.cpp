@@ -254,8 +254,7 @@ TEST_P(WindowProgramColour, F6GoesRoundTheMonitors) {
     shows(GetParam().first);
     for (const auto& [notice, colour] : GetParam().round) {
         pressKey(x->display, XK_F6);
-        EXPECT_TRUE(
-            eventually([&] { return title() == "vt-Apple //e - Monitor: " + notice; }, 5s))
+        EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - Monitor: " + notice; }, 5s))
             << title();
         shows(colour);
     }
@@ -548,7 +547,11 @@ TEST_F(WindowProgram, AltEnterSwitchesTheFullScreen) {
         return std::pair{attr.width, attr.height};
     };
     pressKey(x->display, XK_Return, false, false, true);
-    EXPECT_TRUE(eventually([&] { return size() == std::pair{2048, 1536}; }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return size() == std::pair{2048, 1536};
+        },
+        5s))
         << size().first << "x" << size().second;
     textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
     // 2048 x 1536 holds a picture of 2048 x 1404, 66 lines down.
@@ -562,7 +565,11 @@ TEST_F(WindowProgram, AltEnterSwitchesTheFullScreen) {
         10s))
         << joinLines(lastScreen);
     pressKey(x->display, XK_Return, false, false, true);
-    EXPECT_TRUE(eventually([&] { return size() == std::pair{1120, 768}; }, 5s))
+    EXPECT_TRUE(eventually(
+        [&] {
+            return size() == std::pair{1120, 768};
+        },
+        5s))
         << size().first << "x" << size().second;
     waitForMenu();
 }
@@ -589,9 +596,8 @@ TEST_F(WindowProgram, ClipboardPastesIntoTheKeyboardAndCopiesTheScreen) {
     start({"-disk2Slot", "-1"});
     ASSERT_TRUE(copiedScreenHolds("\n*")) << lastCopy;
     EXPECT_EQ(lastCopy.rfind("VANTOR MONITOR 1.0 FOR THE APPLE //e\n", 0), 0u) << lastCopy;
-    EXPECT_TRUE(
-        eventually([&] { return title() == "vt-Apple //e - Text screen copied to the clipboard"; },
-                   5s))
+    EXPECT_TRUE(eventually(
+        [&] { return title() == "vt-Apple //e - Text screen copied to the clipboard"; }, 5s))
         << title();
     // 40 bytes a line, four lines: more keys than the queue holds.
     std::string paste, dump;
@@ -854,8 +860,8 @@ TEST(WindowProgramOptions, HelpListsAllOptions) {
     size_t keys = help.find("\nKeys:\n");
     ASSERT_NE(keys, std::string::npos) << help;
     EXPECT_GT(keys, help.find("-traceMLI "));
-    for (const char* key : {"\n  F3 ", "\n  F4 ", "\n  F12 ", "\n  Drop a file ",
-                            "\n  Alt+Enter ", "\n  Ctrl+Shift+C "})
+    for (const char* key : {"\n  F3 ", "\n  F4 ", "\n  F12 ", "\n  Drop a file ", "\n  Alt+Enter ",
+                            "\n  Ctrl+Shift+C "})
         EXPECT_NE(help.find(key, keys), std::string::npos) << key;
 }
 

@@ -363,8 +363,7 @@ class fullscreenManager {
                                   unsigned(DisplayHeight(d, DefaultScreen(d))));
             } else if (!on && full) {
                 XDeleteProperty(d, w, stateAtom);
-                XMoveResizeWindow(d, w, saved[0], saved[1], unsigned(saved[2]),
-                                  unsigned(saved[3]));
+                XMoveResizeWindow(d, w, saved[0], saved[1], unsigned(saved[2]), unsigned(saved[3]));
             }
             full = on;
             XSync(d, False);
