@@ -71,9 +71,9 @@ frameImage snapshotHiResModeCrisp(Apple2* a, bool isSecondPage) {
             } else if (uint32_t left = alone(i - 1); left != 0 && left == alone(i + 1)) {
                 colour = left;
             }
-            // Bit 7 moves the byte's dots half a dot on: its first half repeats the dot before.
+            // Bit 7 moves the byte's dots half a dot on: each first half repeats the dot before.
             const int x = 2 * i;
-            putPixel(row, x, delayed[size_t(i)] && i % 7 == 0 ? previous : colour);
+            putPixel(row, x, delayed[size_t(i)] ? previous : colour);
             putPixel(row, x + 1, colour);
             previous = colour;
         }
@@ -89,12 +89,14 @@ frameImage crispCells(const frameImage& dots, const ntscMask* mask, int first) {
         const uint8_t* src = dots.row(y);
         uint8_t* dst = out.row(y);
         for (int x = 0; x < first && x < dots.width; x++) putPixel(dst, x, black);
+        uint32_t colour = black;
         for (int x = first; x < dots.width; x += 4) {
             const int end = std::min(x + 4, dots.width);
             unsigned index = 0;
             for (int k = x; k < end; k++)
                 if (src[size_t(k) * 4] != 0 || src[size_t(k) * 4 + 1] != 0) index |= 1u << (k & 3);
-            const uint32_t colour = paletteColour(index);
+            // A cell cut short by the edge of the image goes on in the colour before it.
+            if (end - x == 4) colour = paletteColour(index);
             for (int k = x; k < end; k++) putPixel(dst, k, colour);
         }
         if (mask != nullptr) {
