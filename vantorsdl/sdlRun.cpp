@@ -113,7 +113,10 @@ class window {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_Rect place = pictureRect(w, h, options);
-        SDL_RenderCopy(renderer, texture, nullptr, &place);
+        // The colour filter's four columns of fringe past the line's end (564 of 560, 644 of
+        // 640) are left out, so that every dot is as wide as the others.
+        SDL_Rect source{0, 0, img.width % 10 == 4 ? img.width - 4 : img.width, img.height};
+        SDL_RenderCopy(renderer, texture, &source, &place);
         SDL_RenderPresent(renderer);
         SDL_FreeSurface(surface);
         SDL_DestroyTexture(texture);
