@@ -39,7 +39,8 @@ class sdlKeyboard : public KeyboardProvider {
     std::string lastStateFile;
     // The monitor and scan lines of the picture (F6, Shift+F6); window thread only.
     pictureOptions picture;
-    // Alt+Enter asks the window to go to full screen or back; the window clears it.
+    // Flipped by each Alt+Enter: the window goes to full screen, or back, whenever this
+    // differs from what it has done so far.
     bool fullscreenToggle = false;
     // The outcome of the last key that the title shows for a while (the monitor chosen, a
     // screen shot, a paste); the window takes it.
