@@ -72,13 +72,20 @@ class WindowProgram : public testing::Test {
     static bool xclipInstalled() { return access("/usr/bin/xclip", X_OK) == 0; }
     void setClipboard(const std::string& text) {
         std::string file = dir.write("clip.txt", std::vector<uint8_t>(text.begin(), text.end()));
+        Atom clipboard = XInternAtom(x->display, "CLIPBOARD", False);
+        Window before = XGetSelectionOwner(x->display, clipboard);
         clipOwner = std::make_unique<process>(
             std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", file},
             childEnvironment({"DISPLAY=" + x->name}), dir.prefix(), dir.file("xclip.out"),
             dir.file("xclip.err"));
-        // xclip owns the selection once it is ready.
-        Atom clipboard = XInternAtom(x->display, "CLIPBOARD", False);
-        eventually([&] { return XGetSelectionOwner(x->display, clipboard) != 0; }, 5s);
+        // xclip owns the selection once it is ready (the window may own it before, after a
+        // copy).
+        eventually(
+            [&] {
+                Window owner = XGetSelectionOwner(x->display, clipboard);
+                return owner != 0 && owner != before;
+            },
+            5s);
     }
     std::string readClipboard() {
         process reader({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
