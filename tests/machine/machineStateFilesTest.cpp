@@ -515,15 +515,21 @@ TEST_P(MachineStateDamagedRun, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MachineStateDamagedRun,
-    testing::Values(
-        damagedRun{"HugeLength", 12, {0, 0, 0, 0, 0, 0, 0, 1},
-                   "it is larger than the largest machine state"},
-        damagedRun{"LengthPastItsRun", 12, {0xFF, 0xFF},
-                   "a compressed run that does not decompress to its length"},
-        damagedRun{"UnknownKind", 20, {7}, "a run of unknown kind 7"},
-        damagedRun{"StoredRunOfAnotherLength", 20, {0}, "a stored run of another length"},
-        damagedRun{"BadDeflateStream", 25, {0xFF, 0xFF},
-                   "a compressed run that does not decompress to its length"}),
+    testing::Values(damagedRun{"HugeLength",
+                               12,
+                               {0, 0, 0, 0, 0, 0, 0, 1},
+                               "it is larger than the largest machine state"},
+                    damagedRun{"LengthPastItsRun",
+                               12,
+                               {0xFF, 0xFF},
+                               "a compressed run that does not decompress to its length"},
+                    damagedRun{"UnknownKind", 20, {7}, "a run of unknown kind 7"},
+                    damagedRun{
+                        "StoredRunOfAnotherLength", 20, {0}, "a stored run of another length"},
+                    damagedRun{"BadDeflateStream",
+                               25,
+                               {0xFF, 0xFF},
+                               "a compressed run that does not decompress to its length"}),
     [](const testing::TestParamInfo<damagedRun>& info) { return std::string(info.param.label); });
 
 }  // namespace
