@@ -222,7 +222,8 @@ std::string pageViewTitle(const std::string& name, const std::string& mode, int 
 
 std::string functionKeysHelp() {
     return "Keys:\n"
-           "  Ctrl+F1      reset; Ctrl+Shift+F1: cold reset (power off and on, the disks kept)\n"
+           "  Ctrl+F1      reset; Ctrl+Shift+F1: cold reset (power off and on, the disks\n"
+           "               kept)\n"
            "  F2           Delete\n"
            "  F3           drive 1: the next disk of the command line's and the dropped ones\n"
            "  F4           drive 1: eject the disk (written back first)\n"
@@ -235,11 +236,11 @@ std::string functionKeysHelp() {
            "  F9           debugging dump\n"
            "  F10          next character generator page\n"
            "  F11          CPU trace on / off\n"
-           "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never over a\n"
-           "               file)\n"
+           "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never\n"
+           "               over a file)\n"
            "  Pause        pause / resume\n"
            "  Alt+Enter    full screen / window\n"
-           "  Shift+Insert or Ctrl+Shift+V: type the clipboard's text\n"
+           "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
            "  Ctrl+Shift+C copy the text screen to the clipboard\n"
            "  Drop a file  a floppy image goes to drive 1 (Shift held: drive 2), a block\n"
            "               image to the hard disk of slot 7\n";
