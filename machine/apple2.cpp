@@ -1,6 +1,7 @@
 #include "machine/apple2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -161,6 +162,9 @@ void Apple2::executeCommand(int command) {
             }
             if (cpu) cpu->Reset();
             break;
+        case cmdColdReset:
+            coldReset();
+            break;
         case cmdSaveState:
         case cmdLoadState:
             stateCommand(command);
@@ -170,6 +174,60 @@ void Apple2::executeCommand(int command) {
     }
     // The messages of a function key show at once, also when standard output is a pipe.
     std::fflush(stdout);
+}
+
+namespace {
+
+// The decoder's bank flags, in one order for the record and the cold reset.
+std::array<bool*, 10> bankFlags(memoryManager& m) {
+    return {&m.lcActiveRead,         &m.lcActiveWrite,         &m.lcAltBank,     &m.altZeroPage,
+            &m.altMainRAMActiveRead, &m.altMainRAMActiveWrite, &m.store80Active, &m.slotC3ROMActive,
+            &m.intCxROMActive,       &m.intC8ROMActive};
+}
+
+// Zeros, as RAM holds at power-on; byte stores, as the display thread reads the RAM.
+void clearRange(memoryRange* r) {
+    if (!r || !r->data) return;
+    uint8_t* p = r->data->data();
+    for (size_t i = 0; i < r->data->size(); i++) storeShared(p + i, 0);
+}
+
+}  // namespace
+
+void Apple2::recordPowerOn() {
+    powerOn = std::make_unique<powerOnSwitches>();
+    for (size_t i = 0; i < powerOn->status.size(); i++)
+        powerOn->status[i] = io->softSwitchesData[i].load();
+    std::array<bool*, 10> flags = bankFlags(*mmu);
+    for (size_t i = 0; i < flags.size(); i++) powerOn->flags[i] = *flags[i];
+    powerOn->lcSelectedBlock = mmu->lcSelectedBlock;
+    powerOn->activeSlot = mmu->activeSlot;
+    powerOn->extendedRAMBlock = mmu->extendedRAMBlock;
+    powerOn->romPage = mmu->romPage;
+}
+
+void Apple2::coldReset() {
+    if (!powerOn) recordPowerOn();
+    memoryManager& m = *mmu;
+    clearRange(m.physicalMainRAM.get());
+    for (auto* banks :
+         {&m.physicalLangRAM, &m.physicalLangAltRAM, &m.physicalExtRAM, &m.physicalExtAltRAM})
+        for (auto& r : *banks) clearRange(r.get());
+    // The display thread reads some of the flags (80STORE): stored as the switches do.
+    std::array<bool*, 10> flags = bankFlags(m);
+    for (size_t i = 0; i < flags.size(); i++)
+        std::atomic_ref<bool>(*flags[i]).store(powerOn->flags[i], std::memory_order_relaxed);
+    m.lcSelectedBlock = powerOn->lcSelectedBlock;
+    m.activeSlot = powerOn->activeSlot;
+    m.extendedRAMBlock = powerOn->extendedRAMBlock;
+    m.romPage = powerOn->romPage;
+    for (size_t i = 0; i < powerOn->status.size(); i++)
+        io->softSwitchesData[i] = powerOn->status[i];
+    m.remap();
+    // Power comes back on every card too.
+    for (auto& c : cards)
+        if (c) c->reset();
+    cpu->Reset();
 }
 
 void Apple2::pulseResetLine() {
@@ -250,7 +308,10 @@ void Apple2::Run() {
     // Flags may have been set directly during start-up: publish the decoding once.
     mmu->remap();
     // A restored state goes on where it was.
-    if (powerOnReset) cpu->Reset();
+    if (powerOnReset) {
+        if (!powerOn) recordPowerOn();
+        cpu->Reset();
+    }
 
     speedRegulator regulator;
     regulator.setReference(monotonicNs());

@@ -41,6 +41,9 @@ enum machineCommand : int {
     // RequestLoadState.
     cmdSaveState = 10,
     cmdLoadState = 11,
+    // Power off and on with the disks kept: RAM cleared, soft switches as at power-on, then
+    // the processor's reset.
+    cmdColdReset = 12,
 };
 
 // Nanoseconds of one cycle at 1.0227142857142857 MHz.
@@ -124,6 +127,10 @@ public:
     void pulseResetLine();
     void dumpDebugInfo();
     void executionTrace();
+    // The soft switches and bank registers as the machine powers on, kept for a cold reset
+    // (MainApple records them once the machine is built; Run, when nobody did).
+    void recordPowerOn();
+    void coldReset();
 
     // models.cpp: the model setters and the ROM loaders
     void setApple2plus();
@@ -183,6 +190,12 @@ public:
     void regulateSpeed(speedRegulator& regulator);
 
 private:
+    struct powerOnSwitches {
+        std::array<uint8_t, 128> status{};
+        std::array<bool, 10> flags{};
+        uint8_t lcSelectedBlock = 0, activeSlot = 0, extendedRAMBlock = 0, romPage = 0;
+    };
+    std::unique_ptr<powerOnSwitches> powerOn;
     bool requestState(int command, const std::string& fileName);
     void stateCommand(int command);
     std::mutex stateMutex;

@@ -40,6 +40,8 @@ constexpr size_t trailerBytes = 4;
 constexpr const char* sectionTags[] = {"CONF", "IMGS", "MACH", "CPU ",
                                        "MMU ", "IO  ", "CARD", "NSC "};
 constexpr uint32_t firstVersion = 1;
+// From this version on each section's bytes are compressed.
+constexpr uint32_t firstCompressedVersion = 3;
 
 // The start-up options a state's configuration may hold, sorted.
 constexpr std::string_view configOptions[] = {
@@ -424,6 +426,121 @@ std::vector<uint8_t> withChecksum(stateWriter&& w) {
     return out;
 }
 
+// A compressed section: its length before compression (u64), then its bytes in runs of at
+// most chunkBytes, each a kind byte (chunkStored or chunkDeflated), a u32 length and that
+// many bytes. Mostly zero RAM banks shrink a thousandfold; bytes that do not compress
+// (judged from a sample at the start of each run) are stored as they are, which keeps a
+// save of random-looking banks as fast as a copy.
+constexpr size_t chunkBytes = 1u << 20;
+constexpr size_t sampleBytes = 16u << 10;
+constexpr uint8_t chunkStored = 0;
+constexpr uint8_t chunkDeflated = 1;
+
+// `in` deflated at the fastest level onto the end of `out`; false when it does not shrink
+// (`out` is then as it was).
+bool deflateOnto(std::vector<uint8_t>& out, std::span<const uint8_t> in) {
+    const size_t start = out.size();
+    out.resize(start + compressBound(uLong(in.size())));
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        out.resize(start);
+        return false;
+    }
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data() + start;
+    z.avail_out = uInt(out.size() - start);
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < in.size();
+    const size_t produced = z.total_out;
+    deflateEnd(&z);
+    out.resize(done ? start + produced : start);
+    return done;
+}
+
+void compressSection(stateWriter& w, std::span<const uint8_t> data) {
+    w.u64(data.size());
+    std::vector<uint8_t> sample;
+    for (size_t at = 0; at < data.size(); at += chunkBytes) {
+        std::span<const uint8_t> chunk = data.subspan(at, std::min(chunkBytes, data.size() - at));
+        // A sample that shrinks by less than a tenth stands for a run that does not compress.
+        bool worth = true;
+        if (chunk.size() > 4 * sampleBytes) {
+            sample.clear();
+            worth = deflateOnto(sample, chunk.first(sampleBytes)) &&
+                    sample.size() < sampleBytes - sampleBytes / 10;
+        }
+        const size_t kindAt = w.out.size();
+        w.u8(chunkDeflated);
+        w.u32(0);
+        if (worth && deflateOnto(w.out, chunk)) {
+            const uint32_t n = uint32_t(w.out.size() - kindAt - 5);
+            for (int i = 0; i < 4; i++) w.out[kindAt + 1 + size_t(i)] = uint8_t(n >> (8 * i));
+        } else {
+            w.out.resize(kindAt);
+            w.u8(chunkStored);
+            w.u32(uint32_t(chunk.size()));
+            w.bytes(chunk.data(), chunk.size());
+        }
+    }
+}
+
+// The file of `raw` (header and sections as encodeFile writes them) with every section
+// compressed.
+stateWriter compressSections(stateWriter&& raw) {
+    const std::vector<uint8_t> flat = std::move(raw).flat();
+    stateWriter w;
+    w.out.reserve(4u << 20);
+    w.bytes(flat.data(), headerBytes);
+    stateReader r(std::span<const uint8_t>(flat).subspan(headerBytes), "file");
+    while (r.remaining() > 0) {
+        auto tag = r.bytes(4);
+        auto data = r.anyBlock();
+        w.bytes(tag.data(), tag.size());
+        const size_t lengthAt = w.out.size();
+        w.u64(0);
+        compressSection(w, data);
+        w.patch64(lengthAt, w.out.size() - lengthAt - 8);
+    }
+    w.patch64(headerBytes - 8, w.out.size() - headerBytes);
+    return w;
+}
+
+// The bytes of a compressed section, kept in `store`; `budget` is what the sections may
+// still take in all.
+std::span<const uint8_t> expandSection(std::span<const uint8_t> block, const char* tag,
+                                       std::vector<std::vector<uint8_t>>& store, size_t& budget) {
+    stateReader r(block, std::string("section \"") + tag + "\"");
+    const uint64_t length = r.u64();
+    if (length > budget) r.fail("it is larger than the largest machine state");
+    budget -= size_t(length);
+    std::vector<uint8_t>& out = store.emplace_back();
+    out.resize(size_t(length));
+    for (size_t at = 0; at < out.size(); at += chunkBytes) {
+        const size_t n = std::min(chunkBytes, out.size() - at);
+        const uint8_t kind = r.u8();
+        auto bytes = r.bytes(r.u32());
+        if (kind == chunkStored) {
+            if (bytes.size() != n) r.fail("a stored run of another length");
+            std::memcpy(out.data() + at, bytes.data(), n);
+        } else if (kind == chunkDeflated) {
+            z_stream z{};
+            if (inflateInit(&z) != Z_OK) r.fail("no memory to decompress it");
+            z.next_in = const_cast<Bytef*>(bytes.data());
+            z.avail_in = uInt(bytes.size());
+            z.next_out = out.data() + at;
+            z.avail_out = uInt(n);
+            const int result = inflate(&z, Z_FINISH);
+            const bool whole = result == Z_STREAM_END && z.total_out == n && z.avail_in == 0;
+            inflateEnd(&z);
+            if (!whole) r.fail("a compressed run that does not decompress to its length");
+        } else {
+            r.fail("a run of unknown kind " + std::to_string(kind));
+        }
+    }
+    r.end();
+    return out;
+}
+
 // An image as a state recorded it.
 struct recordedImage {
     bool floppy;
@@ -437,6 +554,8 @@ struct recordedImage {
 struct parsedState {
     uint32_t version;
     std::map<std::string, std::span<const uint8_t>> sections;
+    // The decompressed sections the spans lead to.
+    std::vector<std::vector<uint8_t>> expanded;
     config conf;
     std::vector<recordedImage> images;
 };
@@ -468,6 +587,7 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
     parsedState p;
     p.version = version;
     stateReader r(content, "file");
+    size_t budget = size_t(maxStateBytes);
     for (const char* tag : sectionTags) {
         if (version == firstVersion && std::string_view(tag) == "IMGS") continue;
         auto t = r.bytes(4);
@@ -475,6 +595,8 @@ parsedState parseState(std::span<const uint8_t> file, const std::string& name) {
             r.fail(std::string("the section \"") + tag + "\" is missing");
         }
         p.sections[tag] = r.anyBlock();
+        if (version >= firstCompressedVersion)
+            p.sections[tag] = expandSection(p.sections[tag], tag, p.expanded, budget);
     }
     r.end();
 
@@ -770,7 +892,7 @@ std::vector<uint8_t> EncodeMachineState(Apple2& a) {
     // The image files then hold what the media hold.
     a.flushCards();
     try {
-        return withChecksum(encodeFile(a));
+        return withChecksum(compressSections(encodeFile(a)));
     } catch (const saveRefusal& e) {
         throw stateError(std::string("Cannot save the state: ") + e.what());
     }
@@ -884,7 +1006,7 @@ void SaveMachineState(Apple2& a, const std::string& fileName) {
     a.flushCards();
     stateWriter content;
     try {
-        content = encodeFile(a);
+        content = compressSections(encodeFile(a));
     } catch (const saveRefusal& e) {
         throw refused(e.what());
     }

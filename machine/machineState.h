@@ -10,7 +10,10 @@
 //   8 bytes   magic "VTSTATE\n"
 //   u32       version (stateVersion)
 //   u64       length of the content
-//   content   sections: 4-byte tag, u64 length, that many bytes
+//   content   sections: 4-byte tag, u64 length, that many bytes; since version 3 the bytes
+//             are the section's length before compression (u64) and its bytes in runs of
+//             at most 1 MB, each a kind byte (0 stored, 1 zlib deflate), a u32 length and
+//             that many bytes
 //   u32       zlib crc32 of the content
 //
 // Disk images are named by path and read from their files when a state is restored; they
@@ -34,7 +37,7 @@
 
 class Apple2;
 
-constexpr uint32_t stateVersion = 2;
+constexpr uint32_t stateVersion = 3;
 // A state file is refused unread above this size: 16 MB of RAMWorks, the Memory Expansion
 // card's megabyte and two floppies' disk bytes need less than a third of it.
 constexpr uint64_t maxStateBytes = uint64_t(64) << 20;

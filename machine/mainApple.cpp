@@ -330,6 +330,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         a->cg->Dump();
         return nullptr;
     }
+    a->recordPowerOn();
     return a;
 }
 

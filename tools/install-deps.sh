@@ -2,11 +2,12 @@
 # Installs the Debian packages the build and the tests need, when some are missing.
 set -euo pipefail
 # The window program's tests run it on a private X server (xvfb) and type and look through
-# Xlib and XTEST (libx11-dev, libxtst-dev); Mesa gives the window its OpenGL renderer. The
-# processor's single-step cases are read with liblzma and nlohmann-json.
+# Xlib and XTEST (libx11-dev, libxtst-dev), and set and read its clipboard with xclip; Mesa
+# gives the window its OpenGL renderer. The processor's single-step cases are read with
+# liblzma and nlohmann-json.
 packages=(build-essential cmake pkg-config zlib1g-dev libcurl4-openssl-dev libsdl2-dev
   libpng-dev libgoogle-perftools-dev cc65 googletest libgtest-dev libbenchmark-dev tmux
-  xvfb libx11-dev libxtst-dev libgl1-mesa-dri liblzma-dev nlohmann-json3-dev)
+  xvfb libx11-dev libxtst-dev libgl1-mesa-dri xclip liblzma-dev nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

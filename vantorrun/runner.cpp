@@ -42,41 +42,6 @@ bool scriptKeyboard::GetKey(bool strobed, uint8_t& key) {
     return true;
 }
 
-std::vector<std::string> screenLines(Apple2& a) {
-    uint16_t mode = getCurrentVideoMode(&a);
-    uint16_t base = mode & videoBase;
-    uint16_t mix = mode & mixMode;
-    bool page2 = (mode & videoSecondPage) != 0;
-    bool columns80 = base == videoText80Col || mix == videoMixText80 || base == videoDGR ||
-                     base == videoDHGR || base == videoMono560 || base == videoRGBMix ||
-                     base == videoRGB160;
-    std::vector<std::string> lines;
-    if (columns80) {
-        auto text = getText80FromMemory(&a, page2);
-        for (int row = 0; row < textRows; row++) {
-            std::string l;
-            for (int col = 0; col < 2 * textColumns40; col++) {
-                l += textByteChar(text[size_t(row * 2 * textColumns40 + col)], a.isApple2e);
-            }
-            lines.push_back(l);
-        }
-    } else {
-        auto text = getTextFromMemory(a.mmu->physicalMainRAM.get(), page2);
-        for (int row = 0; row < textRows; row++) {
-            std::string l;
-            for (int col = 0; col < textColumns40; col++) {
-                l += textByteChar(text[size_t(row * textColumns40 + col)], a.isApple2e);
-            }
-            lines.push_back(l);
-        }
-    }
-    for (auto& l : lines) {
-        size_t end = l.find_last_not_of(' ');
-        l.erase(end == std::string::npos ? 0 : end + 1);
-    }
-    return lines;
-}
-
 std::string screenSummary(Apple2& a) {
     std::string out;
     for (const auto& l : screenLines(a)) {
@@ -167,7 +132,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             runFor(uint64_t(s.seconds * cyclesPerSecond), [] { return false; });
             return true;
         case stepKind::reset:
-            a.executeCommand(cmdReset);
+            a.executeCommand(s.cold ? cmdColdReset : cmdReset);
             return true;
         case stepKind::screenshot:
             if (auto error = writeSnapshot(a.Snapshot(), s.text)) {

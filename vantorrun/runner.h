@@ -12,6 +12,7 @@
 #include "machine/apple2.h"
 #include "machine/speedRegulator.h"
 #include "vantorrun/script.h"
+#include "video/screen.h"
 
 class wavRecorder;
 
@@ -42,9 +43,6 @@ class scriptKeyboard : public KeyboardProvider {
     std::atomic<size_t> count{0};
 };
 
-// The text screen as shown: 40 or 80 columns of the displayed page, 24 lines without their
-// trailing spaces, inverse and flashing characters as plain ones.
-std::vector<std::string> screenLines(Apple2& a);
 // The non-blank lines, each in quotes, for an error line.
 std::string screenSummary(Apple2& a);
 

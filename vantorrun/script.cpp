@@ -21,7 +21,9 @@ constexpr std::array<stepInfo, 10> stepList = {{
      "runs until TEXT is on the text screen, at most SECONDS (default 10); quote a TEXT that "
      "ends in a number"},
     {"wait", stepKind::wait, "SECONDS", "runs SECONDS of emulated time (decimals allowed)"},
-    {"reset", stepKind::reset, "", "Ctrl-Reset"},
+    {"reset", stepKind::reset, "[cold]",
+     "Ctrl-Reset; cold: power off and on with the disks kept (RAM cleared, soft switches as "
+     "at power-on)"},
     {"screenshot", stepKind::screenshot, "FILE", "saves the frame as PNG into FILE"},
     {"text", stepKind::text, "[FILE]",
      "writes the text screen, 24 lines without trailing spaces, to FILE or standard output"},
@@ -220,6 +222,10 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             }
             break;
         case stepKind::reset:
+            if (args.size() == 1 && args[0] == "cold") {
+                out.cold = true;
+                break;
+            }
             needArgs(0);
             break;
         case stepKind::screenshot:

@@ -31,6 +31,7 @@ struct step {
     uint16_t address = 0;
     uint8_t value = 0;
     int status = 0;
+    bool cold = false;  // reset cold
 };
 
 // Thrown for a line that is no step, with "where: message".

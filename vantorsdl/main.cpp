@@ -47,13 +47,17 @@ int main(int argc, char** argv) {
     // The option's value lives in the option table, which ends with MainApple.
     std::string* stateOption = nullptr;
     std::string stateFile;
+    windowOptionTable windowTable;
+    windowOptions window;
     extension.addOptions = [&](optionSet& opts) {
         stateOption = &opts.addString(
             "state", "",
             "file of a machine state (saved with F8) to restore instead of powering on");
+        windowTable.add(opts);
     };
     extension.parsed = [&](optionSet&, const std::vector<std::string*>&) {
         stateFile = *stateOption;
+        window = windowTable.parsed();
     };
     std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<Apple2> a;
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
     // The profile covers the whole run, window set-up included.
     bool profiling = a->IsProfiling();
     if (profiling) ProfilerStart(profileFile);
-    status = SDLRun(a.get(), stateFile);
+    status = SDLRun(a.get(), stateFile, window);
     if (profiling) ProfilerStop();
     return status;
 }

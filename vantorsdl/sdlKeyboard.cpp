@@ -1,16 +1,23 @@
 #include "vantorsdl/sdlKeyboard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
-
-#include "video/screen.h"
 
 namespace {
 
 // How long a command waits for room in a full command queue before it is dropped. The run
 // loop drains the queue after every batch, and every 200 ms while paused.
 constexpr auto commandWaitLimit = std::chrono::milliseconds(500);
+// A paste fills the key queue up to here, leaving room for the keys typed meanwhile.
+constexpr size_t pasteQueueFill = 64;
+// Screen shots numbered past this are refused: the folder is full of them.
+constexpr int maxSnapshotNumber = 9999;
 
 // Key-down results of the keys that are not letters with Ctrl: a key code to queue, or 0.
 uint8_t keyCode(SDL_Keycode key) {
@@ -115,15 +122,99 @@ void sdlKeyboard::sendCommand(int command) {
     }
 }
 
-void sdlKeyboard::saveSnapshot() {
-    std::optional<std::string> error = SaveSnapshot(a, "snapshot.png");
-    if (error) {
-        std::printf("Error saving snapshoot: %s.\n.", error->c_str());
-    } else {
-        std::printf("Saving snapshot\n");
+std::optional<std::string> sdlKeyboard::saveSnapshot() {
+    const frameImage frame = snapshotFor(a, picture);
+    std::printf("%d\n", squarishFactor(frame.width));
+    std::string error;
+    for (int n = 1; n <= maxSnapshotNumber && error.empty(); n++) {
+        std::string name = n == 1 ? "snapshot.png" : "snapshot-" + std::to_string(n) + ".png";
+        // The name is taken here and now: a file found there, or a link, is left alone.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno != EEXIST) error = "open " + name + ": " + std::strerror(errno);
+            continue;
+        }
+        ::close(fd);
+        if (std::optional<std::string> failed = writeSnapshot(frame, name)) {
+            ::unlink(name.c_str());
+            error = *failed;
+            continue;
+        }
+        say("Saving snapshot to " + name);
+        return name;
     }
+    if (error.empty())
+        error = "no free name up to snapshot-" + std::to_string(maxSnapshotNumber) + ".png";
+    std::printf("Error saving snapshoot: %s.\n.", error.c_str());
     std::fflush(stdout);
+    return std::nullopt;
 }
+
+void sdlKeyboard::say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    notice = line;
+}
+
+void sdlKeyboard::paste(const std::string& text) {
+    if (text.size() > maxPasteBytes) {
+        say("Paste refused: the clipboard holds " + std::to_string(text.size()) +
+            " bytes, more than 64 KB");
+        return;
+    }
+    // The ][+ and the Base 64A have no lower case, nor the keys of ` { | } ~.
+    const bool lowerCase = a->isApple2e;
+    size_t dropped = 0;
+    bool afterReturn = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const int32_t cp = nextCodePoint(text.c_str(), i);
+        // CR LF is one line end.
+        if (cp == '\n' && afterReturn) {
+            afterReturn = false;
+            continue;
+        }
+        afterReturn = cp == '\r';
+        int key = -1;
+        if (cp == '\r' || cp == '\n') {
+            key = 13;
+        } else if (cp == '\t') {
+            key = 9;
+        } else if (cp >= 32 && cp <= 126) {
+            key = cp;
+            if (!lowerCase && key >= 'a' && key <= 'z') key -= 'a' - 'A';
+            if (!lowerCase && (key == '`' || key >= '{')) key = -1;
+        }
+        if (key < 0) {
+            dropped++;
+            continue;
+        }
+        pasteKeys.push_back(uint8_t(key));
+    }
+    if (dropped > 0) {
+        say(std::to_string(dropped) + (dropped == 1 ? " character" : " characters") +
+            " of the paste left out: no key of the " + a->Name + " types " +
+            (dropped == 1 ? "it" : "them"));
+    }
+    pumpPaste();
+}
+
+void sdlKeyboard::pumpPaste() {
+    while (!pasteKeys.empty() && keyChannel.waiting().load() < pasteQueueFill &&
+           keyChannel.tryPut(pasteKeys.front()))
+        pasteKeys.pop_front();
+}
+
+namespace {
+
+std::string clipboardText() {
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
+}  // namespace
 
 std::string stateFileName(std::time_t t) {
     std::tm local{};
@@ -154,6 +245,37 @@ void sdlKeyboard::putKey(const SDL_KeyboardEvent& event) {
     if (event.type != SDL_KEYDOWN) return;
     SDL_Keycode key = event.keysym.sym;
     bool ctrl = (event.keysym.mod & KMOD_CTRL) != 0;
+    bool shift = (event.keysym.mod & KMOD_SHIFT) != 0;
+    bool alt = (event.keysym.mod & KMOD_ALT) != 0;
+
+    // The clipboard and the full screen; a held key does not repeat them.
+    if ((ctrl && shift && key == SDLK_v) || (shift && !ctrl && key == SDLK_INSERT)) {
+        if (event.repeat) return;
+        std::string text = clipboardText();
+        if (text.empty()) {
+            say("Nothing to paste: the clipboard holds no text");
+        } else {
+            paste(text);
+        }
+        return;
+    }
+    if (ctrl && shift && key == SDLK_c) {
+        if (event.repeat) return;
+        std::vector<std::string> lines = screenLines(*a);
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        if (SDL_SetClipboardText(text.c_str()) == 0) {
+            say("Text screen copied to the clipboard");
+        } else {
+            say(std::string("Cannot copy to the clipboard: ") + SDL_GetError());
+        }
+        return;
+    }
+    if (alt && (key == SDLK_RETURN || key == SDLK_RETURN2)) {
+        if (!event.repeat) fullscreenToggle = !fullscreenToggle;
+        return;
+    }
 
     // Ctrl with a letter gives 1 to 26 whatever Shift says: the key code is the small letter.
     if (ctrl && key >= SDLK_a && key <= SDLK_z) {
@@ -166,13 +288,21 @@ void sdlKeyboard::putKey(const SDL_KeyboardEvent& event) {
     }
     switch (key) {
         case SDLK_F1:
-            if (ctrl) sendCommand(cmdReset);
+            if (ctrl) sendCommand(shift ? cmdColdReset : cmdReset);
             break;
         case SDLK_F5:
             sendCommand(ctrl ? cmdToggleSpeedDisplay : cmdToggleSpeed);
             break;
         case SDLK_F6:
-            sendCommand(cmdToggleColor);
+            if (shift) {
+                picture.scanlines = !picture.scanlines;
+                say(std::string("Scan lines ") + (picture.scanlines ? "on" : "off"));
+            } else {
+                picture.monitor = nextMonitor(picture.monitor);
+                // The machine's colour flag follows: vantorrun's pictures and the states.
+                a->isColor = isColourMonitor(picture.monitor);
+                say("Monitor: " + monitorName(picture.monitor));
+            }
             break;
         case SDLK_F7:
             showPages = !showPages;

@@ -1,19 +1,25 @@
 // The host keyboard as the Apple II keyboard. Printable characters come from SDL's text input
 // (so the host layout, Shift and Caps Lock apply); control characters, editing keys and
-// arrows come from key events, and the function keys become machine commands, the page view
-// or a screen shot.
+// arrows come from key events, and the function keys become machine commands, the page view,
+// the picture's monitor and scan lines, or a screen shot. The host's clipboard is typed in
+// (Shift+Insert, Ctrl+Shift+V) and the text screen copied out (Ctrl+Shift+C).
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "machine/apple2.h"
 #include "machine/boundedQueue.h"
 #include "machine/ioC0Page.h"
+#include "video/screen.h"
+
+// The longest text a paste takes, in bytes.
+constexpr size_t maxPasteBytes = 64 * 1024;
 
 class sdlKeyboard : public KeyboardProvider {
   public:
@@ -21,6 +27,7 @@ class sdlKeyboard : public KeyboardProvider {
         waitingKeys = &keyChannel.waiting();
         // A key typed while the machine sleeps off its lead is seen at once.
         if (a) keyChannel.wakeOnPut(&a->wake);
+        if (a) picture.monitor = machineMonitor(a);
     }
 
     // Key queue of 7-bit codes: filled on the window thread, drained by the emulation thread.
@@ -30,6 +37,14 @@ class sdlKeyboard : public KeyboardProvider {
     // The state file F8 saved last in this session (or the one of -state), which Shift+F8
     // restores; window thread only.
     std::string lastStateFile;
+    // The monitor and scan lines of the picture (F6, Shift+F6); window thread only.
+    pictureOptions picture;
+    // Flipped by each Alt+Enter: the window goes to full screen, or back, whenever this
+    // differs from what it has done so far.
+    bool fullscreenToggle = false;
+    // The outcome of the last key that the title shows for a while (the monitor chosen, a
+    // screen shot, a paste); the window takes it.
+    std::string notice;
 
     void putKey(const SDL_KeyboardEvent& event);
     void putText(const SDL_TextInputEvent& event);
@@ -40,10 +55,21 @@ class sdlKeyboard : public KeyboardProvider {
     bool GetKey(bool strobed, uint8_t& key) override;
     // Sends a machine command, waiting a bounded time for room in the command queue.
     void sendCommand(int command);
+    // Types `text` (UTF-8) at the pace the program takes keys: line ends as Return, lower
+    // case as capitals on a machine without it; characters no key gives are left out with one
+    // notice, and a text over maxPasteBytes is refused whole.
+    void paste(const std::string& text);
+    // Moves pasted keys into the key queue while it has room; the window calls it each pass.
+    void pumpPaste();
+    size_t pasteWaiting() const { return pasteKeys.size(); }
+    // The screen shot file of the next F12: snapshot.png, then snapshot-2.png, ... (a file
+    // found is never replaced). Returns the name written, or nothing with the cause printed.
+    std::optional<std::string> saveSnapshot();
 
   private:
-    void saveSnapshot();
     void machineState(bool restore);
+    void say(const std::string& line);
+    std::deque<uint8_t> pasteKeys;
 };
 
 // "vantor-YYYYMMDD-HHMMSS.state" of the local time `t`.

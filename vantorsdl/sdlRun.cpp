@@ -2,14 +2,18 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "common/errors.h"
 #include "floppy/floppyStartup.h"
+#include "machine/options.h"
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
@@ -23,9 +27,17 @@ constexpr uint32_t passDelayMs = 33;
 // The run loop sees the stop command after its current batch, or after its 200 ms pause
 // sleep; then it saves the written disk tracks.
 constexpr auto machineStopLimit = std::chrono::seconds(5);
+// How long the title names a change of the picture, a screen shot or a paste.
+constexpr auto noticeTime = std::chrono::seconds(3);
+
+// Whether a machine that stops shows its message in a box too.
+bool messageBoxWanted() {
+    return SDL_getenv("VANTOR_NO_MESSAGE_BOX") == nullptr;
+}
 
 // The emulation thread. A condition the emulation cannot go on from ends the process with
-// its message, once the written tracks are saved.
+// its message, once the written tracks are saved; a desktop user sees the message in a box
+// before the window goes.
 void runMachine(Apple2* a, std::promise<void> done) {
     pthread_setname_np(pthread_self(), "emulation");
     try {
@@ -41,6 +53,12 @@ void runMachine(Apple2* a, std::promise<void> done) {
         } catch (const std::exception&) {
         }
         std::fflush(stdout);
+        if (messageBoxWanted()) {
+            const bool nmos = a->cpu && (a->cpu->fastModel == cpuModelNMOS ||
+                                         a->cpu->fastModel == cpuModelNMOSConsole);
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "vantorsdl: the machine stopped",
+                                     stopBoxText(message, nmos).c_str(), nullptr);
+        }
         // The window thread is still drawing: end at once, without destructors.
         std::_Exit(1);
     }
@@ -77,12 +95,12 @@ class window {
     // Set when the window's content may have been lost or resized.
     bool mustRedraw = true;
 
-    // Shows the frame stretched over the whole window; false with SDL's error text set when
-    // the frame cannot be uploaded. A frame equal to the one on show, in a window of the
-    // same size, is not uploaded again: the window already shows it.
-    bool draw(frameImage& img) {
+    // Shows the frame in the picture's place of the window, the rest black; false with SDL's
+    // error text set when the frame cannot be uploaded. A frame equal to the one on show, in
+    // a window of the same size, is not uploaded again: the window already shows it.
+    bool draw(frameImage& img, const windowOptions& options) {
         int w = 0, h = 0;
-        SDL_GetWindowSize(sdlWindow, &w, &h);
+        if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0) SDL_GetWindowSize(sdlWindow, &w, &h);
         if (!mustRedraw && w == shownWidth && h == shownHeight && img.width == shown.width &&
             img.height == shown.height && img.pixels == shown.pixels)
             return true;
@@ -93,9 +111,13 @@ class window {
             SDL_FreeSurface(surface);
             return false;
         }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        SDL_Rect whole{0, 0, w, h};
-        SDL_RenderCopy(renderer, texture, nullptr, &whole);
+        SDL_Rect place = pictureRect(w, h, options);
+        // The colour filter's four columns of fringe past the line's end (564 of 560, 644 of
+        // 640) are left out, so that every dot is as wide as the others.
+        SDL_Rect source{0, 0, img.width % 10 == 4 ? img.width - 4 : img.width, img.height};
+        SDL_RenderCopy(renderer, texture, &source, &place);
         SDL_RenderPresent(renderer);
         SDL_FreeSurface(surface);
         SDL_DestroyTexture(texture);
@@ -127,6 +149,70 @@ bool videoDriverShowsWindows() {
 
 }  // namespace
 
+void windowOptionTable::add(optionSet& opts) {
+    fullscreen = &opts.addBool("fullscreen", false,
+                               "start in full screen on the desktop's display size (Alt+Enter "
+                               "switches)");
+    scale = &opts.addString("scale", "fit",
+                            "picture size in the window: fit (as large as fits) or integer "
+                            "(the largest whole multiple that fits)");
+    aspect = &opts.addString("aspect", "square",
+                             "picture shape: square (square pixels, 280x192) or 4:3 (the "
+                             "monitor's)");
+    scanlines = &opts.addBool("scanlines", true,
+                              "black lines between the picture's lines (Shift+F6 switches)");
+}
+
+windowOptions windowOptionTable::parsed() const {
+    windowOptions o;
+    if (!fullscreen) return o;
+    o.fullscreen = *fullscreen;
+    o.scanlines = *scanlines;
+    if (*scale != "fit" && *scale != "integer") {
+        throw startupError("-scale must be integer or fit, not \"" + *scale + "\"");
+    }
+    o.integerScale = *scale == "integer";
+    if (*aspect != "square" && *aspect != "4:3") {
+        throw startupError("-aspect must be square or 4:3, not \"" + *aspect + "\"");
+    }
+    o.aspect43 = *aspect == "4:3";
+    return o;
+}
+
+SDL_Rect pictureRect(int width, int height, const windowOptions& options) {
+    const int baseWidth = options.aspect43 ? 256 : 280, baseHeight = 192;
+    if (width <= 0 || height <= 0) return {0, 0, std::max(width, 0), std::max(height, 0)};
+    const double scale = std::min(double(width) / baseWidth, double(height) / baseHeight);
+    int w, h;
+    if (options.integerScale && scale >= 1) {
+        const int n = int(std::floor(scale));
+        w = n * baseWidth;
+        h = n * baseHeight;
+    } else {
+        w = std::min(width, int(std::lround(baseWidth * scale)));
+        h = std::min(height, int(std::lround(baseHeight * scale)));
+    }
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::string stopBoxText(const std::string& message, bool nmos) {
+    std::string text = message;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    unsigned opcode = 0;
+    char end = 0;
+    if (nmos && std::sscanf(text.c_str(), "Unknown opcode 0x%2x%c", &opcode, &end) == 1) {
+        // The twelve that halt the NMOS processor are none it runs.
+        const bool halts = (opcode & 0x0F) == 0x02 && opcode != 0x82 && opcode != 0xA2 &&
+                           opcode != 0xC2 && opcode != 0xE2;
+        if (!halts) {
+            text +=
+                "\n\nThis is one of the NMOS 6502's undocumented instructions: the "
+                "-undocumented option runs it.";
+        }
+    }
+    return text;
+}
+
 std::string windowTitle(const std::string& name, bool paused) {
     return "vt-" + name + (paused ? " - PAUSED!" : "");
 }
@@ -137,29 +223,37 @@ std::string pageViewTitle(const std::string& name, const std::string& mode, int 
 
 std::string functionKeysHelp() {
     return "Keys:\n"
-           "  Ctrl+F1      reset\n"
+           "  Ctrl+F1      reset; Ctrl+Shift+F1: cold reset (power off and on, the disks\n"
+           "               kept)\n"
            "  F2           Delete\n"
            "  F3           drive 1: the next disk of the command line's and the dropped ones\n"
            "  F4           drive 1: eject the disk (written back first)\n"
            "  F5           full speed / normal speed; Ctrl+F5: show the speed\n"
-           "  F6           colour / green monitor\n"
+           "  F6           the monitor: NTSC colour, crisp colour, green, amber, white;\n"
+           "               Shift+F6: scan lines on / off\n"
            "  F7           page view\n"
            "  F8           save the machine state to vantor-YYYYMMDD-HHMMSS.state in the\n"
            "               current folder; Shift+F8: restore the last state saved\n"
            "  F9           debugging dump\n"
            "  F10          next character generator page\n"
            "  F11          CPU trace on / off\n"
-           "  F12          screen shot to snapshot.png\n"
+           "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never\n"
+           "               over a file)\n"
            "  Pause        pause / resume\n"
+           "  Alt+Enter    full screen / window\n"
+           "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
+           "  Ctrl+Shift+C copy the text screen to the clipboard\n"
            "  Drop a file  a floppy image goes to drive 1 (Shift held: drive 2), a block\n"
            "               image to the hard disk of slot 7\n";
 }
 
-int SDLRun(Apple2* a, const std::string& stateFile) {
+int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options) {
     window w;
+    const uint32_t flags =
+        SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0 || !videoDriverShowsWindows() ||
-        SDL_CreateWindowAndRenderer(windowWidth, windowHeight, SDL_WINDOW_SHOWN, &w.sdlWindow,
-                                    &w.renderer) != 0) {
+        SDL_CreateWindowAndRenderer(windowWidth, windowHeight, flags, &w.sdlWindow, &w.renderer) !=
+            0) {
         std::fflush(stdout);
         std::fprintf(stderr, "Failed to create window\n");
         return 1;
@@ -172,6 +266,8 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
 
     std::unique_ptr<sdlKeyboard> keyboard = newSDLKeyBoard(a);
     keyboard->lastStateFile = stateFile;
+    keyboard->picture.scanlines = options.scanlines;
+    bool fullscreen = options.fullscreen;
     a->SetKeyboardProvider(keyboard.get());
     std::unique_ptr<sdlSpeaker> speaker = newSDLSpeaker();
     speaker->start();
@@ -219,9 +315,14 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
                     joysticks->putButtonEvent(e.jbutton);
                     break;
                 case SDL_MOUSEMOTION: {
+                    // The paddles span the picture, not the black around it.
                     int width = 0, height = 0;
                     SDL_GetWindowSize(w.sdlWindow, &width, &height);
-                    joysticks->putMouseMotionEvent(e.motion, width, height);
+                    SDL_Rect place = pictureRect(width, height, options);
+                    SDL_MouseMotionEvent motion = e.motion;
+                    motion.x = std::clamp(motion.x - place.x, 0, std::max(place.w - 1, 0));
+                    motion.y = std::clamp(motion.y - place.y, 0, std::max(place.h - 1, 0));
+                    joysticks->putMouseMotionEvent(motion, place.w, place.h);
                     break;
                 }
                 case SDL_WINDOWEVENT:
@@ -249,6 +350,20 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
             }
         }
 
+        keyboard->pumpPaste();
+        if (keyboard->fullscreenToggle != (fullscreen != options.fullscreen)) {
+            fullscreen = !fullscreen;
+            if (SDL_SetWindowFullscreen(w.sdlWindow,
+                                        fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "Cannot switch the full screen: %s\n", SDL_GetError());
+            }
+            w.mustRedraw = true;
+        }
+        // A state restored may have changed the machine's colour flag: the monitor follows.
+        if (isColourMonitor(keyboard->picture.monitor) != bool(a->isColor))
+            keyboard->picture.monitor = machineMonitor(a);
+
         auto now = std::chrono::steady_clock::now();
         // A refused change shows its message the same way.
         for (const diskChangeResult& r : disks.takeResults()) {
@@ -262,6 +377,12 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
         if (!stateOutcome.empty()) {
             drivesTitle = windowTitle(a->Name, false) + " - " + stateOutcome;
             drivesTitleUntil = now + diskTitleTime;
+        }
+        // And the keys' notices: the monitor chosen, a screen shot, a paste.
+        if (!keyboard->notice.empty()) {
+            drivesTitle = windowTitle(a->Name, false) + " - " + keyboard->notice;
+            drivesTitleUntil = now + noticeTime;
+            keyboard->notice.clear();
         }
         // The drives' title stands for its time, then the title of the moment is back.
         const bool showDrives = now < drivesTitleUntil;
@@ -279,14 +400,18 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
 
         if (!paused) {
             frameImage img;
+            const monitorKind monitor = keyboard->picture.monitor;
             if (pageView) {
-                img = a->SnapshotParts();
-                if (!showDrives)
-                    w.setTitle(pageViewTitle(a->Name, a->VideoModeName(), img.width, img.height));
+                img = snapshotPartsFor(a, monitor);
+                if (!showDrives) {
+                    std::string mode =
+                        videoModeName(getCurrentVideoMode(a), monitor == monitorKind::ntsc);
+                    w.setTitle(pageViewTitle(a->Name, mode, img.width, img.height));
+                }
             } else {
-                img = a->Snapshot();
+                img = snapshotFor(a, keyboard->picture);
             }
-            if (!img.empty() && !w.draw(img)) {
+            if (!img.empty() && !w.draw(img, options)) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", SDL_GetError());
                 if (running) keyboard->sendCommand(cmdStop);

@@ -10,6 +10,7 @@
 
 #include "common/wholeFile.h"
 #include "machine/apple2.h"
+#include "video/crispColour.h"
 #include "video/doubleHiRes.h"
 #include "video/loResHiRes.h"
 #include "video/ntscFilter.h"
@@ -104,9 +105,101 @@ bool isNTSCFilteredMode(uint16_t videoMode) {
     }
 }
 
+std::string monitorName(monitorKind m) {
+    switch (m) {
+        case monitorKind::ntsc:
+            return "NTSC colour";
+        case monitorKind::crisp:
+            return "crisp colour";
+        case monitorKind::green:
+            return "green monitor";
+        case monitorKind::amber:
+            return "amber monitor";
+        case monitorKind::white:
+            return "white monitor";
+    }
+    return "";
+}
+
+bool isColourMonitor(monitorKind m) {
+    return m == monitorKind::ntsc || m == monitorKind::crisp;
+}
+
+monitorKind nextMonitor(monitorKind m) {
+    const size_t count = std::size(monitorKinds);
+    for (size_t i = 0; i < count; i++)
+        if (monitorKinds[i] == m) return monitorKinds[(i + 1) % count];
+    return monitorKinds[0];
+}
+
+monitorKind machineMonitor(Apple2* a) {
+    return a->isColor ? monitorKind::ntsc : monitorKind::green;
+}
+
+namespace {
+
+rgba monitorLight(monitorKind m) {
+    switch (m) {
+        case monitorKind::green:
+            return colorGreen;
+        case monitorKind::amber:
+            return colorAmber;
+        default:
+            return colorWhite;
+    }
+}
+
+// The colour monitor's frame of a graphics mode, or nothing for the modes it draws as the
+// television does (text, super hi-res).
+std::optional<frameImage> crispGraphics(Apple2* a, uint16_t videoMode) {
+    const bool isSecondPage = (videoMode & videoSecondPage) != 0;
+    frameImage top;
+    switch (videoMode & videoBase) {
+        case videoGR:
+            top = renderGrModeCrisp(getTextFromMemory(a->mmu->physicalMainRAM.get(), isSecondPage),
+                                    false);
+            break;
+        case videoDGR:
+            top = renderGrModeCrisp(getText80FromMemory(a, isSecondPage), true);
+            break;
+        case videoHGR:
+            top = snapshotHiResModeCrisp(a, isSecondPage);
+            break;
+        case videoDHGR:
+            // The dots start one column in, on the phase of the colour cells.
+            top = crispCells(snapshotDoubleHiResModeMono(a, isSecondPage, false, colorWhite).image,
+                             nullptr, 1);
+            break;
+        case videoRGBMix: {
+            doubleHiResFrame f = snapshotDoubleHiResModeMono(a, isSecondPage, true, colorWhite);
+            top = crispCells(f.image, f.mask ? &*f.mask : nullptr, 1);
+            break;
+        }
+        case videoRGB160:
+            top =
+                crispCells(snapshotDoubleHiRes160ModeMono(a, isSecondPage, colorWhite), nullptr, 0);
+            break;
+        default:
+            return std::nullopt;
+    }
+    const uint16_t mix = videoMode & mixMode;
+    if (mix == 0) return top;
+    return mixSnapshots(std::move(top),
+                        snapshotTextWindow(a, isSecondPage, mix == videoMixText80, colorWhite));
+}
+
+}  // namespace
+
 frameImage snapshotByMode(Apple2* a, uint16_t videoMode) {
-    const bool isColor = a->isColor;
-    const rgba light = isColor ? colorWhite : colorGreen;
+    return snapshotByMode(a, videoMode, machineMonitor(a));
+}
+
+frameImage snapshotByMode(Apple2* a, uint16_t videoMode, monitorKind monitor) {
+    if (monitor == monitorKind::crisp) {
+        if (std::optional<frameImage> crisp = crispGraphics(a, videoMode)) return std::move(*crisp);
+    }
+    const bool isColor = isColourMonitor(monitor);
+    const rgba light = monitorLight(monitor);
     const bool isSecondPage = (videoMode & videoSecondPage) != 0;
 
     frameImage top;
@@ -183,6 +276,14 @@ frameImage mixSnapshots(frameImage top, const frameImage& bottom) {
         }
     }
     return top;
+}
+
+frameImage linesRepeatedFilter(const frameImage& in) {
+    frameImage out(in.width, in.height * 4);
+    const size_t bytes = size_t(in.width) * 4;
+    for (int y = 0; y < in.height; y++)
+        for (int k = 0; k < 4; k++) std::memcpy(out.row(4 * y + k), in.row(y), bytes);
+    return out;
 }
 
 frameImage linesSeparatedFilter(const frameImage& in) {
@@ -285,28 +386,72 @@ std::string videoModeName(uint16_t videoMode, bool isColor) {
     return name;
 }
 
-frameImage Apple2::Snapshot() {
-    frameImage img = snapshotByMode(this, getCurrentVideoMode(this));
-    if (img.height == hiResLines) img = linesSeparatedFilter(img);
+frameImage snapshotFor(Apple2* a, const pictureOptions& options) {
+    frameImage img = snapshotByMode(a, getCurrentVideoMode(a), options.monitor);
+    if (img.height == hiResLines)
+        img = options.scanlines ? linesSeparatedFilter(img) : linesRepeatedFilter(img);
     return img;
 }
 
-frameImage Apple2::SnapshotParts() {
-    const uint16_t videoMode = getCurrentVideoMode(this);
+frameImage Apple2::Snapshot() {
+    return snapshotFor(this, {machineMonitor(this), true});
+}
+
+frameImage snapshotPartsFor(Apple2* a, monitorKind monitor) {
+    const uint16_t videoMode = getCurrentVideoMode(a);
     const uint16_t page = videoMode & videoSecondPage;
     const bool isSecondPage = page != 0;
     std::array<frameImage, 4> snaps;
-    snaps[0] = snapshotByMode(this, videoMode);
+    snaps[0] = snapshotByMode(a, videoMode, monitor);
     if ((videoMode & videoBase) == videoText40ColRGB) {
-        snaps[1] = snapshotText40RGBModeColors(this, isSecondPage);
+        snaps[1] = snapshotText40RGBModeColors(a, isSecondPage);
     } else if ((videoMode & mixMode) == videoMixText80) {
-        snaps[1] = snapshotByMode(this, videoText80Col | page);
+        snaps[1] = snapshotByMode(a, videoText80Col | page, monitor);
     } else {
-        snaps[1] = snapshotByMode(this, videoText40Col | page);
+        snaps[1] = snapshotByMode(a, videoText40Col | page, monitor);
     }
-    snaps[2] = snapshotByMode(this, uint16_t(videoMode & ~videoSecondPage));
-    snaps[3] = snapshotByMode(this, uint16_t(videoMode | videoSecondPage));
+    snaps[2] = snapshotByMode(a, uint16_t(videoMode & ~videoSecondPage), monitor);
+    snaps[3] = snapshotByMode(a, uint16_t(videoMode | videoSecondPage), monitor);
     return mixFourSnapshots(snaps);
+}
+
+frameImage Apple2::SnapshotParts() {
+    return snapshotPartsFor(this, machineMonitor(this));
+}
+
+std::vector<std::string> screenLines(Apple2& a) {
+    uint16_t mode = getCurrentVideoMode(&a);
+    uint16_t base = mode & videoBase;
+    uint16_t mix = mode & mixMode;
+    bool page2 = (mode & videoSecondPage) != 0;
+    bool columns80 = base == videoText80Col || mix == videoMixText80 || base == videoDGR ||
+                     base == videoDHGR || base == videoMono560 || base == videoRGBMix ||
+                     base == videoRGB160;
+    std::vector<std::string> lines;
+    if (columns80) {
+        auto text = getText80FromMemory(&a, page2);
+        for (int row = 0; row < textRows; row++) {
+            std::string l;
+            for (int col = 0; col < 2 * textColumns40; col++) {
+                l += textByteChar(text[size_t(row * 2 * textColumns40 + col)], a.isApple2e);
+            }
+            lines.push_back(l);
+        }
+    } else {
+        auto text = getTextFromMemory(a.mmu->physicalMainRAM.get(), page2);
+        for (int row = 0; row < textRows; row++) {
+            std::string l;
+            for (int col = 0; col < textColumns40; col++) {
+                l += textByteChar(text[size_t(row * textColumns40 + col)], a.isApple2e);
+            }
+            lines.push_back(l);
+        }
+    }
+    for (auto& l : lines) {
+        size_t end = l.find_last_not_of(' ');
+        l.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return lines;
 }
 
 std::string Apple2::VideoModeName() {

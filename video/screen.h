@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "video/frameImage.h"
 
@@ -34,9 +35,41 @@ enum : uint16_t {
     videoSecondPage = 0x1000,
 };
 
+// The monitor the picture is shown on: the colour television (through the NTSC filter), a
+// colour monitor without the television's fringes, and the green, amber and white monitors.
+enum class monitorKind { ntsc, crisp, green, amber, white };
+constexpr monitorKind monitorKinds[] = {monitorKind::ntsc, monitorKind::crisp, monitorKind::green,
+                                        monitorKind::amber, monitorKind::white};
+// "NTSC colour", "crisp colour", "green monitor", "amber monitor", "white monitor".
+std::string monitorName(monitorKind m);
+bool isColourMonitor(monitorKind m);
+// The one after `m` in monitorKinds, the first after the last.
+monitorKind nextMonitor(monitorKind m);
+// The monitor of the machine's colour flag: the television or the green monitor.
+monitorKind machineMonitor(Apple2* a);
+constexpr rgba colorAmber{255, 176, 0, 255};
+
+// How the window shows the machine's picture.
+struct pictureOptions {
+    monitorKind monitor = monitorKind::ntsc;
+    // Each line drawn three times over a black one (the seed's separated lines), or four
+    // times.
+    bool scanlines = true;
+};
+
 uint16_t getCurrentVideoMode(Apple2* a);
-// The frame of a mode word, before the scan-line filter.
+// The frame of a mode word, before the scan-line filter, on the machine's own monitor or
+// on `monitor`.
 frameImage snapshotByMode(Apple2* a, uint16_t videoMode);
+frameImage snapshotByMode(Apple2* a, uint16_t videoMode, monitorKind monitor);
+// The picture as Snapshot makes it, on the monitor and with the lines of `options`.
+frameImage snapshotFor(Apple2* a, const pictureOptions& options);
+// The four-part view of SnapshotParts on `monitor`.
+frameImage snapshotPartsFor(Apple2* a, monitorKind monitor);
+
+// The text screen as shown: 40 or 80 columns of the displayed page, 24 lines without their
+// trailing spaces, inverse and flashing characters as plain ones.
+std::vector<std::string> screenLines(Apple2& a);
 // The mode name: base name, then "-PAGE2", "-MIX40" or "-MIX80", and "-NTSC" when `isColor`
 // and the mode goes through the colour filter.
 std::string videoModeName(uint16_t videoMode, bool isColor);
@@ -48,6 +81,8 @@ bool isNTSCFilteredMode(uint16_t videoMode);
 frameImage mixSnapshots(frameImage top, const frameImage& bottom);
 // Line y becomes lines 4y to 4y + 2; line 4y + 3 is black.
 frameImage linesSeparatedFilter(const frameImage& in);
+// Line y becomes lines 4y to 4y + 3.
+frameImage linesRepeatedFilter(const frameImage& in);
 // The repeat factor of squarishPixelsFilter: 1200 div width.
 int squarishFactor(int width);
 frameImage squarishPixelsFilter(const frameImage& in);

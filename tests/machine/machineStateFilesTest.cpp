@@ -92,8 +92,45 @@ void replaceAll(std::vector<uint8_t>& s, const std::string& from, const std::str
     reframe(s);
 }
 
+// The state as the second version of the format wrote it: the sections' bytes uncompressed.
+std::vector<uint8_t> asVersion2(const std::vector<uint8_t>& s) {
+    std::vector<uint8_t> out(s.begin(), s.begin() + 20);
+    putLe(out, 8, 2, 4);
+    size_t at = 20, end = s.size() - 4;
+    while (at + 12 <= end) {
+        size_t length = size_t(le(s, at + 4, 8));
+        out.insert(out.end(), s.begin() + long(at), s.begin() + long(at + 4));
+        std::vector<uint8_t> bytes(size_t(le(s, at + 12, 8)));
+        size_t run = at + 20, filled = 0;
+        while (run < at + 12 + length) {
+            uint8_t kind = s[run];
+            size_t n = size_t(le(s, run + 1, 4));
+            const uint8_t* data = s.data() + run + 5;
+            if (kind == 0) {
+                std::copy(data, data + n, bytes.begin() + long(filled));
+                filled += n;
+            } else {
+                uLongf got = uLongf(bytes.size() - filled);
+                EXPECT_EQ(uncompress(bytes.data() + filled, &got, data, uLong(n)), Z_OK);
+                filled += got;
+            }
+            run += 5 + n;
+        }
+        EXPECT_EQ(filled, bytes.size());
+        std::vector<uint8_t> lengthBytes(8);
+        putLe(lengthBytes, 0, bytes.size(), 8);
+        out.insert(out.end(), lengthBytes.begin(), lengthBytes.end());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        at += 12 + length;
+    }
+    out.insert(out.end(), 4, 0);
+    reframe(out);
+    return out;
+}
+
 // The state as the first version of the format wrote it: no record of the images.
-std::vector<uint8_t> asVersion1(const std::vector<uint8_t>& s) {
+std::vector<uint8_t> asVersion1(const std::vector<uint8_t>& compressed) {
+    const std::vector<uint8_t> s = asVersion2(compressed);
     std::vector<uint8_t> out(s.begin(), s.begin() + 20);
     putLe(out, 8, 1, 4);
     size_t at = 20, end = s.size() - 4;
@@ -355,7 +392,7 @@ TEST_P(MachineStateUrl, IsNeverFetched) {
     quick.stallSeconds = 1;
     urlLimits previous = setUrlLimits(quick);
     std::vector<uint8_t> state = EncodeMachineState(*a);
-    if (GetParam() == 1) state = asVersion1(state);
+    state = GetParam() == 1 ? asVersion1(state) : asVersion2(state);
     // The floppy's name in the state becomes a URL of the same length.
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     ASSERT_LT(url.size(), floppy.size());
@@ -396,7 +433,7 @@ void setConfigValue(std::vector<uint8_t>& s, const std::string& name, const std:
 TEST_F(MachineStateFiles, RomOfTheNetworkIsNeverFetched) {
     listener server;
     ASSERT_NE(server.port, 0);
-    std::vector<uint8_t> state = EncodeMachineState(*a);
+    std::vector<uint8_t> state = asVersion2(EncodeMachineState(*a));
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/char.rom";
     setConfigValue(state, "charRom", url);
     EXPECT_EQ(
@@ -428,5 +465,71 @@ TEST_F(MachineStateFiles, FirstVersionStateOpensItsImagesReadOnly) {
             << err;
     }
 }
+
+// The default machine's 8 MB of RAMWorks, mostly zeros, take little room; a state of the
+// second version, uncompressed, is still taken, and gives the same machine.
+TEST_F(MachineStateFiles, SectionsAreCompressedAndUncompressedOnesStillRead) {
+    ASSERT_EQ(a->mmu->physicalExtRAM.size(), 128u);
+    // One varied bank does not compress; it is stored as it is.
+    uint32_t x = 7;
+    for (uint8_t& b : *a->mmu->physicalExtRAM[5]->data)
+        b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    const std::vector<uint8_t> state = EncodeMachineState(*a);
+    EXPECT_LT(state.size(), size_t(1) << 20);
+    EXPECT_EQ(le(state, 8, 4), 3u);
+    const std::vector<uint8_t> plain = asVersion2(state);
+    EXPECT_GT(plain.size(), size_t(8) << 20);
+    auto b = NewMachineFromState(plain);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(*b->mmu->physicalExtRAM[5]->data == *a->mmu->physicalExtRAM[5]->data);
+    b.reset();
+    ApplyMachineState(*a, plain);
+    EXPECT_TRUE(EncodeMachineState(*a) == state);
+}
+
+struct damagedRun {
+    const char* label;
+    size_t at;  // in the first section: 12 its length before compression, 20 its first run
+    std::vector<uint8_t> bytes;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& os, const damagedRun& d) {
+    return os << d.label;
+}
+
+class MachineStateDamagedRun : public MachineStateFiles,
+                               public testing::WithParamInterface<damagedRun> {};
+
+// A compressed section whose checksum holds but whose runs do not make it up is refused.
+TEST_P(MachineStateDamagedRun, IsRefused) {
+    std::vector<uint8_t> state = EncodeMachineState(*a);
+    const damagedRun& d = GetParam();
+    std::copy(d.bytes.begin(), d.bytes.end(), state.begin() + long(20 + d.at));
+    reframe(state);
+    std::vector<uint8_t> before = EncodeMachineState(*a);
+    EXPECT_EQ(messageOf([&] { ApplyMachineState(*a, state); }),
+              std::string("The state of the section \"CONF\" is damaged: ") + d.message);
+    EXPECT_TRUE(EncodeMachineState(*a) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MachineStateDamagedRun,
+    testing::Values(damagedRun{"HugeLength",
+                               12,
+                               {0, 0, 0, 0, 0, 0, 0, 1},
+                               "it is larger than the largest machine state"},
+                    damagedRun{"LengthPastItsRun",
+                               12,
+                               {0xFF, 0xFF},
+                               "a compressed run that does not decompress to its length"},
+                    damagedRun{"UnknownKind", 20, {7}, "a run of unknown kind 7"},
+                    damagedRun{
+                        "StoredRunOfAnotherLength", 20, {0}, "a stored run of another length"},
+                    damagedRun{"BadDeflateStream",
+                               25,
+                               {0xFF, 0xFF},
+                               "a compressed run that does not decompress to its length"}),
+    [](const testing::TestParamInfo<damagedRun>& info) { return std::string(info.param.label); });
 
 }  // namespace

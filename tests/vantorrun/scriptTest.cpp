@@ -43,6 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
                     goodLine{"save-state  a b.state ", stepKind::saveState, "a b.state", 0},
                     goodLine{"load-state a.state", stepKind::loadState, "a.state", 0}));
 
+TEST(ScriptLine, ResetIsWarmUnlessCold) {
+    step s;
+    ASSERT_TRUE(parseStep("reset", "x", s));
+    EXPECT_FALSE(s.cold);
+    ASSERT_TRUE(parseStep("reset cold", "x", s));
+    EXPECT_EQ(s.kind, stepKind::reset);
+    EXPECT_TRUE(s.cold);
+}
+
 TEST(ScriptLine, BlankLinesAndCommentsAreNoSteps) {
     step s;
     for (const char* line : {"", "   ", "\r", "# a comment", "   # indented"})
@@ -114,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         badLine{"wait nan", "bad number"}, badLine{"wait 1e9", "bad number"},
         badLine{"wait 1 2", "usage: wait"}, badLine{"wait-text", "usage: wait-text"},
         badLine{"wait-text \"open 3", "usage: wait-text"},
-        badLine{"wait-text \"A\" soon", "bad number"}, badLine{"reset now", "usage: reset"},
+        badLine{"wait-text \"A\" soon", "bad number"}, badLine{"reset now", "usage: reset [cold]"},
         badLine{"screenshot", "usage: screenshot"}, badLine{"expect-mem 300", "usage: expect-mem"},
         badLine{"expect-mem 10000 1", "bad address"}, badLine{"expect-mem 300 100", "bad value"},
         badLine{"expect-mem C030 0", "soft switches"}, badLine{"exit 256", "0 to 255"},

@@ -77,7 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SdlKeyboardKeys,
     testing::Values(keyCase{"CtrlA", SDLK_a, KMOD_LCTRL, {1}, {}},
                     keyCase{"CtrlC", SDLK_c, KMOD_LCTRL, {3}, {}},
-                    keyCase{"CtrlShiftC", SDLK_c, KMOD_RCTRL | KMOD_LSHIFT, {3}, {}},
+                    // Ctrl+Shift+C and V are the clipboard's, Alt+Enter the full screen's.
+                    keyCase{"CtrlShiftC", SDLK_c, KMOD_RCTRL | KMOD_LSHIFT, {}, {}},
+                    keyCase{"CtrlShiftV", SDLK_v, KMOD_LCTRL | KMOD_RSHIFT, {}, {}},
+                    keyCase{"ShiftInsert", SDLK_INSERT, KMOD_LSHIFT, {}, {}},
+                    keyCase{"AltReturn", SDLK_RETURN, KMOD_LALT, {}, {}},
                     keyCase{"CtrlZ", SDLK_z, KMOD_RCTRL, {26}, {}},
                     // Letters without Ctrl come through text input only.
                     keyCase{"LetterAlone", SDLK_a, KMOD_NONE, {}, {}},
@@ -96,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                     keyCase{"Up", SDLK_UP, KMOD_NONE, {11}, {}},
                     keyCase{"F1", SDLK_F1, KMOD_NONE, {}, {}},
                     keyCase{"CtrlF1", SDLK_F1, KMOD_LCTRL, {}, {cmdReset}},
+                    keyCase{"CtrlShiftF1", SDLK_F1, KMOD_LCTRL | KMOD_LSHIFT, {}, {cmdColdReset}},
                     keyCase{"F5", SDLK_F5, KMOD_NONE, {}, {cmdToggleSpeed}},
                     keyCase{"CtrlF5", SDLK_F5, KMOD_RCTRL, {}, {cmdToggleSpeedDisplay}},
-                    keyCase{"F6", SDLK_F6, KMOD_NONE, {}, {cmdToggleColor}},
                     keyCase{"F9", SDLK_F9, KMOD_NONE, {}, {cmdDumpDebugInfo}},
                     keyCase{"F10", SDLK_F10, KMOD_NONE, {}, {cmdNextCharGenPage}},
                     keyCase{"F11", SDLK_F11, KMOD_NONE, {}, {cmdToggleCpuTrace}},
@@ -216,14 +220,117 @@ TEST_F(SdlKeyboard, F7TogglesThePageView) {
 
 TEST_F(SdlKeyboard, CommandsKeepTheOrderOfTheirKeys) {
     keyboard->putKey(keyEvent(SDLK_PAUSE));
-    keyboard->putKey(keyEvent(SDLK_F6));
+    keyboard->putKey(keyEvent(SDLK_F9));
     keyboard->putKey(keyEvent(SDLK_F1, KMOD_LCTRL));
     keyboard->putKey(keyEvent(SDLK_PAUSE));
     EXPECT_EQ(commands(),
-              (std::vector<int>{cmdTogglePause, cmdToggleColor, cmdReset, cmdTogglePause}));
+              (std::vector<int>{cmdTogglePause, cmdDumpDebugInfo, cmdReset, cmdTogglePause}));
 }
 
-// The screen shot goes to snapshot.png in the current folder.
+// F6 goes round the monitors, the machine's colour flag following; Shift+F6 switches the
+// scan lines. Each says what it chose, for the title.
+TEST_F(SdlKeyboard, F6GoesRoundTheMonitorsAndShiftF6SwitchesTheScanLines) {
+    EXPECT_EQ(keyboard->picture.monitor, monitorKind::ntsc);
+    const std::pair<monitorKind, const char*> round[] = {
+        {monitorKind::crisp, "Monitor: crisp colour"},
+        {monitorKind::green, "Monitor: green monitor"},
+        {monitorKind::amber, "Monitor: amber monitor"},
+        {monitorKind::white, "Monitor: white monitor"},
+        {monitorKind::ntsc, "Monitor: NTSC colour"}};
+    testing::internal::CaptureStdout();
+    for (auto [monitor, notice] : round) {
+        keyboard->putKey(keyEvent(SDLK_F6));
+        EXPECT_EQ(keyboard->picture.monitor, monitor);
+        EXPECT_EQ(bool(machine->isColor), isColourMonitor(monitor));
+        EXPECT_EQ(keyboard->notice, notice);
+    }
+    EXPECT_TRUE(keyboard->picture.scanlines);
+    keyboard->putKey(keyEvent(SDLK_F6, KMOD_LSHIFT));
+    EXPECT_FALSE(keyboard->picture.scanlines);
+    EXPECT_EQ(keyboard->notice, "Scan lines off");
+    EXPECT_EQ(keyboard->picture.monitor, monitorKind::ntsc);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(commands().empty());
+    EXPECT_TRUE(keys().empty());
+}
+
+struct pasteCase {
+    const char* label;
+    std::vector<std::string> machine;
+    std::string text;
+    std::string keys;
+    const char* notice;
+};
+
+class SdlKeyboardPaste : public testing::TestWithParam<pasteCase> {};
+
+// Line ends become Return (CR LF one), lower case folds to capitals where the keyboard has
+// none, and what no key types is left out with one notice.
+TEST_P(SdlKeyboardPaste, TypesWhatTheKeyboardTypes) {
+    auto machine = MainApple(GetParam().machine);
+    ASSERT_TRUE(machine);
+    auto keyboard = newSDLKeyBoard(machine.get());
+    testing::internal::CaptureStdout();
+    keyboard->paste(GetParam().text);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string got;
+    uint8_t k;
+    while (keyboard->GetKey(true, k)) got += char(k);
+    EXPECT_EQ(got, GetParam().keys);
+    EXPECT_EQ(keyboard->notice, GetParam().notice);
+    EXPECT_EQ(out, *GetParam().notice ? std::string(GetParam().notice) + "\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SdlKeyboardPaste,
+    testing::Values(
+        pasteCase{"EnhancedKeepsLowerCase",
+                  {"-disk2Slot", "-1"},
+                  "10 print \"hi\"\r\n20 goto 10\n\tend\r",
+                  "10 print \"hi\"\r20 goto 10\r\tend\r",
+                  ""},
+        pasteCase{"PlusFoldsLowerCase",
+                  {"-disk2Slot", "-1", "-model", "2plus"},
+                  "10 print \"hi\"\n",
+                  "10 PRINT \"HI\"\r",
+                  ""},
+        pasteCase{"PlusLeavesOutWhatItHasNoKeyFor",
+                  {"-disk2Slot", "-1", "-model", "2plus"},
+                  "a{b}~c\xc3\xa9\x01",
+                  "ABC",
+                  "5 characters of the paste left out: no key of the Apple ][+ types them"},
+        pasteCase{"OneLeftOut",
+                  {"-disk2Slot", "-1"},
+                  "x\xe2\x82\xacy",
+                  "xy",
+                  "1 character of the paste left out: no key of the Apple //e types it"},
+        pasteCase{"LongerThan64KIsRefused",
+                  {"-disk2Slot", "-1"},
+                  std::string(maxPasteBytes + 1, 'A'),
+                  "",
+                  "Paste refused: the clipboard holds 65537 bytes, more than 64 KB"}),
+    [](const testing::TestParamInfo<pasteCase>& info) { return std::string(info.param.label); });
+
+// A paste longer than the key queue goes in as the program takes its keys: one key each time
+// the strobe is cleared, none while it is not.
+TEST_F(SdlKeyboard, PasteGoesAtThePaceOfTheProgram) {
+    std::string text;
+    for (int i = 0; i < 1000; i++) text += char('A' + i % 26);
+    keyboard->paste(text);
+    EXPECT_GT(keyboard->pasteWaiting(), 0u);
+    uint8_t k;
+    EXPECT_FALSE(keyboard->GetKey(false, k));
+    std::string got;
+    for (int pass = 0; pass < 2000 && got.size() < text.size(); pass++) {
+        while (keyboard->GetKey(true, k)) got += char(k);
+        keyboard->pumpPaste();
+    }
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(keyboard->pasteWaiting(), 0u);
+}
+
+// The screen shot goes to snapshot.png in the current folder, or to the first name of
+// snapshot-2.png, snapshot-3.png, ... that no file has.
 class SdlKeyboardSnapshot : public SdlKeyboard {
   protected:
     void SetUp() override {
@@ -245,7 +352,7 @@ class SdlKeyboardSnapshot : public SdlKeyboard {
 TEST_F(SdlKeyboardSnapshot, F12SavesThePicture) {
     machine->mmu->Peek(0xC051);  // TEXT on
     std::string out = pressF12();
-    EXPECT_EQ(out, "4\nSaving snapshot\n");
+    EXPECT_EQ(out, "4\nSaving snapshot to snapshot.png\n");
     std::vector<uint8_t> png = testutil::readFile(folder.file("snapshot.png"));
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
@@ -259,14 +366,34 @@ TEST_F(SdlKeyboardSnapshot, F12SavesThePicture) {
     EXPECT_TRUE(commands().empty());
 }
 
+// Whatever holds a name (a file, a folder, a link to nowhere) keeps it.
+TEST_F(SdlKeyboardSnapshot, F12NeverReplacesAFile) {
+    machine->mmu->Peek(0xC051);  // TEXT on
+    testutil::writeFile(folder.file("snapshot.png"), {'m', 'i', 'n', 'e'});
+    std::filesystem::create_directory(folder.file("snapshot-2.png"));
+    std::filesystem::create_symlink(folder.file("nowhere"), folder.file("snapshot-3.png"));
+    EXPECT_EQ(pressF12(), "4\nSaving snapshot to snapshot-4.png\n");
+    EXPECT_EQ(pressF12(), "4\nSaving snapshot to snapshot-5.png\n");
+    EXPECT_EQ(keyboard->notice, "Saving snapshot to snapshot-5.png");
+    EXPECT_EQ(testutil::readFile(folder.file("snapshot.png")),
+              (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("snapshot-2.png")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("nowhere")));
+    EXPECT_GT(std::filesystem::file_size(folder.file("snapshot-4.png")), 1000u);
+}
+
 TEST_F(SdlKeyboardSnapshot, F12ReportsAFileThatCannotBeWritten) {
-    // A folder in the way of the file: refused even to root.
-    std::filesystem::create_directory(folder.file("snapshot.png"));
+    // The current folder is gone: no name can be made in it.
+    std::filesystem::path gone = folder.path / "gone";
+    std::filesystem::create_directory(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
     std::string out = pressF12();
-    ASSERT_NE(out.find("Error saving snapshoot: "), std::string::npos) << out;
+    ASSERT_NE(out.find("Error saving snapshoot: open snapshot.png: No such file or directory"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.substr(out.size() - 3), ".\n.") << out;
     EXPECT_EQ(out.find("Saving snapshot"), std::string::npos) << out;
-    EXPECT_TRUE(std::filesystem::is_directory(folder.file("snapshot.png")));
 }
 
 }  // namespace

@@ -55,15 +55,54 @@ class WindowProgram : public testing::Test {
         XSync(x->display, False);
     }
 
-    void launch(const std::vector<std::string>& args) {
+    // `messageBox`: a machine that stops shows its message in a box, as for a desktop user.
+    void launch(const std::vector<std::string>& args, bool messageBox = false) {
         std::vector<std::string> argv = {programPath};
         argv.insert(argv.end(), args.begin(), args.end());
-        program = std::make_unique<process>(
-            argv,
-            childEnvironment({"DISPLAY=" + x->name, "SDL_AUDIODRIVER=disk",
-                              "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"), "LP_NUM_THREADS=2"}),
-            dir.prefix(), dir.file("out.txt"), dir.file("err.txt"));
+        std::vector<std::string> env = {"DISPLAY=" + x->name, "SDL_AUDIODRIVER=disk",
+                                        "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"),
+                                        "LP_NUM_THREADS=2"};
+        if (!messageBox) env.push_back("VANTOR_NO_MESSAGE_BOX=1");
+        program = std::make_unique<process>(argv, childEnvironment(env), dir.prefix(),
+                                            dir.file("out.txt"), dir.file("err.txt"));
         ASSERT_TRUE(program->started());
+    }
+
+    // The X clipboard through xclip: set to `text` (xclip stays to serve it), or read.
+    static bool xclipInstalled() { return access("/usr/bin/xclip", X_OK) == 0; }
+    void setClipboard(const std::string& text) {
+        std::string file = dir.write("clip.txt", std::vector<uint8_t>(text.begin(), text.end()));
+        Atom clipboard = XInternAtom(x->display, "CLIPBOARD", False);
+        Window before = XGetSelectionOwner(x->display, clipboard);
+        clipOwner = std::make_unique<process>(
+            std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", file},
+            childEnvironment({"DISPLAY=" + x->name}), dir.prefix(), dir.file("xclip.out"),
+            dir.file("xclip.err"));
+        // xclip owns the selection once it is ready (the window may own it before, after a
+        // copy).
+        eventually(
+            [&] {
+                Window owner = XGetSelectionOwner(x->display, clipboard);
+                return owner != 0 && owner != before;
+            },
+            5s);
+    }
+    std::string readClipboard() {
+        process reader({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                       childEnvironment({"DISPLAY=" + x->name}), dir.prefix(), dir.file("clip.out"),
+                       dir.file("clip.err"));
+        if (reader.waitExit(5000ms) != std::optional<int>(0)) return "";
+        return readText(dir.file("clip.out"));
+    }
+    // Copies the window's text screen (Ctrl+Shift+C) until it holds `text`; the last copy.
+    bool copiedScreenHolds(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return eventually(
+            [&] {
+                pressKey(x->display, XK_c, true, true);
+                lastCopy = readClipboard();
+                return lastCopy.find(text) != std::string::npos;
+            },
+            limit);
     }
 
     std::string out() { return readText(dir.file("out.txt")); }
@@ -102,6 +141,8 @@ class WindowProgram : public testing::Test {
     std::unique_ptr<process> program;
     Window win = 0;
     std::vector<std::string> lastScreen;
+    std::unique_ptr<process> clipOwner;
+    std::string lastCopy;
 };
 
 TEST_F(WindowProgram, OpensOnTheDemonstrationMenu) {
@@ -156,32 +197,46 @@ TEST_F(WindowProgram, DigitTypedSelectsTheHiResPicture) {
     EXPECT_TRUE(top.r > 180 && top.g > 180 && top.b > 180);
 }
 
-TEST_F(WindowProgram, F12SavesThePictureOfTheWindow) {
+// The screen shots go to new files: snapshot.png, found there already, stays as it was.
+TEST_F(WindowProgram, F12SavesThePictureOfTheWindowToANewFile) {
+    dir.write("snapshot.png", std::vector<uint8_t>{'m', 'i', 'n', 'e'});
     start({});
     waitForMenu();
-    pressKey(x->display, XK_F12);
-    ASSERT_TRUE(
-        eventually([&] { return out().find("Saving snapshot\n") != std::string::npos; }, 10s))
-        << out() << err();
-    EXPECT_NE(out().find("4\nSaving snapshot\n"), std::string::npos) << out();
-    frameImage shot = readPng(dir.file("snapshot.png"));
-    ASSERT_EQ(shot.width, 1120);
-    ASSERT_EQ(shot.height, 768);
-    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
-    std::vector<std::string> lines = screen.read(shot);
-    EXPECT_EQ(lines[0].substr(3, 25), "VANTOR DEMONSTRATION DISK") << joinLines(lines);
+    for (const char* name : {"snapshot-2.png", "snapshot-3.png"}) {
+        pressKey(x->display, XK_F12);
+        const std::string line = std::string("4\nSaving snapshot to ") + name + "\n";
+        ASSERT_TRUE(eventually([&] { return out().find(line) != std::string::npos; }, 10s))
+            << out() << err();
+        EXPECT_TRUE(eventually(
+            [&] { return title() == std::string("vt-Apple //e - Saving snapshot to ") + name; },
+            5s))
+            << title();
+        frameImage shot = readPng(dir.file(name));
+        ASSERT_EQ(shot.width, 1120);
+        ASSERT_EQ(shot.height, 768);
+        textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+        std::vector<std::string> lines = screen.read(shot);
+        EXPECT_EQ(lines[0].substr(3, 25), "VANTOR DEMONSTRATION DISK") << joinLines(lines);
+    }
+    EXPECT_EQ(readText(dir.file("snapshot.png")), "mine");
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 10s)) << title();
 }
 
 struct colourCase {
     const char* label;
     std::vector<std::string> args;
-    rgba before, after;
+    // The colour of the text first, then after each F6 with the title's notice.
+    rgba first;
+    std::vector<std::pair<std::string, rgba>> round;
 };
 
 class WindowProgramColour : public WindowProgram, public testing::WithParamInterface<colourCase> {};
 
-// F6 switches between the colour TV (white text) and the green monitor.
-TEST_P(WindowProgramColour, F6SwitchesTheMonitor) {
+constexpr rgba amber{255, 176, 0, 255};
+
+// F6 goes round the monitors: the colour television and the crisp colour monitor (white
+// text), then the green, amber and white monitors; the title names each for a while.
+TEST_P(WindowProgramColour, F6GoesRoundTheMonitors) {
     start(GetParam().args);
     waitForMenu();
     // Every lit dot of the title line shows the colour of the monitor.
@@ -193,9 +248,8 @@ TEST_P(WindowProgramColour, F6SwitchesTheMonitor) {
         return lit;
     };
     std::vector<rgba> lit;
-    for (rgba want : {GetParam().before, GetParam().after}) {
-        if (want == GetParam().after) pressKey(x->display, XK_F6);
-        ASSERT_TRUE(eventually(
+    auto shows = [&](rgba want) {
+        EXPECT_TRUE(eventually(
             [&] {
                 lit = litColours(picture());
                 return !lit.empty() && lit.front() == want;
@@ -203,15 +257,96 @@ TEST_P(WindowProgramColour, F6SwitchesTheMonitor) {
             10s));
         EXPECT_GT(lit.size(), 100u);
         for (rgba c : lit) ASSERT_EQ(c, want);
+    };
+    shows(GetParam().first);
+    for (const auto& [notice, colour] : GetParam().round) {
+        pressKey(x->display, XK_F6);
+        EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - Monitor: " + notice; }, 5s))
+            << title();
+        shows(colour);
     }
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 10s)) << title();
     waitForMenu();  // still the same text
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Monitors, WindowProgramColour,
-    testing::Values(colourCase{"ColourToGreen", {}, colorWhite, colorGreen},
-                    colourCase{"MonoToColour", {"-mono"}, colorGreen, colorWhite}),
+    testing::Values(colourCase{"FromColour",
+                               {},
+                               colorWhite,
+                               {{"crisp colour", colorWhite},
+                                {"green monitor", colorGreen},
+                                {"amber monitor", amber},
+                                {"white monitor", colorWhite},
+                                {"NTSC colour", colorWhite}}},
+                    colourCase{"FromMono",
+                               {"-mono"},
+                               colorGreen,
+                               {{"amber monitor", amber}, {"white monitor", colorWhite}}}),
     [](const testing::TestParamInfo<colourCase>& info) { return std::string(info.param.label); });
+
+// The hi-res demonstration on the crisp colour monitor: the five bands in solid colours, each
+// dot of a band the same.
+TEST_F(WindowProgram, CrispColourShowsTheHiResBandsWithoutFringes) {
+    start({});
+    waitForMenu();
+    pressKey(x->display, XK_F6);
+    typeText(x->display, "4");
+    const rgba bands[] = {{255, 68, 253, 255},
+                          {20, 245, 60, 255},
+                          colorWhite,
+                          {20, 207, 253, 255},
+                          {255, 106, 60, 255}};
+    frameImage f;
+    auto solid = [&](int band) {
+        for (int y = band * 128 + 40; y < band * 128 + 88; y++) {
+            if (y % 4 == 3) continue;
+            for (int px = 200; px < 900; px++)
+                if (!(f.get(px, y) == bands[band])) return false;
+        }
+        return true;
+    };
+    bool all = eventually(
+        [&] {
+            f = picture();
+            for (int b = 0; b < 5; b++)
+                if (!solid(b)) return false;
+            return true;
+        },
+        20s);
+    for (int b = 0; b < 5; b++) EXPECT_TRUE(solid(b)) << "band " << b;
+    ASSERT_TRUE(all);
+}
+
+// Without scan lines the fourth line of every dot is lit like the other three; Shift+F6
+// brings the black lines back.
+TEST_F(WindowProgram, ScanLinesCanBeTurnedOff) {
+    start({"-scanlines=false"});
+    waitForMenu();
+    // Rows 4y + 2 and 4y + 3 of the menu's first text line.
+    auto gapsLit = [&](const frameImage& f) {
+        int lit = 0, same = 0;
+        for (int y = 0; y < 32; y += 4)
+            for (int px = 84; px < 28 * 28; px++) {
+                if (!textScreen::litPixel(f.get(px, y + 2))) continue;
+                lit++;
+                if (f.get(px, y + 3) == f.get(px, y + 2)) same++;
+            }
+        return std::pair{lit, same};
+    };
+    auto [lit, same] = gapsLit(picture());
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(same, lit);
+    pressKey(x->display, XK_F6, true);
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - Scan lines on"; }, 5s))
+        << title();
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto [l, s] = gapsLit(picture());
+            return l > 100 && s == 0;
+        },
+        5s));
+}
 
 // Function keys typed into the window reach the machine as commands; each one says so on
 // standard output.
@@ -355,17 +490,163 @@ TEST_F(WindowProgram, PageViewTitleShowsModeAndHalfSize) {
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 5s)) << title();
 }
 
-TEST_F(WindowProgram, ResizedWindowStretchesThePicture) {
+struct placeCase {
+    const char* label;
+    std::vector<std::string> args;
+    int width, height;  // of the window
+    int x, y, w, h;     // where the picture is then
+};
+
+class WindowProgramPlace : public WindowProgram, public testing::WithParamInterface<placeCase> {};
+
+// The picture keeps its shape in a window of another shape: the text read in its place, black
+// around it.
+TEST_P(WindowProgramPlace, KeepsThePictureInShape) {
+    const placeCase& c = GetParam();
+    start(c.args);
+    XResizeWindow(x->display, win, unsigned(c.width), unsigned(c.height));
+    XSync(x->display, False);
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    frameImage f;
+    bool shown = eventually(
+        [&] {
+            f = picture();
+            if (f.width != c.width || f.height != c.height) return false;
+            lastScreen = screen.read(cropped(f, c.x, c.y, c.w, c.h));
+            return lastScreen[0].compare(3, 25, "VANTOR DEMONSTRATION DISK") == 0 &&
+                   lastScreen[12].compare(0, 25, " 0  LEAVE FOR THE MONITOR") == 0;
+        },
+        30s);
+    EXPECT_TRUE(shown) << f.width << "x" << f.height << "\n" << joinLines(lastScreen);
+    // Black on every side of the picture.
+    EXPECT_TRUE(allBlack(f, 0, 0, c.width, c.y));
+    EXPECT_TRUE(allBlack(f, 0, c.y + c.h, c.width, c.height - c.y - c.h));
+    EXPECT_TRUE(allBlack(f, 0, 0, c.x, c.height));
+    EXPECT_TRUE(allBlack(f, c.x + c.w, 0, c.width - c.x - c.w, c.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowProgramPlace,
+    testing::Values(placeCase{"FitTall", {}, 560, 600, 0, 108, 560, 384},
+                    placeCase{"FitWide", {}, 1400, 600, 262, 0, 875, 600},
+                    placeCase{"IntegerWide", {"-scale", "integer"}, 1400, 600, 280, 12, 840, 576},
+                    placeCase{"FourThirds", {"-aspect", "4:3"}, 1120, 768, 48, 0, 1024, 768},
+                    placeCase{"FourThirdsInteger",
+                              {"-aspect", "4:3", "-scale", "integer"},
+                              900,
+                              900,
+                              66,
+                              162,
+                              768,
+                              576}),
+    [](const testing::TestParamInfo<placeCase>& info) { return std::string(info.param.label); });
+
+// Alt+Enter fills the screen (the X server's 2048 x 1536) and gives the window back; the
+// picture keeps its shape there too. -fullscreen starts so.
+TEST_F(WindowProgram, AltEnterSwitchesTheFullScreen) {
+    fullscreenManager manager(x->name);
+    ASSERT_TRUE(manager.ready());
     start({});
     waitForMenu();
-    for (auto [w, h] : {std::pair{560, 384}, std::pair{1400, 600}}) {
-        XResizeWindow(x->display, win, unsigned(w), unsigned(h));
-        XSync(x->display, False);
-        textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
-        EXPECT_TRUE(showsText(screen, 0, 3, "VANTOR DEMONSTRATION DISK", 10s))
-            << w << "x" << h << "\n"
-            << joinLines(lastScreen);
+    auto size = [&] {
+        XWindowAttributes attr{};
+        XGetWindowAttributes(x->display, win, &attr);
+        return std::pair{attr.width, attr.height};
+    };
+    pressKey(x->display, XK_Return, false, false, true);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return size() == std::pair{2048, 1536};
+        },
+        5s))
+        << size().first << "x" << size().second;
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    // 2048 x 1536 holds a picture of 2048 x 1404, 66 lines down.
+    EXPECT_TRUE(eventually(
+        [&] {
+            frameImage f = picture();
+            lastScreen = screen.read(cropped(f, 0, 66, 2048, 1404));
+            return lastScreen[0].compare(3, 25, "VANTOR DEMONSTRATION DISK") == 0 &&
+                   allBlack(f, 0, 0, 2048, 66);
+        },
+        10s))
+        << joinLines(lastScreen);
+    pressKey(x->display, XK_Return, false, false, true);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return size() == std::pair{1120, 768};
+        },
+        5s))
+        << size().first << "x" << size().second;
+    waitForMenu();
+}
+
+TEST_F(WindowProgram, StartsInFullScreen) {
+    fullscreenManager manager(x->name);
+    ASSERT_TRUE(manager.ready());
+    start({"-fullscreen"});
+    EXPECT_TRUE(eventually([&] { return manager.requests > 0; }, 5s));
+    XWindowAttributes attr{};
+    EXPECT_TRUE(eventually(
+        [&] {
+            XGetWindowAttributes(x->display, win, &attr);
+            return attr.width == 2048 && attr.height == 1536;
+        },
+        5s))
+        << attr.width << "x" << attr.height;
+}
+
+// The monitor of our firmware through the clipboard: a paste typed in, longer than the key
+// queue, and the text screen copied out.
+TEST_F(WindowProgram, ClipboardPastesIntoTheKeyboardAndCopiesTheScreen) {
+    if (!xclipInstalled()) GTEST_SKIP() << "xclip is missing: tools/install-deps.sh installs it";
+    start({"-disk2Slot", "-1"});
+    ASSERT_TRUE(copiedScreenHolds("\n*")) << lastCopy;
+    EXPECT_EQ(lastCopy.rfind("VANTOR MONITOR 1.0 FOR THE APPLE //e\n", 0), 0u) << lastCopy;
+    EXPECT_TRUE(eventually(
+        [&] { return title() == "vt-Apple //e - Text screen copied to the clipboard"; }, 5s))
+        << title();
+    // 40 bytes a line, four lines: more keys than the queue holds.
+    std::string paste, dump;
+    for (int line = 0; line < 4; line++) {
+        paste += "3" + std::to_string(line) + "0:";
+        for (int i = 0; i < 40; i++) paste += " " + std::to_string(10 + (line * 40 + i) % 90);
+        paste += "\r\n";
     }
+    paste += "330.337\n";
+    setClipboard(paste);
+    pressKey(x->display, XK_Insert, true);
+    ASSERT_TRUE(copiedScreenHolds("0330- 40 41 42 43 44 45 46 47")) << lastCopy;
+    // Ctrl+Shift+V types it again.
+    setClipboard("300.301\n");
+    pressKey(x->display, XK_v, true, true);
+    ASSERT_TRUE(copiedScreenHolds("0300- 10 11")) << lastCopy;
+}
+
+// Ctrl+Shift+F1 powers the machine off and on, clearing the memory that Ctrl+F1 keeps; on
+// the monitor of our firmware.
+TEST_F(WindowProgram, CtrlShiftF1IsAColdReset) {
+    start({"-disk2Slot", "-1"});
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    auto shows = [&](const std::string& text) {
+        return eventually(
+            [&] {
+                lastScreen = screen.read(picture());
+                for (const std::string& l : lastScreen)
+                    if (l.find(text) != std::string::npos) return true;
+                return false;
+            },
+            20s);
+    };
+    ASSERT_TRUE(shows("NO BOOTABLE DISK FOUND")) << joinLines(lastScreen);
+    typeText(x->display, "300:2A\n");
+    pressKey(x->display, XK_F1, false, true);
+    typeText(x->display, "301:55\n300.301\n");
+    EXPECT_TRUE(shows("0300- 2A 55")) << joinLines(lastScreen);
+    pressKey(x->display, XK_F1, true, true);
+    ASSERT_TRUE(shows("NO BOOTABLE DISK FOUND")) << joinLines(lastScreen);
+    typeText(x->display, "300.301\n");
+    EXPECT_TRUE(shows("0300- 00 00")) << joinLines(lastScreen);
 }
 
 class WindowProgramClose : public WindowProgram, public testing::WithParamInterface<bool> {};
@@ -518,6 +799,31 @@ TEST_F(WindowProgram, UnknownOpcodeStopsTheProgram) {
     EXPECT_NE(err().find("Unknown opcode 0x03\n"), std::string::npos) << err();
 }
 
+// For a desktop user the message shows in a box before the window goes; the status and
+// standard error are the same.
+TEST_F(WindowProgram, StopShowsItsMessageInABox) {
+    std::vector<uint8_t> rom(12288, 0xEA);
+    rom[0] = 0xA7;                           // $D000: LAX, undocumented
+    rom[0x2FFC] = 0x00, rom[0x2FFD] = 0xD0;  // reset vector
+    std::string file = dir.write("stop.rom", rom);
+    launch({"-model", "2plus", "-rom", file, "-disk2Slot", "-1"}, true);
+    std::optional<Window> box;
+    ASSERT_TRUE(eventually(
+        [&] {
+            box = findWindow(x->display, "vantorsdl: the machine stopped");
+            return box.has_value() || program->waitExit(0ms).has_value();
+        },
+        20s))
+        << err();
+    ASSERT_TRUE(box.has_value()) << "no box: " << err();
+    EXPECT_NE(err().find("Unknown opcode 0xa7\n"), std::string::npos) << err();
+    EXPECT_FALSE(program->waitExit(500ms).has_value()) << "ended before the box was closed";
+    requestClose(x->display, *box);
+    std::optional<int> status = program->waitExit(10000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+}
+
 TEST_F(WindowProgram, ProfileCoversTheRun) {
     start({"-profile"});
     std::this_thread::sleep_for(500ms);
@@ -664,11 +970,14 @@ TEST(WindowProgramOptions, HelpListsAllOptions) {
     std::string help = readText(dir.file("out.txt"));
     for (const char* name : testutil::graphicalOptionNames)
         EXPECT_NE(help.find("-" + std::string(name) + " "), std::string::npos) << name;
+    for (const char* name : {"fullscreen", "scale", "aspect", "scanlines"})
+        EXPECT_NE(help.find("-" + std::string(name) + " "), std::string::npos) << name;
     // The keys follow the options.
     size_t keys = help.find("\nKeys:\n");
     ASSERT_NE(keys, std::string::npos) << help;
     EXPECT_GT(keys, help.find("-traceMLI "));
-    for (const char* key : {"\n  F3 ", "\n  F4 ", "\n  F12 ", "\n  Drop a file "})
+    for (const char* key : {"\n  F3 ", "\n  F4 ", "\n  F12 ", "\n  Drop a file ", "\n  Alt+Enter ",
+                            "\n  Ctrl+Shift+C "})
         EXPECT_NE(help.find(key, keys), std::string::npos) << key;
 }
 

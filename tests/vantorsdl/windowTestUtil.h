@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -253,15 +255,19 @@ inline std::optional<Window> findWindow(Display* d, const std::string& prefix) {
     return found;
 }
 
-// A key pressed and released through XTEST, with Shift or Control held when asked.
-inline void pressKey(Display* d, KeySym sym, bool shift = false, bool control = false) {
+// A key pressed and released through XTEST, with Shift, Control or Alt held when asked.
+inline void pressKey(Display* d, KeySym sym, bool shift = false, bool control = false,
+                     bool alt = false) {
     KeyCode code = XKeysymToKeycode(d, sym);
     KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
     KeyCode controlCode = XKeysymToKeycode(d, XK_Control_L);
+    KeyCode altCode = XKeysymToKeycode(d, XK_Alt_L);
     if (control) XTestFakeKeyEvent(d, controlCode, True, 0);
     if (shift) XTestFakeKeyEvent(d, shiftCode, True, 0);
+    if (alt) XTestFakeKeyEvent(d, altCode, True, 0);
     XTestFakeKeyEvent(d, code, True, 0);
     XTestFakeKeyEvent(d, code, False, 0);
+    if (alt) XTestFakeKeyEvent(d, altCode, False, 0);
     if (shift) XTestFakeKeyEvent(d, shiftCode, False, 0);
     if (control) XTestFakeKeyEvent(d, controlCode, False, 0);
     XSync(d, False);
@@ -295,6 +301,83 @@ inline void requestClose(Display* d, Window w) {
     XSendEvent(d, w, False, NoEventMask, &e);
     XSync(d, False);
 }
+
+// The part of a window manager that full screen needs, on its own connection: it says on the
+// root window that it knows _NET_WM_STATE_FULLSCREEN, and when a window asks for that state
+// (the client message of the EWMH) it gives the window the whole screen, and its old place
+// back when the window leaves the state.
+class fullscreenManager {
+  public:
+    explicit fullscreenManager(const std::string& displayName) {
+        d = XOpenDisplay(displayName.c_str());
+        if (!d) return;
+        Window root = DefaultRootWindow(d);
+        check = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+        Atom checkAtom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        for (Window w : {root, check})
+            XChangeProperty(d, w, checkAtom, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&check), 1);
+        const char name[] = "test";
+        XChangeProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False),
+                        XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(name), 4);
+        stateAtom = XInternAtom(d, "_NET_WM_STATE", False);
+        fullscreenAtom = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        Atom supported[] = {stateAtom, fullscreenAtom};
+        XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(supported), 2);
+        XSelectInput(d, root, SubstructureNotifyMask);
+        XSync(d, False);
+        worker = std::thread([this] { serve(); });
+    }
+    ~fullscreenManager() {
+        stop = true;
+        if (worker.joinable()) worker.join();
+        if (d) XCloseDisplay(d);
+    }
+    bool ready() const { return d != nullptr; }
+    std::atomic<int> requests{0};
+
+  private:
+    void serve() {
+        while (!stop) {
+            if (XPending(d) == 0) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != ClientMessage || e.xclient.message_type != stateAtom) continue;
+            if (Atom(e.xclient.data.l[1]) != fullscreenAtom) continue;
+            Window w = e.xclient.window;
+            long action = e.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+            bool on = action == 1 || (action == 2 && !full);
+            requests++;
+            if (on && !full) {
+                XWindowAttributes attr;
+                XGetWindowAttributes(d, w, &attr);
+                saved = {attr.x, attr.y, attr.width, attr.height};
+                XChangeProperty(d, w, stateAtom, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&fullscreenAtom), 1);
+                XMoveResizeWindow(d, w, 0, 0, unsigned(DisplayWidth(d, DefaultScreen(d))),
+                                  unsigned(DisplayHeight(d, DefaultScreen(d))));
+            } else if (!on && full) {
+                XDeleteProperty(d, w, stateAtom);
+                XMoveResizeWindow(d, w, saved[0], saved[1], unsigned(saved[2]), unsigned(saved[3]));
+            }
+            full = on;
+            XSync(d, False);
+        }
+    }
+
+    Display* d = nullptr;
+    Window check = 0;
+    Atom stateAtom = 0, fullscreenAtom = 0;
+    bool full = false;
+    std::array<int, 4> saved{};
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
 
 // The 40-column text screen read back from a 1120 x 768 picture of it: each Apple dot is
 // 4 x 4 pixels, of which the fourth line is the black scan-line gap.
@@ -349,6 +432,24 @@ class textScreen {
     std::unique_ptr<CharacterGenerator> cg;
     bool iie;
 };
+
+// The part of a frame at x, y of w x h.
+inline frameImage cropped(const frameImage& f, int x, int y, int w, int h) {
+    frameImage out(w, h);
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++) out.set(col, row, f.get(x + col, y + row));
+    return out;
+}
+
+// Whether every pixel of the rectangle is black.
+inline bool allBlack(const frameImage& f, int x, int y, int w, int h) {
+    for (int row = y; row < y + h; row++)
+        for (int col = x; col < x + w; col++) {
+            rgba p = f.get(col, row);
+            if (p.r != 0 || p.g != 0 || p.b != 0) return false;
+        }
+    return true;
+}
 
 inline std::string joinLines(const std::vector<std::string>& lines) {
     std::string all;
