@@ -436,13 +436,14 @@ constexpr size_t sampleBytes = 16u << 10;
 constexpr uint8_t chunkStored = 0;
 constexpr uint8_t chunkDeflated = 1;
 
-// `in` deflated at the fastest level onto the end of `out`; false when it does not shrink
-// (`out` is then as it was).
+// `in` deflated onto the end of `out`, at the fastest level with runs only: RAM is mostly
+// runs of one byte, and a state of 8 MB of RAMWorks saves in a third less time than with
+// the default matching; false when it does not shrink (`out` is then as it was).
 bool deflateOnto(std::vector<uint8_t>& out, std::span<const uint8_t> in) {
     const size_t start = out.size();
     out.resize(start + compressBound(uLong(in.size())));
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
         out.resize(start);
         return false;
     }
