@@ -12,7 +12,13 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate man lexgrog update-mime-database; do
+# heading TEXT FILE: whether a line of the rendered page FILE starts an entry with TEXT.
+heading() {
+  awk -v t="       $1" 'index($0, t) == 1 && (length($0) == length(t) ||
+    substr($0, length(t) + 1, 1) == " ") { found = 1 } END { exit !found }' "$2"
+}
+tools=(cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate man lexgrog update-mime-database)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || fail "$tool is missing: tools/install-deps.sh installs it"
 done
 
@@ -45,20 +51,32 @@ for program in vantorsdl vantorrun vantorconsole; do
 
   page=$share/man/man1/$program.1.gz
   [[ -f $page ]] || fail "the package lacks /usr/share/man/man1/$program.1.gz"
-  LC_ALL=C.UTF-8 MANWIDTH=100 man --warnings -E ascii -l "$page" >"$scratch/page" \
+  text=$scratch/$program.txt
+  LC_ALL=C.UTF-8 MANWIDTH=100 MAN_DISABLE_SECCOMP=1 man --warnings -E ascii -l "$page" >"$text" \
     2>"$scratch/warnings" || fail "man -l $program.1.gz: $(cat "$scratch/warnings")"
   [[ ! -s $scratch/warnings ]] || fail "man -l $program.1.gz warns: $(cat "$scratch/warnings")"
   whatis=$(lexgrog "$page") || fail "lexgrog finds no NAME line in $program.1.gz"
   [[ $whatis == *"\"$program - "* ]] || fail "lexgrog $program.1.gz: $whatis"
   # Every option of -help is a heading of the page (the lines "  -name type").
   while read -r option _; do
-    grep -qE "^ {7}$option( |$)" "$scratch/page" || fail "$program.1 does not list $option"
+    heading "$option" "$text" || fail "$program.1 does not list $option"
   done < <(grep -E '^  -' <<<"$help")
 done
-grep -q "^ \{7\}Ctrl+F1" <(LC_ALL=C.UTF-8 man -E ascii -l "$share/man/man1/vantorsdl.1.gz") ||
-  fail "vantorsdl.1 lists no keys"
-grep -q "^ \{7\}wait-text TEXT \[SECONDS\]" <(LC_ALL=C.UTF-8 man -E ascii -l \
-  "$share/man/man1/vantorrun.1.gz") || fail "vantorrun.1 lists no steps"
+# Every key of the README's table is a heading of vantorsdl.1, every step of vantorrun -help
+# one of vantorrun.1.
+keys=0
+while IFS='|' read -r _ key _; do
+  key=$(xargs <<<"$key")
+  heading "$key" "$scratch/vantorsdl.txt" || fail "vantorsdl.1 does not list the key $key"
+  keys=$((keys + 1))
+done < <(sed -n '/^| key | does |$/,/^$/p' "$share/doc/vantor/README.md" | tail -n +3 | grep '^|')
+[[ $keys -gt 10 ]] || fail "the README in the package has $keys keys in its table"
+steps=0
+while read -r step; do
+  heading "$step" "$scratch/vantorrun.txt" || fail "vantorrun.1 does not list the step $step"
+  steps=$((steps + 1))
+done < <("$root/usr/bin/vantorrun" -help | sed -n '/^Steps/,$p' | grep -E '^  [a-z]')
+[[ $steps -gt 5 ]] || fail "vantorrun -help lists $steps steps"
 
 desktop=$share/applications/vantorsdl.desktop
 desktop-file-validate "$desktop" >"$scratch/validate" 2>&1 || true
