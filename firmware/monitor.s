@@ -667,8 +667,9 @@ msgErr:
 
 ; ---- the BRK handler: registers, then the monitor ----
 
-irq_:   sta     ACC
-        pla
+; The IRQ handler goes on here from $FA42 with A saved in ACC and the P of
+; the interrupt on the top of the stack.
+irq_:   pla
         pha
         and     #$10            ; the B flag pushed by BRK
         bne     @brk
@@ -921,6 +922,79 @@ c3entry:
         sta     CSWH
         pla
         jmp     COUT1
+
+        .assert * <= $C311, error, "the $C300 entry overruns AUXMOVE"
+        .res    $C311 - *, $00
+AUXMOVE:                        ; $C311
+        jmp     auxmove_
+XFER:   jmp     xfer_           ; $C314
+
+; AUXMOVE: copy A1..A2 to A4 between the banks of 48 KB: carry set from main
+; memory to auxiliary memory, clear the other way. A, X, Y and P are kept;
+; reading and writing are back on main memory afterwards.
+auxmove_:
+        php
+        pha
+        tya
+        pha
+        bcc     @fromaux
+        sta     RAMWRTON
+        bcs     @go
+@fromaux:
+        sta     RAMRDON
+@go:    ldy     #$00
+@loop:  lda     (A1L),y
+        sta     (A4L),y
+        inc     A4L
+        bne     @a4
+        inc     A4H
+@a4:    lda     A1L
+        cmp     A2L
+        lda     A1H
+        sbc     A2H             ; carry set: A1 was the last byte
+        inc     A1L
+        bne     @a1
+        inc     A1H
+@a1:    bcc     @loop
+        sta     RAMRDOFF
+        sta     RAMWRTOFF
+        pla
+        tay
+        pla
+        plp
+        rts
+
+; XFER: jump to the address at $03ED/$03EE (read from the memory the caller
+; reads) with the banks chosen: carry set for auxiliary 48 KB, clear for
+; main; overflow set for the auxiliary page zero and stack, clear for the
+; main ones. A, X, Y and P reach the program unchanged, through an RTI from
+; the stack it will use.
+xfer_:  bvc     @mainzp
+        sta     ALTZPON
+        bvs     @zp
+@mainzp:
+        sta     ALTZPOFF
+@zp:    pha                     ; room for the address
+        pha
+        php
+        pha                     ; A
+        txa
+        pha                     ; X
+        tsx
+        lda     $03EE
+        sta     $0105,x
+        lda     $03ED
+        sta     $0104,x
+        pla
+        tax
+        bcc     @main           ; LDA, PLA and TAX keep C and V
+        sta     RAMRDON
+        sta     RAMWRTON
+        bcs     @go
+@main:  sta     RAMRDOFF
+        sta     RAMWRTOFF
+@go:    pla
+        rti
 .endif
 
 ; =====================================================================
@@ -975,6 +1049,13 @@ PRBL2:  lda     #$A0
         dex
         bne     PRBL2
         rts
+        at      $FA40
+; IRQ and BRK: A into ACC, then the rest of the handler. The entry at $FA42
+; (A already in ACC) is used by interrupt handlers that switch the ROM in.
+IRQ:    sta     ACC
+        jmp     irq_            ; $FA42
+        at      $FA59
+OLDBRK: jmp     brkmon          ; the BRK handler that BRKV points to
         at      $FA62
 RESET:  jmp     reset_
         at      $FABA
@@ -1078,6 +1159,10 @@ PRHEX:  and     #$0F            ; $FDE3
         adc     #$06
 COUT:   jmp     (CSWL)          ; $FDED
 COUT1:  jmp     cout1_          ; $FDF0
+        at      $FE1F
+; IDROUTINE: only the IIgs clears the carry here; this machine leaves it.
+IDROUTINE:
+        rts
         at      $FE2C
 MOVE:   jmp     move_
         at      $FE80
@@ -1107,7 +1192,12 @@ MON:    cld
         jsr     BELL
 MONZ:   jmp     monz_           ; $FF69
 
+        at      $FFCB
+; A language-card interrupt handler that turns the ROM on with its return
+; address on the stack lands here, on this RTS.
+        rts
+
         at      $FFFA
         .word   NMI             ; through page three
         .word   RESET
-        .word   irq_
+        .word   IRQ
