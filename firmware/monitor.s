@@ -35,6 +35,7 @@ BAS2H   = $2B
 H2      = $2C
 V2      = $2D
 MASK    = $2E
+LENGTH  = $2F           ; INSDS2: instruction length less one
 COLOR   = $30
 MODE    = $31           ; monitor: command being parsed
 INVFLG  = $32
@@ -83,10 +84,15 @@ BOOTFAIL = $03CF        ; $Cn of the last card whose boot gave up, else 0
 
 ; Text for the screen: high-bit ASCII, ending with a zero byte.
 .macro  text str
+        chars   str
+        .byte   0
+.endmacro
+
+; The same without the zero byte.
+.macro  chars str
         .repeat .strlen(str), i
         .byte   .strat(str, i) | $80
         .endrepeat
-        .byte   0
 .endmacro
 
 ; =====================================================================
@@ -515,6 +521,87 @@ nxta1:  lda     A1L
         inc     A1H
 @done:  rts
 
+; ---- instruction lengths ----
+
+; INSDS2: LENGTH = the length less one of the instruction whose opcode is in
+; A (0 for a byte that is no instruction); A = LENGTH, X and Y are kept.
+insds2_:
+        pha
+        txa
+        pha
+        tsx
+        lda     $0102,x         ; the opcode
+        lsr     a
+        lsr     a
+        tax
+        lda     lengths,x       ; four opcodes, the first in the low bits
+        sta     LENGTH
+        tsx
+        lda     $0102,x
+        and     #$03
+        tax
+        beq     @got
+@shift: lsr     LENGTH
+        lsr     LENGTH
+        dex
+        bne     @shift
+@got:   lda     LENGTH
+        and     #$03
+        sta     LENGTH
+        pla
+        tax
+        pla
+        lda     LENGTH
+        rts
+
+; One row of 16 opcodes $x0-$xF: each its length in bytes, 0 for none.
+.macro  lens    l0, l1, l2, l3, l4, l5, l6, l7, l8, l9, la, lb, lc, ld, le, lf
+        .byte   len1 l0 | len1 l1 << 2 | len1 l2 << 4 | len1 l3 << 6
+        .byte   len1 l4 | len1 l5 << 2 | len1 l6 << 4 | len1 l7 << 6
+        .byte   len1 l8 | len1 l9 << 2 | len1 la << 4 | len1 lb << 6
+        .byte   len1 lc | len1 ld << 2 | len1 le << 4 | len1 lf << 6
+.endmacro
+.define len1(n) ((n) - ((n) > 0))
+
+lengths:
+.if .defined(MODEL_2ENH)
+        ; the 65C02 of the enhanced //e
+        lens    1,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $0x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $1x
+        lens    3,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $2x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $3x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $4x
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $5x
+        lens    1,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $6x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $7x
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $8x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $9x
+        lens    2,2,2,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ax
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $Bx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Cx
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $Dx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ex
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $Fx
+.else
+        ; the documented instructions of the NMOS 6502
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,0,3,3,0 ; $0x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $1x
+        lens    3,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $2x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $3x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $4x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $5x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $6x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $7x
+        lens    0,2,0,0,2,2,2,0,1,0,1,0,3,3,3,0 ; $8x
+        lens    2,2,0,0,2,2,2,0,1,3,1,0,0,3,0,0 ; $9x
+        lens    2,2,2,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ax
+        lens    2,2,0,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $Bx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Cx
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $Dx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ex
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $Fx
+.endif
+
 ; ---- reset and the autostart boot scan ----
 
 reset_: cld
@@ -656,9 +743,6 @@ msgNoDisk:
 msgNoBoot:
         .byte   $8D
         text    "NO BOOTABLE DISK FOUND"
-msgNoBasic:
-        .byte   $8D
-        text    "NO BASIC IN THIS ROM"
 msgRegs:
         .byte   $C1, $D8, $D9, $D0, $D3     ; "AXYPS"
 
@@ -1002,14 +1086,49 @@ xfer_:  bvc     @mainzp
 ; =====================================================================
         .segment "BASIC"
         .org    $E000
+; The cold start $E000 and the warm start $E003 of Applesoft, where DOS 3.3
+; goes once it has loaded, and ProDOS's BASIC.SYSTEM too: say what is
+; missing and wait at the monitor's prompt. ProDOS is in memory when its
+; global page has the MLI, quit and clock vectors at $BF00, $BF03, $BF06.
 basic:  jmp     nobasic
         jmp     nobasic
 nobasic:
         jsr     SETVID
         jsr     SETKBD
-        ldy     #<msgNoBasic
-        jsr     print
+        jsr     SETNORM
+        jsr     CROUT
+        ldy     #msgDos - basicMsgs
+        ldx     #$00
+@vec:   lda     $BF00,x
+        cmp     #$4C            ; JMP
+        bne     @say
+        inx
+        inx
+        inx
+        cpx     #$09
+        bcc     @vec
+        ldy     #msgProdos - basicMsgs
+@say:   lda     basicMsgs,y
+        beq     @done
+        jsr     COUT
+        iny
+        bne     @say
+@done:  jsr     CROUT
         jmp     MONZ
+
+; One message each, broken at spaces to fit 40 columns.
+basicMsgs:
+msgDos: chars   "DOS 3.3 needs Applesoft BASIC, which"
+        .byte   $8D
+        chars   "the built-in firmware does not have:"
+        .byte   $8D
+        text    "give the real ROM with -rom"
+msgProdos:
+        chars   "This program needs Applesoft BASIC,"
+        .byte   $8D
+        chars   "which the built-in firmware does not"
+        .byte   $8D
+        text    "have: give the real ROM with -rom"
 
 ; =====================================================================
 ;  $F800-$FFFF: the documented entry points
@@ -1038,6 +1157,8 @@ NEXTCOL:
 SETCOL: jmp     setcol_         ; $F864
         at      $F871
 SCRN:   jmp     scrn_
+        at      $F88E
+INSDS2: jmp     insds2_
         at      $F940
 PRNTYX: tya
 PRNTAX: jsr     PRBYTE
