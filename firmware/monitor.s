@@ -554,14 +554,17 @@ insds2_:
         lda     LENGTH
         rts
 
-; One row of 16 opcodes $x0-$xF: each its length in bytes, 0 for none.
-.macro  lens    l0, l1, l2, l3, l4, l5, l6, l7, l8, l9, la, lb, lc, ld, le, lf
-        .byte   len1 l0 | len1 l1 << 2 | len1 l2 << 4 | len1 l3 << 6
-        .byte   len1 l4 | len1 l5 << 2 | len1 l6 << 4 | len1 l7 << 6
-        .byte   len1 l8 | len1 l9 << 2 | len1 la << 4 | len1 lb << 6
-        .byte   len1 lc | len1 ld << 2 | len1 le << 4 | len1 lf << 6
+; One row of 16 opcodes $x0-$xF: each its length in bytes, 0 for none. BRK
+; counts as one byte, as a listing shows it.
+.macro  len4    p0, p1, p2, p3
+        .byte   (p0 - (p0 > 0)) | ((p1 - (p1 > 0)) << 2) | ((p2 - (p2 > 0)) << 4) | ((p3 - (p3 > 0)) << 6)
 .endmacro
-.define len1(n) ((n) - ((n) > 0))
+.macro  lens    l0, l1, l2, l3, l4, l5, l6, l7, l8, l9, la, lb, lc, ld, le, lf
+        len4    l0, l1, l2, l3
+        len4    l4, l5, l6, l7
+        len4    l8, l9, la, lb
+        len4    lc, ld, le, lf
+.endmacro
 
 lengths:
 .if .defined(MODEL_2ENH)
