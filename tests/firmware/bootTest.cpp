@@ -1,9 +1,9 @@
 // Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
 // with the real ones, our Disk II ROM boots the real DOS 3.3 master (sector and WOZ images)
-// and ProDOS 2.4.3, a
-// machine with no disk falls back to the monitor with a message, the monitor's commands
-// work, a boot sector whose data checksum fails is reported instead of run, and the guest
-// book is written back to the disk image.
+// and ProDOS 2.4.3 (to its program menu on our ROMs too), a machine with no disk falls back
+// to the monitor with a message, the monitor's commands work, a boot sector whose data
+// checksum fails is reported instead of run, the guest book is written back to the disk
+// image, and DOS 3.3 and BASIC.SYSTEM on our ROMs say that they need Applesoft.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -379,9 +379,8 @@ TEST_P(OwnDiskRomProdos, BootsToTheProgramMenu) {
         banner = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000,
                                   [&] { return shows("PRODOS 8 V2.4.3"); });
         // The frame first, then the volume's files.
-        menu = banner && fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, [&] {
-            return shows("RETURN:SELECT") && shows("BASIC.SYSTEM");
-        });
+        auto listed = [&] { return shows("RETURN:SELECT") && shows("BASIC.SYSTEM"); };
+        menu = banner && fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, listed);
     } catch (const programStop& e) {
         ADD_FAILURE() << "the machine stopped: " << e.what();
     }
@@ -447,9 +446,8 @@ TEST_P(OwnFirmwareNoBasic, SaysWhatIsMissingAndWaitsInTheMonitor) {
     }
     bool said = false;
     try {
-        said = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, [&] {
-            return joined().find(c.message) != std::string::npos;
-        });
+        said = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000,
+                                [&] { return joined().find(c.message) != std::string::npos; });
     } catch (const programStop& e) {
         ADD_FAILURE() << "the machine stopped: " << e.what();
     }
@@ -462,14 +460,13 @@ TEST_P(OwnFirmwareNoBasic, SaysWhatIsMissingAndWaitsInTheMonitor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Disks, OwnFirmwareNoBasic,
-    testing::Values(
-        noBasicCase{"dosPlus", "2plus", "dos33-master.dsk", "", dosMessage},
-        noBasicCase{"dosIIe", "2e", "dos33-master.dsk", "", dosMessage},
-        noBasicCase{"dosEnhanced", "2enh", "dos33-master.dsk", "", dosMessage},
-        noBasicCase{"dosBase64a", "base64a", "dos33-master.dsk", "", dosMessage},
-        // BASIC.SYSTEM is the fourth name of the menu.
-        noBasicCase{"prodosBasicSystem", "2e", "prodos-2.4.3.po", "\x0a\x0a\x0a\r",
-                    prodosMessage}),
+    testing::Values(noBasicCase{"dosPlus", "2plus", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosIIe", "2e", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosEnhanced", "2enh", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosBase64a", "base64a", "dos33-master.dsk", "", dosMessage},
+                    // BASIC.SYSTEM is the fourth name of the menu.
+                    noBasicCase{"prodosBasicSystem", "2e", "prodos-2.4.3.po", "\x0a\x0a\x0a\r",
+                                prodosMessage}),
     [](const testing::TestParamInfo<noBasicCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

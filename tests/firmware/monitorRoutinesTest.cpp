@@ -130,39 +130,43 @@ TEST_P(OwnAuxRoutines, XferJumpsWithTheChosenBanks) {
             SCOPED_TRACE("carry " + std::to_string(carry) + ", overflow " +
                          std::to_string(overflow));
             auto a = atProgram(GetParam(), {
-                                               0xA9, 0x40,              // $0300 LDA #$40
-                                               0x8D, 0xED, 0x03,        // STA $03ED
-                                               0xA9, 0x03,              // LDA #$03
-                                               0x8D, 0xEE, 0x03,        // STA $03EE
-                                               0xB8,                    // CLV
-                                               uint8_t(overflow ? 0x2C : 0xEA),  // BIT $0330
-                                               uint8_t(overflow ? 0x30 : 0xEA),  // or NOPs
-                                               uint8_t(overflow ? 0x03 : 0xEA),
-                                               uint8_t(carry ? 0x38 : 0x18),     // SEC or CLC
-                                               0xA9, 0x11,              // LDA #$11
-                                               0xA2, 0x22,              // LDX #$22
-                                               0xA0, 0x33,              // LDY #$33
-                                               0x4C, 0x14, 0xC3,        // JMP XFER
+                                               0xA9, 0x40,        // $0300 LDA #$40
+                                               0x8D, 0xED, 0x03,  // STA $03ED
+                                               0xA9, 0x03,        // LDA #$03
+                                               0x8D, 0xEE, 0x03,  // STA $03EE
+                                               0xB8,              // CLV
+                                               0xEA, 0xEA, 0xEA,  // $030B BIT $0330 for V
+                                               0x18,              // $030E CLC, or SEC
+                                               0xA9, 0x11,        // LDA #$11
+                                               0xA2, 0x22,        // LDX #$22
+                                               0xA0, 0x33,        // LDY #$33
+                                               0x4C, 0x14, 0xC3,  // JMP XFER
                                            });
             ASSERT_TRUE(a);
             auto& main = *a->mmu->physicalMainRAM->data;
             auto& aux = *a->mmu->physicalExtRAM[0]->data;
-            main[0x330] = 0x40;  // BIT: V set
-            // The same program in both banks but for the mark it leaves in $14.
-            for (int bank = 0; bank < 2; bank++) {
-                const std::vector<uint8_t> target = {
-                    0x85, 0x10,                          // $0340 STA $10
-                    0x86, 0x11,                          // STX $11
-                    0x84, 0x12,                          // STY $12
-                    0x08,                                // PHP
-                    0x68,                                // PLA
-                    0x85, 0x13,                          // STA $13
-                    0xA9, uint8_t(bank ? 0xAA : 0x55),   // LDA #mark
-                    0x85, 0x14,                          // STA $14
-                    0x4C, 0x4E, 0x03,                    // $034E JMP $034E
-                };
-                std::copy(target.begin(), target.end(), (bank ? aux : main).begin() + 0x340);
+            if (overflow) {
+                main[0x30B] = 0x2C;
+                main[0x30C] = 0x30;
+                main[0x30D] = 0x03;
+                main[0x330] = 0x40;  // bit 6: V set
             }
+            if (carry) main[0x30E] = 0x38;
+            // The same program in both banks but for the mark it leaves in $14.
+            const std::vector<uint8_t> target = {
+                0x85, 0x10,        // $0340 STA $10
+                0x86, 0x11,        // STX $11
+                0x84, 0x12,        // STY $12
+                0x08,              // PHP
+                0x68,              // PLA
+                0x85, 0x13,        // STA $13
+                0xA9, 0x55,        // $034A LDA #mark
+                0x85, 0x14,        // STA $14
+                0x4C, 0x4E, 0x03,  // $034E JMP $034E
+            };
+            std::copy(target.begin(), target.end(), main.begin() + 0x340);
+            std::copy(target.begin(), target.end(), aux.begin() + 0x340);
+            aux[0x34B] = 0xAA;
             run(*a, 100'000);
             ASSERT_EQ(a->cpu->reg.getPC(), 0x034E);
             const auto& zp = overflow ? aux : main;
