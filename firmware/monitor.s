@@ -35,6 +35,7 @@ BAS2H   = $2B
 H2      = $2C
 V2      = $2D
 MASK    = $2E
+LENGTH  = $2F           ; INSDS2: instruction length less one
 COLOR   = $30
 MODE    = $31           ; monitor: command being parsed
 INVFLG  = $32
@@ -83,10 +84,15 @@ BOOTFAIL = $03CF        ; $Cn of the last card whose boot gave up, else 0
 
 ; Text for the screen: high-bit ASCII, ending with a zero byte.
 .macro  text str
+        chars   str
+        .byte   0
+.endmacro
+
+; The same without the zero byte.
+.macro  chars str
         .repeat .strlen(str), i
         .byte   .strat(str, i) | $80
         .endrepeat
-        .byte   0
 .endmacro
 
 ; =====================================================================
@@ -515,6 +521,90 @@ nxta1:  lda     A1L
         inc     A1H
 @done:  rts
 
+; ---- instruction lengths ----
+
+; INSDS2: LENGTH = the length less one of the instruction whose opcode is in
+; A (0 for a byte that is no instruction); A = LENGTH, X and Y are kept.
+insds2_:
+        pha
+        txa
+        pha
+        tsx
+        lda     $0102,x         ; the opcode
+        lsr     a
+        lsr     a
+        tax
+        lda     lengths,x       ; four opcodes, the first in the low bits
+        sta     LENGTH
+        tsx
+        lda     $0102,x
+        and     #$03
+        tax
+        beq     @got
+@shift: lsr     LENGTH
+        lsr     LENGTH
+        dex
+        bne     @shift
+@got:   lda     LENGTH
+        and     #$03
+        sta     LENGTH
+        pla
+        tax
+        pla
+        lda     LENGTH
+        rts
+
+; One row of 16 opcodes $x0-$xF: each its length in bytes, 0 for none. BRK
+; counts as one byte, as a listing shows it.
+.macro  len4    p0, p1, p2, p3
+        .byte   (p0 - (p0 > 0)) | ((p1 - (p1 > 0)) << 2) | ((p2 - (p2 > 0)) << 4) | ((p3 - (p3 > 0)) << 6)
+.endmacro
+.macro  lens    l0, l1, l2, l3, l4, l5, l6, l7, l8, l9, la, lb, lc, ld, le, lf
+        len4    l0, l1, l2, l3
+        len4    l4, l5, l6, l7
+        len4    l8, l9, la, lb
+        len4    lc, ld, le, lf
+.endmacro
+
+lengths:
+.if .defined(MODEL_2ENH)
+        ; the 65C02 of the enhanced //e
+        lens    1,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $0x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $1x
+        lens    3,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $2x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $3x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $4x
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $5x
+        lens    1,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $6x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $7x
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $8x
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $9x
+        lens    2,2,2,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ax
+        lens    2,2,2,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $Bx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Cx
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $Dx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ex
+        lens    2,2,2,0,0,2,2,0,1,3,1,0,0,3,3,0 ; $Fx
+.else
+        ; the documented instructions of the NMOS 6502
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,0,3,3,0 ; $0x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $1x
+        lens    3,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $2x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $3x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $4x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $5x
+        lens    1,2,0,0,0,2,2,0,1,2,1,0,3,3,3,0 ; $6x
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $7x
+        lens    0,2,0,0,2,2,2,0,1,0,1,0,3,3,3,0 ; $8x
+        lens    2,2,0,0,2,2,2,0,1,3,1,0,0,3,0,0 ; $9x
+        lens    2,2,2,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ax
+        lens    2,2,0,0,2,2,2,0,1,3,1,0,3,3,3,0 ; $Bx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Cx
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $Dx
+        lens    2,2,0,0,2,2,2,0,1,2,1,0,3,3,3,0 ; $Ex
+        lens    2,2,0,0,0,2,2,0,1,3,0,0,0,3,3,0 ; $Fx
+.endif
+
 ; ---- reset and the autostart boot scan ----
 
 reset_: cld
@@ -656,9 +746,6 @@ msgNoDisk:
 msgNoBoot:
         .byte   $8D
         text    "NO BOOTABLE DISK FOUND"
-msgNoBasic:
-        .byte   $8D
-        text    "NO BASIC IN THIS ROM"
 msgRegs:
         .byte   $C1, $D8, $D9, $D0, $D3     ; "AXYPS"
 
@@ -667,8 +754,9 @@ msgErr:
 
 ; ---- the BRK handler: registers, then the monitor ----
 
-irq_:   sta     ACC
-        pla
+; The IRQ handler goes on here from $FA42 with A saved in ACC and the P of
+; the interrupt on the top of the stack.
+irq_:   pla
         pha
         and     #$10            ; the B flag pushed by BRK
         bne     @brk
@@ -921,6 +1009,79 @@ c3entry:
         sta     CSWH
         pla
         jmp     COUT1
+
+        .assert * <= $C311, error, "the $C300 entry overruns AUXMOVE"
+        .res    $C311 - *, $00
+AUXMOVE:                        ; $C311
+        jmp     auxmove_
+XFER:   jmp     xfer_           ; $C314
+
+; AUXMOVE: copy A1..A2 to A4 between the banks of 48 KB: carry set from main
+; memory to auxiliary memory, clear the other way. A, X, Y and P are kept;
+; reading and writing are back on main memory afterwards.
+auxmove_:
+        php
+        pha
+        tya
+        pha
+        bcc     @fromaux
+        sta     RAMWRTON
+        bcs     @go
+@fromaux:
+        sta     RAMRDON
+@go:    ldy     #$00
+@loop:  lda     (A1L),y
+        sta     (A4L),y
+        inc     A4L
+        bne     @a4
+        inc     A4H
+@a4:    lda     A1L
+        cmp     A2L
+        lda     A1H
+        sbc     A2H             ; carry set: A1 was the last byte
+        inc     A1L
+        bne     @a1
+        inc     A1H
+@a1:    bcc     @loop
+        sta     RAMRDOFF
+        sta     RAMWRTOFF
+        pla
+        tay
+        pla
+        plp
+        rts
+
+; XFER: jump to the address at $03ED/$03EE (read from the memory the caller
+; reads) with the banks chosen: carry set for auxiliary 48 KB, clear for
+; main; overflow set for the auxiliary page zero and stack, clear for the
+; main ones. A, X, Y and P reach the program unchanged, through an RTI from
+; the stack it will use.
+xfer_:  bvc     @mainzp
+        sta     ALTZPON
+        bvs     @zp
+@mainzp:
+        sta     ALTZPOFF
+@zp:    pha                     ; room for the address
+        pha
+        php
+        pha                     ; A
+        txa
+        pha                     ; X
+        tsx
+        lda     $03EE
+        sta     $0105,x
+        lda     $03ED
+        sta     $0104,x
+        pla
+        tax
+        bcc     @main           ; LDA, PLA and TAX keep C and V
+        sta     RAMRDON
+        sta     RAMWRTON
+        bcs     @go
+@main:  sta     RAMRDOFF
+        sta     RAMWRTOFF
+@go:    pla
+        rti
 .endif
 
 ; =====================================================================
@@ -928,14 +1089,49 @@ c3entry:
 ; =====================================================================
         .segment "BASIC"
         .org    $E000
+; The cold start $E000 and the warm start $E003 of Applesoft, where DOS 3.3
+; goes once it has loaded, and ProDOS's BASIC.SYSTEM too: say what is
+; missing and wait at the monitor's prompt. ProDOS is in memory when its
+; global page has the MLI, quit and clock vectors at $BF00, $BF03, $BF06.
 basic:  jmp     nobasic
         jmp     nobasic
 nobasic:
         jsr     SETVID
         jsr     SETKBD
-        ldy     #<msgNoBasic
-        jsr     print
+        jsr     SETNORM
+        jsr     CROUT
+        ldy     #msgDos - basicMsgs
+        ldx     #$00
+@vec:   lda     $BF00,x
+        cmp     #$4C            ; JMP
+        bne     @say
+        inx
+        inx
+        inx
+        cpx     #$09
+        bcc     @vec
+        ldy     #msgProdos - basicMsgs
+@say:   lda     basicMsgs,y
+        beq     @done
+        jsr     COUT
+        iny
+        bne     @say
+@done:  jsr     CROUT
         jmp     MONZ
+
+; One message each, broken at spaces to fit 40 columns.
+basicMsgs:
+msgDos: chars   "DOS 3.3 needs Applesoft BASIC, which"
+        .byte   $8D
+        chars   "the built-in firmware does not have:"
+        .byte   $8D
+        text    "give the real ROM with -rom"
+msgProdos:
+        chars   "This program needs Applesoft BASIC,"
+        .byte   $8D
+        chars   "which the built-in firmware does not"
+        .byte   $8D
+        text    "have: give the real ROM with -rom"
 
 ; =====================================================================
 ;  $F800-$FFFF: the documented entry points
@@ -964,6 +1160,8 @@ NEXTCOL:
 SETCOL: jmp     setcol_         ; $F864
         at      $F871
 SCRN:   jmp     scrn_
+        at      $F88E
+INSDS2: jmp     insds2_
         at      $F940
 PRNTYX: tya
 PRNTAX: jsr     PRBYTE
@@ -975,6 +1173,13 @@ PRBL2:  lda     #$A0
         dex
         bne     PRBL2
         rts
+        at      $FA40
+; IRQ and BRK: A into ACC, then the rest of the handler. The entry at $FA42
+; (A already in ACC) is used by interrupt handlers that switch the ROM in.
+IRQ:    sta     ACC
+        jmp     irq_            ; $FA42
+        at      $FA59
+OLDBRK: jmp     brkmon          ; the BRK handler that BRKV points to
         at      $FA62
 RESET:  jmp     reset_
         at      $FABA
@@ -1078,6 +1283,10 @@ PRHEX:  and     #$0F            ; $FDE3
         adc     #$06
 COUT:   jmp     (CSWL)          ; $FDED
 COUT1:  jmp     cout1_          ; $FDF0
+        at      $FE1F
+; IDROUTINE: only the IIgs clears the carry here; this machine leaves it.
+IDROUTINE:
+        rts
         at      $FE2C
 MOVE:   jmp     move_
         at      $FE80
@@ -1107,7 +1316,12 @@ MON:    cld
         jsr     BELL
 MONZ:   jmp     monz_           ; $FF69
 
+        at      $FFCB
+; A language-card interrupt handler that turns the ROM on with its return
+; address on the stack lands here, on this RTS.
+        rts
+
         at      $FFFA
         .word   NMI             ; through page three
         .word   RESET
-        .word   irq_
+        .word   IRQ

@@ -8,11 +8,11 @@
 ; buffer as "MM,DW,DD,HH,MM,SS" and a return, in high-bit ASCII digits:
 ; month 01-12, weekday 00-06 (Sunday 00), day, hour (24-hour), minute, second.
 ;
-; The read entry finds its slot from its own return address, reads the
-; uPD1990AC through the card's switch $C080 + 16 x slot (bit 0 data in, bit 1
-; clock, bit 2 strobe, bits 3-5 command; bit 7 of a read is the data out) and
-; runs the rest from $C800, where the card's ROM answers once its slot page
-; has been used.
+; The read entry finds its slot from the return address of a JSR from its
+; slot page into its $C800 code, reads the uPD1990AC through the card's
+; switch $C080 + 16 x slot (bit 0 data in, bit 1 clock, bit 2 strobe, bits
+; 3-5 command; bit 7 of a read is the data out) and runs the rest from $C800,
+; where the card's ROM answers once its slot page has been used.
 
         .setcpu "6502"
 
@@ -40,9 +40,7 @@ done:   rts
 common: php
         sei
         bit     CLRROM          ; the next fetch from $Cn00 claims $C800
-        jsr     IORTS
-        tsx
-        lda     $0100,x         ; $Cn: the high byte of the return address
+        jsr     slotpage        ; A = $Cn
         asl
         asl
         asl
@@ -51,6 +49,15 @@ common: php
         jsr     readtime
         plp
         rts
+
+; A = $Cn, the high byte of the return address of the JSR from the slot
+; page. It runs from $C800, so it needs no RTS outside the card's ROM: the
+; one at $FF58 is not there when the language card's RAM is read.
+.proc   slotpage
+        tsx
+        lda     $0102,x
+        rts
+.endproc
 
 ; Y = 16 x slot.
 .proc   readtime

@@ -1,9 +1,9 @@
 // Our firmware running on the emulator: the boot disk reaches its menu with our ROMs and
 // with the real ones, our Disk II ROM boots the real DOS 3.3 master (sector and WOZ images)
-// and ProDOS 2.4.3, a
-// machine with no disk falls back to the monitor with a message, the monitor's commands
-// work, a boot sector whose data checksum fails is reported instead of run, and the guest
-// book is written back to the disk image.
+// and ProDOS 2.4.3 (to its program menu on our ROMs too), a machine with no disk falls back
+// to the monitor with a message, the monitor's commands work, a boot sector whose data
+// checksum fails is reported instead of run, the guest book is written back to the disk
+// image, and DOS 3.3 and BASIC.SYSTEM on our ROMs say that they need Applesoft.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -347,8 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Images, OwnDiskRomMaster, testing::Values("dsk", "woz")
                          });
 
 // The ProDOS 2.4.3 boot block copies our sector reader into RAM, patches its exits and loads
-// PRODOS with it; the kernel then shows its banner (in lower case on the IIe models). On the
-// real ][+ ROM and with our own ROMs on every model; the ][+ needs the language card.
+// PRODOS with it; the kernel then shows its banner (in lower case on the IIe models) and
+// goes on to its program menu, which lists the volume's files. On the real ][+ ROM and with
+// our own ROMs on every model (the identification routine, the BRK and IRQ entries and, on
+// the IIe, the auxiliary memory mover of our monitor); the ][+ needs the language card.
 struct prodosCase {
     const char* label;
     const char* model;  // nullptr: the real ][+ ROM with our Disk II ROM
@@ -356,7 +358,7 @@ struct prodosCase {
 
 class OwnDiskRomProdos : public testing::TestWithParam<prodosCase> {};
 
-TEST_P(OwnDiskRomProdos, BootsToTheProdosBanner) {
+TEST_P(OwnDiskRomProdos, BootsToTheProgramMenu) {
     const prodosCase& c = GetParam();
     std::vector<std::string> needed = {"disks/prodos-2.4.3.po"};
     if (!c.model)
@@ -367,18 +369,25 @@ TEST_P(OwnDiskRomProdos, BootsToTheProdosBanner) {
     std::filesystem::copy_file(fwtest::testData("disks/prodos-2.4.3.po"), disk);
     auto a = c.model ? machine({"-model", c.model, "-disk", disk}) : realPlus(disk, true);
     ASSERT_TRUE(a);
-    auto banner = [&] {
+    auto shows = [&](const std::string& text) {
         std::string screen = screenText(*a);
         for (char& ch : screen) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-        return screen.find("PRODOS 8 V2.4.3") != std::string::npos;
+        return screen.find(text) != std::string::npos;
     };
-    bool shown = false;
+    bool banner = false, menu = false;
     try {
-        shown = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, banner);
+        banner = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000,
+                                  [&] { return shows("PRODOS 8 V2.4.3"); });
+        // The frame first, then the volume's files.
+        auto listed = [&] { return shows("RETURN:SELECT") && shows("BASIC.SYSTEM"); };
+        menu = banner && fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000, listed);
     } catch (const programStop& e) {
         ADD_FAILURE() << "the machine stopped: " << e.what();
     }
-    EXPECT_TRUE(shown) << screenText(*a);
+    ASSERT_TRUE(banner) << screenText(*a);
+    ASSERT_TRUE(menu) << screenText(*a);
+    EXPECT_TRUE(shows("BITSY  BYE")) << screenText(*a);
+    EXPECT_TRUE(shows("S6,D1:/PRODOS.2.4.3")) << screenText(*a);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -387,5 +396,77 @@ INSTANTIATE_TEST_SUITE_P(
                     prodosCase{"apple2e", "2e"}, prodosCase{"apple2enh", "2enh"},
                     prodosCase{"base64a", "base64a"}),
     [](const testing::TestParamInfo<prodosCase>& info) { return std::string(info.param.label); });
+
+// Our ROM has no Applesoft: DOS 3.3 and ProDOS's BASIC.SYSTEM, which go on into it at its
+// cold start $E000, get a message that says so and how to give the real ROM, and the
+// monitor's prompt, on every model. The message spans three rows of 40 columns (upper case
+// on the ][+ and the Base 64A).
+struct noBasicCase {
+    const char* label;
+    const char* model;
+    const char* disk;     // in the test data
+    const char* keys;     // key codes for the ProDOS menu ($0A the down arrow), "" for none
+    const char* message;  // upper case, the rows joined by spaces
+};
+
+const char* dosMessage =
+    "DOS 3.3 NEEDS APPLESOFT BASIC, WHICH THE BUILT-IN FIRMWARE DOES NOT HAVE: GIVE THE REAL "
+    "ROM WITH -ROM";
+const char* prodosMessage =
+    "THIS PROGRAM NEEDS APPLESOFT BASIC, WHICH THE BUILT-IN FIRMWARE DOES NOT HAVE: GIVE THE "
+    "REAL ROM WITH -ROM";
+
+class OwnFirmwareNoBasic : public testing::TestWithParam<noBasicCase> {};
+
+TEST_P(OwnFirmwareNoBasic, SaysWhatIsMissingAndWaitsInTheMonitor) {
+    const noBasicCase& c = GetParam();
+    const std::string image = std::string("disks/") + c.disk;
+    REQUIRE_TEST_DATA(image);
+    fwtest::tempFolder dir;
+    std::string disk = dir.file(c.disk);
+    std::filesystem::copy_file(fwtest::testData(image), disk);
+    auto a = machine({"-model", c.model, "-disk", disk});
+    ASSERT_TRUE(a);
+    fwtest::scriptedKeyboard kb;
+    a->SetKeyboardProvider(&kb);
+    auto joined = [&] {
+        std::string all;
+        for (int row = 0; row < 24; row++) {
+            std::string r = fwtest::textRow(*a, row);
+            r.erase(r.find_last_not_of(' ') + 1);
+            for (char& ch : r) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            all += r + " ";
+        }
+        return all;
+    };
+    if (*c.keys) {
+        ASSERT_TRUE(runTo(*a, "BASIC.SYSTEM", 100'000'000)) << screenText(*a);
+        ASSERT_TRUE(runTo(*a, "RETURN:SELECT", 100'000'000)) << screenText(*a);
+        for (const char* k = c.keys; *k; k++) kb.keys.push_back(uint8_t(*k));
+    }
+    bool said = false;
+    try {
+        said = fwtest::runUntil(*a, a->cpu->GetCycles() + 100'000'000,
+                                [&] { return joined().find(c.message) != std::string::npos; });
+    } catch (const programStop& e) {
+        ADD_FAILURE() << "the machine stopped: " << e.what();
+    }
+    ASSERT_TRUE(said) << screenText(*a);
+    EXPECT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 2'000'000, [&] {
+        return lastRow(*a) == "*";
+    })) << screenText(*a);
+    EXPECT_EQ(joined().find("A="), std::string::npos) << "a BRK\n" << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, OwnFirmwareNoBasic,
+    testing::Values(noBasicCase{"dosPlus", "2plus", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosIIe", "2e", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosEnhanced", "2enh", "dos33-master.dsk", "", dosMessage},
+                    noBasicCase{"dosBase64a", "base64a", "dos33-master.dsk", "", dosMessage},
+                    // BASIC.SYSTEM is the fourth name of the menu.
+                    noBasicCase{"prodosBasicSystem", "2e", "prodos-2.4.3.po", "\x0a\x0a\x0a\r",
+                                prodosMessage}),
+    [](const testing::TestParamInfo<noBasicCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
