@@ -18,7 +18,9 @@ enum class stepKind {
     expectMem,
     saveState,
     loadState,
-    exit
+    exit,
+    mouse,
+    mouseButton
 };
 
 struct step {
@@ -31,6 +33,8 @@ struct step {
     uint16_t address = 0;
     uint8_t value = 0;
     int status = 0;
+    int mouseX = 0, mouseY = 0;  // mouse
+    bool down = false;           // mouse-button
 };
 
 // Thrown for a line that is no step, with "where: message".
