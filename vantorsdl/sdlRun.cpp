@@ -13,6 +13,7 @@
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
+#include "vantorsdl/sdlMouse.h"
 #include "vantorsdl/sdlSpeaker.h"
 
 namespace {
@@ -151,6 +152,8 @@ std::string functionKeysHelp() {
            "  F11          CPU trace on / off\n"
            "  F12          screen shot to snapshot.png\n"
            "  Pause        pause / resume\n"
+           "  Scroll Lock  the host mouse is the mouse card's (-mouseSlot) / free again; a\n"
+           "               click in the window also gives it to the card\n"
            "  Drop a file  a floppy image goes to drive 1 (Shift held: drive 2), a block\n"
            "               image to the hard disk of slot 7\n";
 }
@@ -178,6 +181,7 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
     a->SetSpeakerProvider(speaker.get());
     std::unique_ptr<sdlJoysticks> joysticks = newSDLJoysticks(true);
     a->SetJoysticksProvider(joysticks.get());
+    sdlMouse mouse(mouseCardOf(*a));
 
     std::promise<void> stopped;
     std::future<void> machineStopped = stopped.get_future();
@@ -193,6 +197,7 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
     while (running) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (mouse.putEvent(e)) continue;
             switch (e.type) {
                 case SDL_QUIT:
                     if (running) keyboard->sendCommand(cmdStop);
