@@ -238,8 +238,11 @@ void cardMouse::updateTicking() {
     a->cpu->endBatch();
 }
 
-uint64_t cardMouse::nextEvent(uint64_t) {
-    return ticking ? (frameDone + 1) * frameCycles : never;
+uint64_t cardMouse::nextEvent(uint64_t now) {
+    if (!ticking) return never;
+    // A frame past the cycle count (a state from elsewhere) starts again from the current one.
+    frameDone = std::min(frameDone, now / frameCycles);
+    return (frameDone + 1) * frameCycles;
 }
 
 void cardMouse::runEvent(uint64_t now) {
