@@ -11,8 +11,9 @@ cardMouse* mouseCardOf(Apple2& a) {
 
 void sdlMouse::grab() {
     if (held) return;
-    // A video driver without relative mode leaves the pointer free.
-    if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return;
+    // A video driver without relative mode leaves the pointer visible and free; its moves
+    // still go to the card.
+    SDL_SetRelativeMouseMode(SDL_TRUE);
     held = true;
 }
 
