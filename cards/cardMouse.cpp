@@ -79,7 +79,7 @@ void cardMouse::takeHostInput() {
     if (dx != 0 || dy != 0) {
         // Far moves cannot overflow: the position stays within 16 bits.
         placeAt(int(std::clamp<long>(long(x) + dx, -65536, 65536)),
-                int(std::clamp<long>(long(y) + dy, -65536, 65536)));
+                int(std::clamp<long>(long(y) + dy, -65536, 65536)), true);
     }
     if (down != button) {
         button = down;
@@ -87,10 +87,10 @@ void cardMouse::takeHostInput() {
     }
 }
 
-void cardMouse::placeAt(int nx, int ny) {
+void cardMouse::placeAt(int nx, int ny, bool moved) {
     nx = clampTo(nx, minX, maxX);
     ny = clampTo(ny, minY, maxY);
-    if (nx != x || ny != y) {
+    if (moved && (nx != x || ny != y)) {
         movedSinceRead = true;
         movedSinceFrame = true;
     }
@@ -100,7 +100,7 @@ void cardMouse::placeAt(int nx, int ny) {
 
 void cardMouse::moveTo(int nx, int ny) {
     takeHostInput();
-    if (mode & modeOn) placeAt(nx, ny);
+    if (mode & modeOn) placeAt(nx, ny, true);
 }
 
 void cardMouse::latchPosition() {
@@ -154,7 +154,7 @@ void cardMouse::command(uint8_t c) {
             return;
         case cmdPos:
             takeHostInput();
-            placeAt(word(argument), word(argument + 2));
+            placeAt(word(argument), word(argument + 2), false);
             break;
         case cmdClampX:
         case cmdClampY: {
@@ -167,16 +167,16 @@ void cardMouse::command(uint8_t c) {
                 minY = low;
                 maxY = high;
             }
-            placeAt(x, y);
+            placeAt(x, y, false);
             break;
         }
         case cmdHome:
             takeHostInput();
-            placeAt(minX, minY);
+            placeAt(minX, minY, false);
             break;
         case cmdClear:
             takeHostInput();
-            placeAt(0, 0);
+            placeAt(0, 0, false);
             break;
         case cmdInit:
             pendingDx.store(0, std::memory_order_relaxed);

@@ -77,7 +77,9 @@ class cardMouse : public cardBase, public timedEventSource {
 
   private:
     void takeHostInput();
-    void placeAt(int nx, int ny);
+    // The position, within the bounds; `moved`: the mouse moved it (the program's own
+    // positions are no moves for the status or the interrupt).
+    void placeAt(int nx, int ny, bool moved);
     void latchPosition();
     void command(uint8_t c);
     void setMode(uint8_t m);

@@ -200,6 +200,8 @@ const call calls[] = {
     {"home", -1, 0, false, HOMEMOUSE, 0, none, 0, 0, false, 100, 50, 0x20, 0x01},
     {"negative bounds", -1, 0, false, CLAMPMOUSE, 0, bounds, -20, 600, false, 100, 50, 0x20, 0x01},
     {"clear inside the bounds", -1, 0, false, CLEARMOUSE, 0, none, 0, 0, false, 0, 50, 0x20, 0x01},
+    {"the program's positions are no moves", -1, 0, false, READMOUSE, 0, none, 0, 0, false, 0, 50,
+     0x00, 0x01},
     {"a negative position", -30, 60, false, READMOUSE, 0, none, 0, 0, false, -20, 60, 0x20, 0x01},
     {"neither X nor Y", -1, 0, false, CLAMPMOUSE, 2, none, 0, 0, true, -20, 60, 0x20, 0x01},
     {"no interrupt to serve", -1, 0, false, SERVEMOUSE, 0, none, 0, 0, true, -20, 60, 0x20, 0x01},
