@@ -50,6 +50,7 @@ asm chargen.s chargen.cfg "$out/BASE64A_ROM7_CharGen.BIN" -D LAYOUT_BASE64A
 asm disk2.s disk2.cfg "$out/DISK2.rom"
 asm tclock.s tclock.cfg "$out/ThunderclockPlusROM.bin"
 asm memexp.s memexp.cfg "$out/MemoryExpansionCard-341-0344a.bin"
+asm mouse.s mouse.cfg "$out/MouseInterfaceCard.rom"
 
 # The boot disk.
 asm bootdisk.s bootdisk.cfg "$out/dos33.dsk"

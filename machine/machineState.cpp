@@ -62,6 +62,7 @@ constexpr std::string_view configOptions[] = {
     "mockingboardSlot",
     "model",
     "mono",
+    "mouseSlot",
     "nsc",
     "panicSS",
     "ramworks",

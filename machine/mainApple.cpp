@@ -6,10 +6,12 @@
 
 #include "cards/cardLanguage.h"
 #include "cards/cardMockingboard.h"
+#include "cards/cardMouse.h"
 #include "cards/cardSaturn.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
 #include "machine/options.h"
+#include "resources/resources.h"
 #include "video/characterGenerator.h"
 
 namespace {
@@ -79,6 +81,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addInt("thunderClockCardSlot", 4, "slot for the ThunderClock Plus card. -1 for none");
     int& mockingboardSlot =
         opts.addInt("mockingboardSlot", -1, "slot for the Mockingboard sound card. -1 for none");
+    int& mouseSlot = opts.addInt("mouseSlot", -1, "slot for the mouse card. -1 for none");
     int& noSlotClock = opts.addInt(
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
     bool& mono = opts.addBool(
@@ -142,6 +145,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     checkSlotOption(noSlotClock, "nsc");
     checkSlotOption(mockingboardSlot, "mockingboardSlot");
     if (mockingboardSlot == 0) throw startupError("The Mockingboard needs a slot from 1 to 7");
+    checkSlotOption(mouseSlot, "mouseSlot");
+    if (mouseSlot == 0) throw startupError("The mouse card needs a slot from 1 to 7");
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }
@@ -205,6 +210,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     // Only when present, so that the states of machines without it stay as they were.
     if (mockingboardSlot > 0)
         a->startupConfig.emplace_back("mockingboardSlot", std::to_string(mockingboardSlot));
+    if (mouseSlot > 0) a->startupConfig.emplace_back("mouseSlot", std::to_string(mouseSlot));
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -266,6 +272,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     slots.claim(vidHDSlot, card("VidHD card", "vidHDSlot", vidHDSlot));
     if (mockingboardSlot > 0)
         slots.claim(mockingboardSlot, card("Mockingboard", "mockingboardSlot", mockingboardSlot));
+    if (mouseSlot > 0) slots.claim(mouseSlot, card("mouse card", "mouseSlot", mouseSlot));
     if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
     slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
     if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
@@ -306,6 +313,13 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         mockingboard->onTimingChange = [machine] { machine->cpu->endBatch(); };
         a->events.add(mockingboard.get());
         a->insertCard(mockingboard, mockingboardSlot);
+    }
+    if (mouseSlot > 0) {
+        // Its IRQ output is the source 1 << slot of the processor's line.
+        auto mouse = std::make_shared<cardMouse>();
+        mouse->loadRom(loadResource("<internal>/MouseInterfaceCard.rom"));
+        mouse->assign(a.get(), mouseSlot);
+        a->insertCard(mouse, mouseSlot);
     }
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
     if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cards/cardMouse.h"
 #include "cards/hostTime.h"
 #include "common/errors.h"
 #include "common/wholeFile.h"
@@ -196,6 +197,22 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             return true;
         case stepKind::exit:
             return true;
+        case stepKind::mouse:
+        case stepKind::mouseButton: {
+            cardMouse* mouse = nullptr;
+            for (auto& c : a.cards)
+                if (auto* m = dynamic_cast<cardMouse*>(c.get())) mouse = m;
+            if (!mouse) {
+                failure = "the machine has no mouse card (give -mouseSlot)";
+                return false;
+            }
+            if (s.kind == stepKind::mouse) {
+                mouse->moveTo(s.mouseX, s.mouseY);
+            } else {
+                mouse->press(s.down);
+            }
+            return true;
+        }
     }
     return true;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::array<stepInfo, 10> stepList = {{
+constexpr std::array<stepInfo, 12> stepList = {{
     {"type", stepKind::type, "TEXT",
      "types TEXT and runs until the program has taken the last key: \\r Return, \\e Escape, "
      "\\t Tab, \\xHH a key code 00-7F, ^A..^Z, \\\\ and \\^"},
@@ -33,6 +33,10 @@ constexpr std::array<stepInfo, 10> stepList = {{
     {"expect-mem", stepKind::expectMem, "ADDRESS VALUE",
      "fails unless the byte at ADDRESS is VALUE, both hex ($C000-$C0FF refused)"},
     {"exit", stepKind::exit, "STATUS", "ends at once with STATUS (0 to 255)"},
+    {"mouse", stepKind::mouse, "X Y",
+     "moves the mouse of -mouseSlot to X Y (-32768 to 32767, within the card's bounds); a mouse "
+     "the program has not turned on stays"},
+    {"mouse-button", stepKind::mouseButton, "on|off", "presses or releases the mouse's button"},
 }};
 
 int hexDigit(char c) {
@@ -263,6 +267,26 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             out.status = int(v);
             break;
         }
+        case stepKind::mouse: {
+            needArgs(2);
+            int* coordinate[2] = {&out.mouseX, &out.mouseY};
+            for (size_t i = 0; i < 2; i++) {
+                char* end = nullptr;
+                errno = 0;
+                long v = std::strtol(args[i].c_str(), &end, 10);
+                if (args[i].empty() || end != args[i].c_str() + args[i].size() || errno != 0 ||
+                    v < -32768 || v > 32767) {
+                    fail(where, "mouse: bad position \"" + args[i] + "\" (-32768 to 32767)");
+                }
+                *coordinate[i] = int(v);
+            }
+            break;
+        }
+        case stepKind::mouseButton:
+            needArgs(1);
+            if (args[0] != "on" && args[0] != "off") fail(where, usage);
+            out.down = args[0] == "on";
+            break;
     }
     return true;
 }

@@ -18,7 +18,9 @@ enum class stepKind {
     expectMem,
     saveState,
     loadState,
-    exit
+    exit,
+    mouse,
+    mouseButton
 };
 
 struct step {
@@ -32,6 +34,8 @@ struct step {
     uint8_t value = 0;
     int status = 0;
     bool cold = false;  // reset cold
+    int mouseX = 0, mouseY = 0;  // mouse
+    bool down = false;           // mouse-button
 };
 
 // Thrown for a line that is no step, with "where: message".

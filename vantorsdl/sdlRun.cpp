@@ -17,6 +17,7 @@
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
+#include "vantorsdl/sdlMouse.h"
 #include "vantorsdl/sdlSpeaker.h"
 
 namespace {
@@ -243,6 +244,8 @@ std::string functionKeysHelp() {
            "  Alt+Enter    full screen / window\n"
            "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
            "  Ctrl+Shift+C copy the text screen to the clipboard\n"
+           "  Scroll Lock  the host mouse is the mouse card's (-mouseSlot) / free again; a\n"
+           "               click in the window also gives it to the card\n"
            "  Drop a file  a floppy image goes to drive 1 (Shift held: drive 2), a block\n"
            "               image to the hard disk of slot 7\n";
 }
@@ -274,6 +277,7 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     a->SetSpeakerProvider(speaker.get());
     std::unique_ptr<sdlJoysticks> joysticks = newSDLJoysticks(true);
     a->SetJoysticksProvider(joysticks.get());
+    sdlMouse mouse(mouseCardOf(*a));
 
     std::promise<void> stopped;
     std::future<void> machineStopped = stopped.get_future();
@@ -289,6 +293,7 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     while (running) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (mouse.putEvent(e)) continue;
             switch (e.type) {
                 case SDL_QUIT:
                     if (running) keyboard->sendCommand(cmdStop);
