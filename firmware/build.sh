@@ -50,6 +50,8 @@ asm chargen.s chargen.cfg "$out/BASE64A_ROM7_CharGen.BIN" -D LAYOUT_BASE64A
 asm disk2.s disk2.cfg "$out/DISK2.rom"
 asm tclock.s tclock.cfg "$out/ThunderclockPlusROM.bin"
 asm memexp.s memexp.cfg "$out/MemoryExpansionCard-341-0344a.bin"
+asm serial.s serial.cfg "$out/SerialCard.rom"
+asm printer.s printer.cfg "$out/PrinterCard.rom"
 
 # The boot disk.
 asm bootdisk.s bootdisk.cfg "$out/dos33.dsk"

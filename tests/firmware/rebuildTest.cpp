@@ -30,6 +30,8 @@ const storeFile storeFiles[] = {
     {"BASE64A_ROM7_CharGen.BIN", 4096},
     {"DISK2.rom", 256},
     {"MemoryExpansionCard-341-0344a.bin", 4096},
+    {"PrinterCard.rom", 256},
+    {"SerialCard.rom", 256},
     {"ThunderclockPlusROM.bin", 2048},
     {"dos33.dsk", 143360},
 };
