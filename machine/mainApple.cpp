@@ -158,6 +158,13 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (serialSlot == 0) throw startupError("The serial card needs a slot from 1 to 7");
     checkSlotOption(printerSlot, "printerSlot");
     if (printerSlot == 0) throw startupError("The printer card needs a slot from 1 to 7");
+    for (const char* name : {"serialPort", "serialFile", "printerFile"}) {
+        const bool printer = name[0] == 'p';
+        if (opts.isSet(name) && (printer ? printerSlot : serialSlot) < 1) {
+            throw startupError(strprintf("-%s needs the card's slot: give -%s too", name,
+                                         printer ? "printerSlot" : "serialSlot"));
+        }
+    }
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }
