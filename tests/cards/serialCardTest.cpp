@@ -455,6 +455,11 @@ TEST(SerialApplesoft, PrintsToTheClientAndThePrinterAndReadsTheClient) {
     a->flushCards();
     const std::vector<uint8_t> printed = testutil::readFile(paper);
     EXPECT_EQ(std::string(printed.begin(), printed.end()), "\n]PRINT \"HELLO\"\nHELLO\n\n]PR#0\n");
+    // The printer has no input: IN#1 gives the keyboard back.
+    kb.type("IN#1\nPRINT 3*3\n");
+    ASSERT_TRUE(testutil::promptAfterKeys(*a, kb)) << testutil::screenText(*a);
+    EXPECT_TRUE(testutil::screenContains(*a, "9")) << testutil::screenText(*a);
+    EXPECT_EQ(a->mmu->Peek(0x39), 0xFD);  // KSW: KEYIN
     // What went to the line and the printer was on the screen too.
     EXPECT_TRUE(testutil::screenContains(*a, "]PRINT \"HELLO\"")) << testutil::screenText(*a);
 }
