@@ -51,6 +51,8 @@ asm disk2.s disk2.cfg "$out/DISK2.rom"
 asm tclock.s tclock.cfg "$out/ThunderclockPlusROM.bin"
 asm memexp.s memexp.cfg "$out/MemoryExpansionCard-341-0344a.bin"
 asm mouse.s mouse.cfg "$out/MouseInterfaceCard.rom"
+asm serial.s serial.cfg "$out/SerialCard.rom"
+asm printer.s printer.cfg "$out/PrinterCard.rom"
 
 # The boot disk.
 asm bootdisk.s bootdisk.cfg "$out/dos33.dsk"

@@ -169,14 +169,15 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 35 options of the graphical program's command line, in the order of its table.
+// The 40 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
-    "memoryExpSlot", "ramworks", "thunderClockCardSlot", "mockingboardSlot", "mouseSlot", "nsc", "mono", "rgb",
-    "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD",
-    "dumpChars", "model", "profile", "undocumented", "traceMLI",
+    "memoryExpSlot", "ramworks", "thunderClockCardSlot", "mockingboardSlot", "mouseSlot",
+    "serialSlot", "serialPort", "serialFile", "printerSlot", "printerFile", "nsc", "mono",
+    "rgb", "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg",
+    "traceHD", "dumpChars", "model", "profile", "undocumented", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 35);
+static_assert(std::size(graphicalOptionNames) == 40);
 
 }  // namespace testutil

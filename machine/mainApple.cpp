@@ -7,7 +7,9 @@
 #include "cards/cardLanguage.h"
 #include "cards/cardMockingboard.h"
 #include "cards/cardMouse.h"
+#include "cards/cardPrinter.h"
 #include "cards/cardSaturn.h"
+#include "cards/cardSerial.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
 #include "machine/options.h"
@@ -82,6 +84,16 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     int& mockingboardSlot =
         opts.addInt("mockingboardSlot", -1, "slot for the Mockingboard sound card. -1 for none");
     int& mouseSlot = opts.addInt("mouseSlot", -1, "slot for the mouse card. -1 for none");
+    int& serialSlot = opts.addInt("serialSlot", -1, "slot for the serial card. -1 for none");
+    int& serialPort = opts.addInt(
+        "serialPort", -1,
+        "TCP port on 127.0.0.1 for the serial card's line, 0 for any free port. -1 for none");
+    std::string& serialFile =
+        opts.addString("serialFile", "", "file that takes what the serial card sends");
+    int& printerSlot =
+        opts.addInt("printerSlot", -1, "slot for the parallel printer card. -1 for none");
+    std::string& printerFile =
+        opts.addString("printerFile", "printer.txt", "file the printer card's output goes to");
     int& noSlotClock = opts.addInt(
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
     bool& mono = opts.addBool(
@@ -147,6 +159,17 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (mockingboardSlot == 0) throw startupError("The Mockingboard needs a slot from 1 to 7");
     checkSlotOption(mouseSlot, "mouseSlot");
     if (mouseSlot == 0) throw startupError("The mouse card needs a slot from 1 to 7");
+    checkSlotOption(serialSlot, "serialSlot");
+    if (serialSlot == 0) throw startupError("The serial card needs a slot from 1 to 7");
+    checkSlotOption(printerSlot, "printerSlot");
+    if (printerSlot == 0) throw startupError("The printer card needs a slot from 1 to 7");
+    for (const char* name : {"serialPort", "serialFile", "printerFile"}) {
+        const bool printer = name[0] == 'p';
+        if (opts.isSet(name) && (printer ? printerSlot : serialSlot) < 1) {
+            throw startupError(strprintf("-%s needs the card's slot: give -%s too", name,
+                                         printer ? "printerSlot" : "serialSlot"));
+        }
+    }
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
     }
@@ -211,6 +234,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (mockingboardSlot > 0)
         a->startupConfig.emplace_back("mockingboardSlot", std::to_string(mockingboardSlot));
     if (mouseSlot > 0) a->startupConfig.emplace_back("mouseSlot", std::to_string(mouseSlot));
+    // The same for the serial and printer cards; the files they write are the command line's.
+    if (serialSlot > 0) {
+        a->startupConfig.emplace_back("serialSlot", std::to_string(serialSlot));
+        a->startupConfig.emplace_back("serialPort", std::to_string(serialPort));
+    }
+    if (printerSlot > 0) a->startupConfig.emplace_back("printerSlot", std::to_string(printerSlot));
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -273,6 +302,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (mockingboardSlot > 0)
         slots.claim(mockingboardSlot, card("Mockingboard", "mockingboardSlot", mockingboardSlot));
     if (mouseSlot > 0) slots.claim(mouseSlot, card("mouse card", "mouseSlot", mouseSlot));
+    if (serialSlot > 0) slots.claim(serialSlot, card("serial card", "serialSlot", serialSlot));
+    if (printerSlot > 0) slots.claim(printerSlot, card("printer card", "printerSlot", printerSlot));
     if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
     slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
     if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
@@ -321,6 +352,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         mouse->assign(a.get(), mouseSlot);
         a->insertCard(mouse, mouseSlot);
     }
+    if (serialSlot > 0) addSerialCard(*a, serialSlot, {serialPort, serialFile});
+    if (printerSlot > 0) addPrinterCard(*a, printerSlot, printerFile);
     if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
     if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
     if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);

@@ -31,6 +31,8 @@ const storeFile storeFiles[] = {
     {"DISK2.rom", 256},
     {"MemoryExpansionCard-341-0344a.bin", 4096},
     {"MouseInterfaceCard.rom", 256},
+    {"PrinterCard.rom", 256},
+    {"SerialCard.rom", 256},
     {"ThunderclockPlusROM.bin", 2048},
     {"dos33.dsk", 143360},
 };
