@@ -239,15 +239,6 @@ uint8_t cardHardDisk::smartPortStatus(uint8_t unit, uint16_t list, uint8_t code)
     return prodosNoError;
 }
 
-void Apple2::AddSmartPortDisk(int slot, const std::string& hdImage, bool trace) {
-    auto c = std::make_shared<cardHardDisk>();
-    c->setTrace(trace);
-    c->loadRom(buildHardDiskRom(slot));
-    c->assign(this, slot);
-    insertCard(c, slot);
-    c->addDisk(openBlockDisk(hdImage), hdImage);
-}
-
 cardHardDisk* findHardDisk(Apple2& a, int slot) {
     if (slot < 0 || slot >= int(a.cards.size())) return nullptr;
     return dynamic_cast<cardHardDisk*>(a.cards[size_t(slot)].get());

@@ -2,14 +2,14 @@
 
 #include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "machine/characterGenerator.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 #include "vantorconsole/consoleCards.h"
 #include "vantorconsole/consoleDisk2.h"
-#include "video/characterGenerator.h"
 
 namespace {
 

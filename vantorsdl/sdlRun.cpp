@@ -14,6 +14,7 @@
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
 #include "vantorsdl/sdlSpeaker.h"
+#include "video/screen.h"
 
 namespace {
 
@@ -280,11 +281,11 @@ int SDLRun(Apple2* a, const std::string& stateFile) {
         if (!paused) {
             frameImage img;
             if (pageView) {
-                img = a->SnapshotParts();
+                img = SnapshotParts(*a);
                 if (!showDrives)
-                    w.setTitle(pageViewTitle(a->Name, a->VideoModeName(), img.width, img.height));
+                    w.setTitle(pageViewTitle(a->Name, VideoModeName(*a), img.width, img.height));
             } else {
-                img = a->Snapshot();
+                img = Snapshot(*a);
             }
             if (!img.empty() && !w.draw(img)) {
                 std::fflush(stdout);

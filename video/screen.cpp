@@ -285,32 +285,32 @@ std::string videoModeName(uint16_t videoMode, bool isColor) {
     return name;
 }
 
-frameImage Apple2::Snapshot() {
-    frameImage img = snapshotByMode(this, getCurrentVideoMode(this));
+frameImage Snapshot(Apple2& a) {
+    frameImage img = snapshotByMode(&a, getCurrentVideoMode(&a));
     if (img.height == hiResLines) img = linesSeparatedFilter(img);
     return img;
 }
 
-frameImage Apple2::SnapshotParts() {
-    const uint16_t videoMode = getCurrentVideoMode(this);
+frameImage SnapshotParts(Apple2& a) {
+    const uint16_t videoMode = getCurrentVideoMode(&a);
     const uint16_t page = videoMode & videoSecondPage;
     const bool isSecondPage = page != 0;
     std::array<frameImage, 4> snaps;
-    snaps[0] = snapshotByMode(this, videoMode);
+    snaps[0] = snapshotByMode(&a, videoMode);
     if ((videoMode & videoBase) == videoText40ColRGB) {
-        snaps[1] = snapshotText40RGBModeColors(this, isSecondPage);
+        snaps[1] = snapshotText40RGBModeColors(&a, isSecondPage);
     } else if ((videoMode & mixMode) == videoMixText80) {
-        snaps[1] = snapshotByMode(this, videoText80Col | page);
+        snaps[1] = snapshotByMode(&a, videoText80Col | page);
     } else {
-        snaps[1] = snapshotByMode(this, videoText40Col | page);
+        snaps[1] = snapshotByMode(&a, videoText40Col | page);
     }
-    snaps[2] = snapshotByMode(this, uint16_t(videoMode & ~videoSecondPage));
-    snaps[3] = snapshotByMode(this, uint16_t(videoMode | videoSecondPage));
+    snaps[2] = snapshotByMode(&a, uint16_t(videoMode & ~videoSecondPage));
+    snaps[3] = snapshotByMode(&a, uint16_t(videoMode | videoSecondPage));
     return mixFourSnapshots(snaps);
 }
 
-std::string Apple2::VideoModeName() {
-    return videoModeName(getCurrentVideoMode(this), isColor);
+std::string VideoModeName(Apple2& a) {
+    return videoModeName(getCurrentVideoMode(&a), a.isColor);
 }
 
 namespace {
@@ -369,7 +369,7 @@ std::string writePng(pngSink& sink, const frameImage& img) {
 }  // namespace
 
 std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) {
-    const frameImage frame = a->Snapshot();
+    const frameImage frame = Snapshot(*a);
     std::printf("%d\n", squarishFactor(frame.width));
     std::fflush(stdout);
     return writeSnapshot(frame, filename);

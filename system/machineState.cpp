@@ -1,4 +1,4 @@
-#include "machine/machineState.h"
+#include "system/machineState.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,17 +17,17 @@
 #include <map>
 #include <string_view>
 
-#include "cards/cardBase.h"
 #include "cards/noSlotClock.h"
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "machine/cardBase.h"
+#include "machine/characterGenerator.h"
 #include "resources/resources.h"
 #include "storage/cardHardDisk.h"
-#include "video/characterGenerator.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cards/cardBase.h"
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "machine/cardBase.h"
 
 namespace {
 

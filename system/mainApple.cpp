@@ -1,15 +1,16 @@
 // Start-up of the graphical program: options, model, ROMs, character generator and the
 // cards, in a fixed order.
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 #include <cstdio>
 
-#include "cards/cardLanguage.h"
-#include "cards/cardSaturn.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
-#include "machine/options.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
+#include "system/assembly.h"
+#include "system/machineState.h"
+#include "system/models.h"
+#include "system/options.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ constexpr int ramWorksMaxKB = 16384;
 constexpr int ramWorksBankKB = 64;
 
 }  // namespace
-
-void Apple2::AddLanguageCard(int slot) {
-    auto c = std::make_shared<cardLanguage>();
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
-void Apple2::AddSaturnCard(int slot) {
-    auto c = std::make_shared<cardSaturn>();
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
-void Apple2::AddRAMWorks(int banks) {
-    mmu->setupRAMWorksCard(banks);
-}
 
 std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                                   const mainAppleExtension& extension) {
@@ -158,6 +143,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
+    a->saveStateFile = &SaveMachineState;
+    a->restoreStateFile = &RestoreMachineState;
     // What builds the same machine again, as given (before the model's defaults).
     a->startupConfig = {
         {"model", model},
@@ -196,27 +183,27 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     charColumnMap columnMap = nullptr;
     int charGenPage = 0;
     if (model == "2plus") {
-        a->setApple2plus();
+        setApple2plus(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2_Plus.rom";
         if (charRomFile == defaultRom) charRomFile = "<internal>/Apple2rev7CharGen.rom";
         columnMap = charGenColumnsMap2Plus;
         vidHDSlot = -1;
     } else if (model == "2e") {
-        a->setApple2e();
+        setApple2e(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2e.rom";
         if (charRomFile == defaultRom) {
             charRomFile = "<internal>/Apple IIe Video Unenhanced - 342-0133-A - 2732.bin";
         }
         columnMap = charGenColumnsMap2e;
     } else if (model == "2enh") {
-        a->setApple2eEnhanced();
+        setApple2eEnhanced(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2e_Enhanced.rom";
         if (charRomFile == defaultRom) {
             charRomFile = "<internal>/Apple IIe Video Enhanced - 342-0265-A - 2732.bin";
         }
         columnMap = charGenColumnsMap2e;
     } else if (model == "base64a") {
-        a->setBase64a();
+        setBase64a(*a);
         if (romFile == defaultRom) {
             loadBase64aRom(a.get());
             romFile = "";
@@ -257,7 +244,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
 
-    if (!romFile.empty()) a->LoadRom(romFile);
+    if (!romFile.empty()) LoadRom(*a, romFile);
 
     a->cg = newCharacterGenerator(charRomFile, columnMap);
     a->cg->setPage(charGenPage);
@@ -265,20 +252,20 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     // The cards, in this order, each in a slot of its own (checked above). The defaults:
     // language card 0, Memory Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4,
     // SmartPort 5, Disk II 6, hard disk 7.
-    if (languageCardSlot >= 0) a->AddLanguageCard(languageCardSlot);
-    if (saturnCardSlot >= 0) a->AddSaturnCard(saturnCardSlot);
+    if (languageCardSlot >= 0) AddLanguageCard(*a, languageCardSlot);
+    if (saturnCardSlot >= 0) AddSaturnCard(*a, saturnCardSlot);
     if (memoryExpSlot >= 0) {
-        a->AddMemoryExpansionCard(memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
+        AddMemoryExpansionCard(*a, memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
     }
     if (thunderClockCardSlot > 0) {
-        a->AddThunderClockPlusCard(thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
+        AddThunderClockPlusCard(*a, thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
     }
-    if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
-    if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
-    if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
-    if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);
+    if (vidHDSlot >= 0) AddVidHD(*a, vidHDSlot);
+    if (!smartPortImage.empty()) AddSmartPortDisk(*a, 5, smartPortImage, traceHD);
+    if (fastChipSlot >= 0) AddFastChip(*a, fastChipSlot);
+    if (disk2Slot > 0) AddDisk2(*a, disk2Slot, diskRomFile, diskImage, diskBImage);
     if (!hardDiskImage.empty()) {
-        a->AddSmartPortDisk(hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);
+        AddSmartPortDisk(*a, hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);
     }
     if (ramWorksKB != 0) {
         if (ramWorksKB % ramWorksBankKB != 0) {
@@ -286,12 +273,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         }
         // One auxiliary bank per 64 KB. The ][+ and the Base 64A get the banks and the bank
         // register too, though nothing routes their processor to auxiliary memory.
-        a->AddRAMWorks(ramWorksKB / ramWorksBankKB);
+        AddRAMWorks(*a, ramWorksKB / ramWorksBankKB);
     }
-    if (rgbCard) a->AddRGBCard();
+    if (rgbCard) AddRGBCard(*a);
     // The No-Slot-Clock goes in front of a ROM that is already in place.
-    if (noSlotClock == 0) a->AddNoSlotClock();
-    if (noSlotClock > 0) a->AddNoSlotClockInCard(noSlotClock);
+    if (noSlotClock == 0) AddNoSlotClock(*a);
+    if (noSlotClock > 0) AddNoSlotClockInCard(*a, noSlotClock);
 
     if (dumpChars) {
         a->cg->Dump();

@@ -1,4 +1,4 @@
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 #include "common/errors.h"
 #include "machine/apple2.h"

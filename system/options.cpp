@@ -1,4 +1,4 @@
-#include "machine/options.h"
+#include "system/options.h"
 
 #include <cerrno>
 #include <charconv>
