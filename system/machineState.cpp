@@ -26,6 +26,7 @@
 #include "machine/characterGenerator.h"
 #include "resources/resources.h"
 #include "storage/cardHardDisk.h"
+#include "system/cardTable.h"
 #include "system/mainApple.h"
 #include "system/options.h"
 
@@ -41,20 +42,16 @@ constexpr const char* sectionTags[] = {"CONF", "IMGS", "MACH", "CPU ",
                                        "MMU ", "IO  ", "CARD", "NSC "};
 constexpr uint32_t firstVersion = 1;
 
-// The start-up options a state's configuration may hold, sorted.
+// The start-up options a state's configuration may hold besides the slots of the card
+// table's cards, sorted.
 constexpr std::string_view configOptions[] = {
     "charRom",
     "disk",
-    "disk2Slot",
     "disk35",
     "diskRom",
     "diskb",
-    "fastChipSlot",
     "fastDisk",
     "hd",
-    "hdSlot",
-    "languageCardSlot",
-    "memoryExpSlot",
     "mhz",
     "model",
     "mono",
@@ -63,10 +60,7 @@ constexpr std::string_view configOptions[] = {
     "ramworks",
     "rgb",
     "rom",
-    "saturnCardSlot",
-    "thunderClockCardSlot",
     "undocumented",
-    "vidHDSlot",
 };
 
 // The configuration entries that name images; the others must match to restore in place.
@@ -736,7 +730,8 @@ std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::s
     std::vector<std::string> args;
     for (const auto& [n, v] : p.conf) {
         // Only the options that shape a machine: none that prints or writes files.
-        if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n)) {
+        if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n) &&
+            !isSlotCardOption(n)) {
             throw stateError("Cannot restore the state: its configuration is not valid");
         }
         // The ROMs are read afresh, but never from the network.

@@ -8,6 +8,7 @@
 #include "floppy/floppyStartup.h"
 #include "machine/characterGenerator.h"
 #include "system/assembly.h"
+#include "system/cardTable.h"
 #include "system/machineState.h"
 #include "system/models.h"
 #include "system/options.h"
@@ -24,39 +25,45 @@ constexpr int ramWorksBankKB = 64;
 std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                                   const mainAppleExtension& extension) {
     optionSet opts(extension.program, "disk or hard disk image");
+    // The slot options of the card table, in the order of this list, with their values.
+    std::vector<std::pair<const slotCard*, int*>> slotOptions;
+    auto slotOption = [&](const char* option) -> int& {
+        const slotCard& c = slotCardFor(option);
+        int& value = addSlotCardOption(opts, c);
+        slotOptions.emplace_back(&c, &value);
+        return value;
+    };
+    // The value of a card's slot option; its fixed slot for a card without one.
+    auto slotValue = [&](const slotCard& c) {
+        for (const auto& [card, value] : slotOptions)
+            if (card == &c) return *value;
+        return c.defaultSlot;
+    };
     std::string& romFile = opts.addString("rom", defaultRom, "main rom file");
     std::string& diskRomFile =
         opts.addString("diskRom", "<internal>/DISK2.rom", "rom file for the disk drive controller");
-    int& disk2Slot = opts.addInt("disk2Slot", 6, "slot for the disk driver. -1 for none.");
+    int& disk2Slot = slotOption("disk2Slot");
     std::string& diskImage =
         opts.addString("disk", "<internal>/dos33.dsk", "file to load on the first disk drive");
     std::string& diskBImage = opts.addString("diskb", "", "file to load on the second disk drive");
     std::string& wozImage = opts.addString("woz", "", "show WOZ file information");
     std::string& hardDiskImage = opts.addString(
         "hd", "", "file to load on the boot hard disk (slot 7, or the slot of -hdSlot)");
-    int& hardDiskSlot =
-        opts.addInt("hdSlot", -1,
-                    "slot for the hard disk of -hd or of an image argument; below 1 means slot 7");
+    int& hardDiskSlot = slotOption("hdSlot");
     std::string& smartPortImage =
         opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
     double& cpuMhz = opts.addFloat("mhz", 1.0227142857142857,
                                    "cpu speed in Mhz, use 0 for full speed. Use F5 to toggle.");
     std::string& charRomFile =
         opts.addString("charRom", defaultRom, "rom file for the character generator");
-    int& languageCardSlot =
-        opts.addInt("languageCardSlot", 0, "slot for the 16kb language card. -1 for none");
-    int& saturnCardSlot =
-        opts.addInt("saturnCardSlot", -1, "slot for the 256kb Saturn card. -1 for none");
-    int& vidHDSlot =
-        opts.addInt("vidHDSlot", 2, "slot for the VidHD card, only for //e models. -1 for none");
-    int& fastChipSlot =
-        opts.addInt("fastChipSlot", 3, "slot for the FASTChip accelerator card, -1 for none");
-    int& memoryExpSlot =
-        opts.addInt("memoryExpSlot", 1, "slot for the Memory Expansion card with 1MB. -1 for none");
+    int& languageCardSlot = slotOption("languageCardSlot");
+    int& saturnCardSlot = slotOption("saturnCardSlot");
+    int& vidHDSlot = slotOption("vidHDSlot");
+    int& fastChipSlot = slotOption("fastChipSlot");
+    int& memoryExpSlot = slotOption("memoryExpSlot");
     int& ramWorksKB = opts.addInt("ramworks", 8192,
                                   "memory to use with RAMWorks card, 0 for no card, max is 16384");
-    int& thunderClockCardSlot =
-        opts.addInt("thunderClockCardSlot", 4, "slot for the ThunderClock Plus card. -1 for none");
+    int& thunderClockCardSlot = slotOption("thunderClockCardSlot");
     int& noSlotClock = opts.addInt(
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
     bool& mono = opts.addBool(
@@ -105,14 +112,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     std::vector<std::string> positional = opts.parse(args);
 
     // Values the machine cannot represent are refused before anything is built.
-    checkSlotOption(disk2Slot, "disk2Slot");
-    checkSlotOption(hardDiskSlot, "hdSlot");
-    checkSlotOption(languageCardSlot, "languageCardSlot");
-    checkSlotOption(saturnCardSlot, "saturnCardSlot");
-    checkSlotOption(vidHDSlot, "vidHDSlot");
-    checkSlotOption(fastChipSlot, "fastChipSlot");
-    checkSlotOption(memoryExpSlot, "memoryExpSlot");
-    checkSlotOption(thunderClockCardSlot, "thunderClockCardSlot");
+    for (const auto& [card, value] : slotOptions) checkSlotOption(*value, card->option);
     checkSlotOption(noSlotClock, "nsc");
     if (ramWorksKB < 0 || ramWorksKB > ramWorksMaxKB) {
         throw startupError(strprintf("RAMWorks size must be between 0 and %d", ramWorksMaxKB));
@@ -220,26 +220,11 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     }
 
     // One card a slot, before any card is built.
-    slotTable slots;
-    auto card = [](const char* what, const char* option, int slot) {
-        return strprintf("the %s (-%s %d)", what, option, slot);
-    };
-    slots.claim(languageCardSlot, card("language card", "languageCardSlot", languageCardSlot));
-    slots.claim(saturnCardSlot, card("Saturn card", "saturnCardSlot", saturnCardSlot));
-    slots.claim(memoryExpSlot, card("Memory Expansion card", "memoryExpSlot", memoryExpSlot));
-    if (thunderClockCardSlot > 0) {
-        slots.claim(thunderClockCardSlot,
-                    card("ThunderClock Plus card", "thunderClockCardSlot", thunderClockCardSlot));
-    }
-    slots.claim(vidHDSlot, card("VidHD card", "vidHDSlot", vidHDSlot));
-    if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
-    slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
-    if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
-    if (!hardDiskImage.empty()) {
-        slots.claim(hardDiskSlot < 1 ? 7 : hardDiskSlot,
-                    hardDiskSlot < 1 ? std::string("the hard disk (slot 7)")
-                                     : card("hard disk", "hdSlot", hardDiskSlot));
-    }
+    const cardMedia media{diskRomFile,   diskImage,      diskBImage,
+                          hardDiskImage, smartPortImage, traceHD};
+    slotClaims slots;
+    for (const slotCard& c : slotCards)
+        slots.claim(c, slotCardSlot(c, slotValue(c), media), slotValue(c));
 
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
@@ -249,23 +234,10 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     a->cg = newCharacterGenerator(charRomFile, columnMap);
     a->cg->setPage(charGenPage);
 
-    // The cards, in this order, each in a slot of its own (checked above). The defaults:
-    // language card 0, Memory Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4,
-    // SmartPort 5, Disk II 6, hard disk 7.
-    if (languageCardSlot >= 0) AddLanguageCard(*a, languageCardSlot);
-    if (saturnCardSlot >= 0) AddSaturnCard(*a, saturnCardSlot);
-    if (memoryExpSlot >= 0) {
-        AddMemoryExpansionCard(*a, memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
-    }
-    if (thunderClockCardSlot > 0) {
-        AddThunderClockPlusCard(*a, thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
-    }
-    if (vidHDSlot >= 0) AddVidHD(*a, vidHDSlot);
-    if (!smartPortImage.empty()) AddSmartPortDisk(*a, 5, smartPortImage, traceHD);
-    if (fastChipSlot >= 0) AddFastChip(*a, fastChipSlot);
-    if (disk2Slot > 0) AddDisk2(*a, disk2Slot, diskRomFile, diskImage, diskBImage);
-    if (!hardDiskImage.empty()) {
-        AddSmartPortDisk(*a, hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);
+    // The cards of the card table, in its order, each in a slot of its own (checked above).
+    for (const slotCard& c : slotCards) {
+        int slot = slotCardSlot(c, slotValue(c), media);
+        if (slot >= 0) c.build(*a, slot, media);
     }
     if (ramWorksKB != 0) {
         if (ramWorksKB % ramWorksBankKB != 0) {

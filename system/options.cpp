@@ -261,15 +261,3 @@ void checkSlotOption(int slot, const char* option) {
             strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
     }
 }
-
-void slotTable::claim(int slot, const std::string& card) {
-    if (slot < 0 || slot > 7) return;
-    std::string& taken = cards[slot];
-    if (!taken.empty()) {
-        throw startupError(
-            strprintf("Slot %d has two cards: %s and %s; give one of them "
-                      "another slot, or -1 for none",
-                      slot, taken.c_str(), card.c_str()));
-    }
-    taken = card;
-}
