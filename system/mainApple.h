@@ -1,5 +1,5 @@
-// Start-up of the graphical program: the command line, the four models and the card
-// layout.
+// Start-up of the graphical program: the command line, and the machine it describes built
+// from the model (models.h), its ROMs and the cards of the card table (cardTable.h).
 #pragma once
 
 #include <cstdint>
