@@ -16,7 +16,7 @@
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

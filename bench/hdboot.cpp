@@ -15,7 +15,7 @@
 #include "harness/benchProgram.h"
 #include "harness/machineHarness.h"
 #include "harness/prodosVolume.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

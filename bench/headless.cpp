@@ -18,7 +18,7 @@
 #include "common/errors.h"
 #include "harness/benchProgram.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

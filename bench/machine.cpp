@@ -18,6 +18,8 @@
 #include "common/errors.h"
 #include "harness/benchProgram.h"
 #include "machine/apple2.h"
+#include "system/assembly.h"
+#include "system/models.h"
 
 namespace {
 
@@ -100,9 +102,9 @@ struct result {
 result runOnce(const std::string& romFile) {
     Apple2 a;
     a.setup(true, 0, true, false);  // full speed
-    a.setApple2plus();
-    a.LoadRom(romFile);
-    a.AddLanguageCard(0);
+    setApple2plus(a);
+    LoadRom(a, romFile);
+    AddLanguageCard(a, 0);
     typist keys(a);
     a.SetKeyboardProvider(&keys);
 

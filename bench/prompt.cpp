@@ -37,6 +37,8 @@
 #include "harness/benchProgram.h"
 #include "machine/apple2.h"
 #include "machine/boundedQueue.h"
+#include "system/assembly.h"
+#include "system/models.h"
 
 namespace {
 
@@ -148,13 +150,13 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
     Apple2 a;
     a.setup(true, 0, true, false);  // full speed
     if (m.k == kind::enhanced)
-        a.setApple2eEnhanced();
+        setApple2eEnhanced(a);
     else if (m.k == kind::iie)
-        a.setApple2e();
+        setApple2e(a);
     else
-        a.setApple2plus();
-    a.LoadRom(firmware(m.rom));
-    if (m.k == kind::plus) a.AddLanguageCard(0);
+        setApple2plus(a);
+    LoadRom(a, firmware(m.rom));
+    if (m.k == kind::plus) AddLanguageCard(a, 0);
     driver d(a, loop, promptCycles);
     a.SetKeyboardProvider(&d);
     std::thread watch([&] {

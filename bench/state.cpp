@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "harness/benchProgram.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
 
 namespace {
 

@@ -13,8 +13,9 @@
 
 #include "harness/benchProgram.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "video/frameImage.h"
+#include "video/screen.h"
 
 namespace {
 
@@ -71,14 +72,14 @@ int main(int argc, char** argv) {
         for (uint8_t f : displaySwitches) a->io->softSwitchesData[f] = ssOff;
         for (uint8_t f : c.on) a->io->softSwitchesData[f] = ssOn;
         a->isColor = c.color;
-        std::string name = a->VideoModeName();
+        std::string name = VideoModeName(*a);
         std::vector<double> ms;
         ms.reserve(size_t(frames));
         int width = 0, height = 0;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; i++) {
             auto t0 = std::chrono::steady_clock::now();
-            frameImage img = a->Snapshot();
+            frameImage img = Snapshot(*a);
             auto t1 = std::chrono::steady_clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             checksum += img.pixels[size_t(i) % img.pixels.size()];

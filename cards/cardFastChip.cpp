@@ -70,13 +70,6 @@ void cardFastChip::assign(Apple2* machine, int s) {
     cardBase::assign(machine, s);
 }
 
-void Apple2::AddFastChip(int slot) {
-    auto c = std::make_shared<cardFastChip>();
-    c->loadRom(buildFastChipRom());
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
 void cardFastChip::saveState(stateWriter& w) const {
     w.boolean(unlocked);
     w.u8(unlockCounter);

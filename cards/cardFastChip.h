@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 class cardFastChip : public cardBase {
   public:

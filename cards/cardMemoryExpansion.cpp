@@ -84,11 +84,3 @@ stateCommit cardMemoryExpansion::loadState(stateReader& r) {
         std::copy(bytes.begin(), bytes.end(), ram.begin());
     };
 }
-
-void Apple2::AddMemoryExpansionCard(int slot, const std::string& romFile) {
-    auto rom = loadResource(romFile);
-    auto c = std::make_shared<cardMemoryExpansion>();
-    c->loadRom(std::move(rom));
-    c->assign(this, slot);
-    insertCard(c, slot);
-}

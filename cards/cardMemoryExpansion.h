@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 constexpr int memoryExpansionSize = 0x100000;
 constexpr int memoryExpansionMask = memoryExpansionSize - 1;

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "cards/ay38910.h"
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 #include "cards/via6522.h"
 #include "machine/timedEvents.h"
 

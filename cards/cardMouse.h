@@ -28,7 +28,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 #include "machine/timedEvents.h"
 
 class cardMouse : public cardBase, public timedEventSource {

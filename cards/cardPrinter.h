@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 class cardPrinter : public cardBase {
   public:

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 class cardSaturn : public cardBase {
   public:

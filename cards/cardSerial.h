@@ -21,7 +21,7 @@
 #include <string>
 
 #include "cards/acia6551.h"
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 #include "machine/timedEvents.h"
 
 // The host side of the line.

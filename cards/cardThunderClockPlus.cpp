@@ -24,14 +24,6 @@ void cardThunderClockPlus::assign(Apple2* machine, int s) {
     cardBase::assign(machine, s);
 }
 
-void Apple2::AddThunderClockPlusCard(int slot, const std::string& romFile) {
-    auto rom = loadResource(romFile);
-    auto c = std::make_shared<cardThunderClockPlus>();
-    c->loadRom(std::move(rom));
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
 // The time itself is the host's: a restored clock reads the time of the restore.
 void cardThunderClockPlus::saveState(stateWriter& w) const {
     w.boolean(chip.clock);

@@ -3,8 +3,8 @@
 // command); a read gives its data output in bit 7. Its 2 KB ROM holds the firmware.
 #pragma once
 
-#include "cards/cardBase.h"
 #include "cards/microPD1990ac.h"
+#include "machine/cardBase.h"
 
 class cardThunderClockPlus : public cardBase {
   public:

@@ -74,13 +74,3 @@ std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2*,
                                                         std::shared_ptr<memoryHandler> memory) {
     return std::make_shared<noSlotClockDS1216>(std::move(memory));
 }
-
-void Apple2::AddNoSlotClock() {
-    mmu->setPhysicalROM(0, newNoSlotClockDS1216(this, mmu->physicalROM[0]));
-}
-
-void Apple2::AddNoSlotClockInCard(int slot) {
-    std::shared_ptr<memoryHandler> rom = mmu->cardsROM.at(size_t(slot));
-    if (!rom) throw startupError("No ROM available on the slot to add a no slot clock");
-    mmu->setCardROM(slot, newNoSlotClockDS1216(this, rom));
-}

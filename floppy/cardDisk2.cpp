@@ -55,10 +55,10 @@ void cardDisk2::setMotor(bool on, uint64_t cycle) {
     if (d.power == on) return;
     d.power = on;
     if (on) {
-        if (a) a->requestFastMode();
+        if (port.connected()) port.requestFastMode();
         if (d.disk) d.disk->powerOn(cycle);
     } else {
-        if (a) a->releaseFastMode();
+        if (port.connected()) port.releaseFastMode();
         if (d.disk) d.disk->powerOff(cycle);
     }
 }

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "cards/cardBase.h"
 #include "floppy/diskette.h"
+#include "machine/cardBase.h"
 
 // Where the energised magnets (bit n = phase n) pull the head within a cycle of 8 quarter
 // tracks; -1: no pull (none, two opposite, or all four magnets).

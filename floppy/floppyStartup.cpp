@@ -41,17 +41,6 @@ void showWozInfo(const std::string& name) {
     loadFileWoz(name)->dump();
 }
 
-void Apple2::AddDisk2(int slot, const std::string& diskRomFile, const std::string& diskImage,
-                      const std::string& diskBImage) {
-    auto rom = loadResource(diskRomFile);
-    auto c = std::make_shared<cardDisk2>();
-    c->loadRom(std::move(rom));
-    c->assign(this, slot);
-    insertCard(c, slot);
-    if (!diskImage.empty()) c->drive[0].insertDiskette(loadDiskette(diskImage), diskImage);
-    if (!diskBImage.empty()) c->drive[1].insertDiskette(loadDiskette(diskBImage), diskBImage);
-}
-
 namespace {
 
 uint64_t cyclesNow(const cardDisk2& c) {

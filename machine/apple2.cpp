@@ -5,11 +5,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cards/cardBase.h"
 #include "common/errors.h"
-#include "machine/machineState.h"
-#include "storage/traceProDOS.h"
-#include "video/characterGenerator.h"
+#include "machine/cardBase.h"
+#include "machine/characterGenerator.h"
+#include "machine/stateStream.h"
+#include "machine/traceProDOS.h"
 
 namespace {
 
@@ -278,11 +278,12 @@ void Apple2::stateCommand(int command) {
     }
     std::string outcome;
     try {
+        if (!saveStateFile || !restoreStateFile) throw stateError("No machine states here");
         if (command == cmdSaveState) {
-            SaveMachineState(*this, fileName);
+            saveStateFile(*this, fileName);
             outcome = "State saved to " + fileName;
         } else {
-            RestoreMachineState(*this, fileName);
+            restoreStateFile(*this, fileName);
             outcome = "State restored from " + fileName;
         }
         std::printf("%s\n", outcome.c_str());

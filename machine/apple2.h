@@ -21,7 +21,6 @@
 #include "machine/speedRegulator.h"
 #include "machine/timedEvents.h"
 #include "machine/wakeSignal.h"
-#include "video/frameImage.h"
 
 class CharacterGenerator;
 class card;
@@ -132,39 +131,6 @@ public:
     void recordPowerOn();
     void coldReset();
 
-    // models.cpp: the model setters and the ROM loaders
-    void setApple2plus();
-    void setApple2e();
-    void setApple2eEnhanced();
-    void setBase64a();
-    void LoadRom(const std::string& filename);
-
-    // mainApple.cpp: the card set-up steps of the start-up configuration
-    void AddLanguageCard(int slot);
-    void AddSaturnCard(int slot);
-    void AddRAMWorks(int banks);
-
-    // floppy/: the Disk II controller with its drives
-    void AddDisk2(int slot, const std::string& diskRomFile, const std::string& diskImage,
-                  const std::string& diskBImage);
-    // storage/: a SmartPort hard disk card with its block image (throws startupError)
-    void AddSmartPortDisk(int slot, const std::string& hdImage, bool trace);
-
-    // video/: the picture as the front end shows it (screen.cpp) and the RGB card
-    frameImage Snapshot();
-    frameImage SnapshotParts();
-    std::string VideoModeName();
-    void AddRGBCard();
-    void AddVidHD(int slot);  // video/cardVidHD.cpp
-
-    // cards/: the RAM disk card and the clock card (their ROMs read from a resource), the
-    // accelerator, the No-Slot-Clock on the main ROM or a slot's ROM (throws startupError)
-    void AddMemoryExpansionCard(int slot, const std::string& romFile);
-    void AddThunderClockPlusCard(int slot, const std::string& romFile);
-    void AddFastChip(int slot);
-    void AddNoSlotClock();
-    void AddNoSlotClockInCard(int slot);
-
     // Commits every card's pending media changes (see card::flush).
     void flushCards();
 
@@ -176,6 +142,10 @@ public:
     bool RequestLoadState(const std::string& fileName);
     // The outcome of the last request carried out since the previous call, or "".
     std::string TakeStateOutcome();
+    // What writes and reads the state files for those requests; it knows every card, so the
+    // start-up that assembles the machine gives it. Each throws stateError with the message.
+    std::function<void(Apple2&, const std::string&)> saveStateFile;
+    std::function<void(Apple2&, const std::string&)> restoreStateFile;
 
     // Time source of the run loop: monotonic nanoseconds and a sleep of that many
     // nanoseconds. The steady clock and a sleep on `wake` by default; tests put in a

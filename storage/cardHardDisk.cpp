@@ -149,7 +149,7 @@ uint8_t cardHardDisk::transfer(uint8_t command, uint16_t block, uint16_t address
 }
 
 uint8_t cardHardDisk::prodosCommand() {
-    Memory& m = *a->mmu;
+    Memory& m = port.memory();
     const uint8_t command = m.read(zpCommand);
     const uint8_t unit = m.read(zpUnit);
     const uint16_t buffer = peekWord(m, zpBuffer);
@@ -162,7 +162,7 @@ uint8_t cardHardDisk::prodosCommand() {
 }
 
 uint8_t cardHardDisk::smartPortCommand() {
-    Memory& m = *a->mmu;
+    Memory& m = port.memory();
     const uint8_t command = m.read(uint16_t(mliParams + 1));
     const uint16_t p = peekWord(m, uint16_t(mliParams + 2));
     const uint8_t unit = m.read(uint16_t(p + 1));
@@ -181,7 +181,7 @@ uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
     blockData data;
     if (!disk || disk->read(block, data)) return prodosIOError;
     // As processor writes: bank switching applies, and the address wraps at $FFFF.
-    Memory& m = *a->mmu;
+    Memory& m = port.memory();
     for (uint16_t i = 0; i < blockSize; i++) m.write(uint16_t(dest + i), data[i]);
     return prodosNoError;
 }
@@ -191,7 +191,7 @@ uint8_t cardHardDisk::writeBlock(uint16_t block, uint16_t source) {
     if (!disk) return prodosIOError;
     if (!disk->writable()) return prodosWriteProtected;
     blockData data;
-    Memory& m = *a->mmu;
+    Memory& m = port.memory();
     for (uint16_t i = 0; i < blockSize; i++) data[i] = m.read(uint16_t(source + i));
     return disk->write(block, data) ? prodosIOError : prodosNoError;
 }
@@ -234,18 +234,9 @@ uint8_t cardHardDisk::smartPortStatus(uint8_t unit, uint16_t list, uint8_t code)
             length = 25;
         }
     }
-    Memory& m = *a->mmu;
+    Memory& m = port.memory();
     for (size_t i = 0; i < length; i++) m.write(uint16_t(list + i), reply[i]);
     return prodosNoError;
-}
-
-void Apple2::AddSmartPortDisk(int slot, const std::string& hdImage, bool trace) {
-    auto c = std::make_shared<cardHardDisk>();
-    c->setTrace(trace);
-    c->loadRom(buildHardDiskRom(slot));
-    c->assign(this, slot);
-    insertCard(c, slot);
-    c->addDisk(openBlockDisk(hdImage), hdImage);
 }
 
 cardHardDisk* findHardDisk(Apple2& a, int slot) {

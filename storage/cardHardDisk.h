@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 #include "storage/blockDisk.h"
 
 // ProDOS result codes of the card.

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 class consoleLanguageCard : public cardBase {
   public:

@@ -2,14 +2,14 @@
 
 #include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "machine/characterGenerator.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 #include "vantorconsole/consoleCards.h"
 #include "vantorconsole/consoleDisk2.h"
-#include "video/characterGenerator.h"
 
 namespace {
 
@@ -66,15 +66,13 @@ consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
     std::string& rom = set.addString("rom", d.rom, "main rom file");
     std::string& diskRom =
         set.addString("diskRom", d.diskRom, "rom file for the disk drive controller");
-    int& disk2Slot = set.addInt("disk2Slot", d.disk2Slot, "slot for the disk driver. -1 for none.");
+    int& disk2Slot = addSlotCardOption(set, slotCardFor("disk2Slot"));
     std::string& disk = set.addString("disk", d.disk, "file to load on the first disk drive");
     double& mhz = set.addFloat("mhz", d.mhz, "cpu speed in Mhz, use 0 for full speed");
     std::string& charRom =
         set.addString("charRom", d.charRom, "rom file for the character generator");
-    int& languageCardSlot = set.addInt("languageCardSlot", d.languageCardSlot,
-                                       "slot for the 16kb language card. -1 for none");
-    int& saturnCardSlot = set.addInt("saturnCardSlot", d.saturnCardSlot,
-                                     "slot for the 256kb Saturn card. -1 for none");
+    int& languageCardSlot = addSlotCardOption(set, slotCardFor("languageCardSlot"));
+    int& saturnCardSlot = addSlotCardOption(set, slotCardFor("saturnCardSlot"));
     bool& mono = set.addBool("mono", d.mono,
                              "emulate a green phosphor monitor instead of a NTSC color TV (the "
                              "terminal shows the text screen, which has no colour)");
@@ -185,15 +183,15 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
 
     if (!o.charRom.empty()) a->cg = loadConsoleCharRom(o.charRom);
 
-    checkSlotOption(o.languageCardSlot, "languageCardSlot");
-    checkSlotOption(o.saturnCardSlot, "saturnCardSlot");
-    checkSlotOption(o.disk2Slot, "disk2Slot");
-    slotTable slots;
-    slots.claim(o.languageCardSlot,
-                strprintf("the language card (-languageCardSlot %d)", o.languageCardSlot));
-    slots.claim(o.saturnCardSlot,
-                strprintf("the Saturn card (-saturnCardSlot %d)", o.saturnCardSlot));
-    slots.claim(o.disk2Slot, strprintf("the Disk II controller (-disk2Slot %d)", o.disk2Slot));
+    // The console's own cards, in the slots that the card table's options give them.
+    const std::pair<const slotCard*, int> cards[] = {
+        {&slotCardFor("languageCardSlot"), o.languageCardSlot},
+        {&slotCardFor("saturnCardSlot"), o.saturnCardSlot},
+        {&slotCardFor("disk2Slot"), o.disk2Slot},
+    };
+    for (const auto& [card, slot] : cards) checkSlotOption(slot, card->option);
+    slotClaims slots;
+    for (const auto& [card, slot] : cards) slots.claim(*card, slot, slot);
     if (o.languageCardSlot >= 0) {
         auto card = std::make_shared<consoleLanguageCard>();
         card->assign(a.get(), o.languageCardSlot);

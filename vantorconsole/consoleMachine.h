@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/speedRegulator.h"
+#include "system/cardTable.h"
 
 class Apple2;
 class ioC0Page;
@@ -18,12 +19,12 @@ class ioC0Page;
 struct consoleOptions {
     std::string rom = "../romdumps/Apple2_Plus.rom";
     std::string diskRom = "../romdumps/DISK2.rom";
-    int disk2Slot = 6;
+    int disk2Slot = slotCardFor("disk2Slot").defaultSlot;
     std::string disk = "../romdumps/dos33.dsk";
     double mhz = 1.0227142857142857;
     std::string charRom = "../romdumps/Apple2rev7CharGen.rom";
-    int languageCardSlot = 0;
-    int saturnCardSlot = -1;
+    int languageCardSlot = slotCardFor("languageCardSlot").defaultSlot;
+    int saturnCardSlot = slotCardFor("saturnCardSlot").defaultSlot;
     bool mono = false;
     bool fastDisk = true;
     bool panicss = false;

@@ -12,7 +12,7 @@
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
 #include "machine/apple2.h"
-#include "machine/options.h"
+#include "system/options.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
 #include "vantorconsole/consoleMachine.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "common/errors.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
 #include "vantorrun/wavRecorder.h"

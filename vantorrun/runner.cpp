@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "common/wholeFile.h"
 #include "floppy/floppyStartup.h"
-#include "machine/machineState.h"
+#include "system/machineState.h"
 #include "vantorrun/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
@@ -136,7 +136,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             a.executeCommand(s.cold ? cmdColdReset : cmdReset);
             return true;
         case stepKind::screenshot:
-            if (auto error = writeSnapshot(a.Snapshot(), s.text)) {
+            if (auto error = writeSnapshot(Snapshot(a), s.text)) {
                 failure = *error;
                 return false;
             }

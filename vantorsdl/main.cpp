@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
-#include "storage/traceProDOS.h"
+#include "machine/traceProDOS.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 #include "vantorsdl/sdlRun.h"
 
 namespace {

@@ -13,12 +13,13 @@
 
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
-#include "machine/options.h"
+#include "system/options.h"
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
 #include "vantorsdl/sdlMouse.h"
 #include "vantorsdl/sdlSpeaker.h"
+#include "video/screen.h"
 
 namespace {
 

@@ -48,7 +48,3 @@ cardRGB* setupRGBCard(Apple2* a) {
     a->replacedCards.push_back(c);
     return c.get();
 }
-
-void Apple2::AddRGBCard() {
-    setupRGBCard(this);
-}

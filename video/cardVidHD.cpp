@@ -32,10 +32,3 @@ void cardVidHD::assign(Apple2* machine, int s) {
     io.addSoftSwitchW(0x35, ignoredW, "VIDHD-SHADOW");
     cardBase::assign(machine, s);
 }
-
-void Apple2::AddVidHD(int slot) {
-    auto c = std::make_shared<cardVidHD>();
-    c->loadRom(buildVidHDRom());
-    c->assign(this, slot);
-    insertCard(c, slot);
-}

@@ -393,8 +393,8 @@ frameImage snapshotFor(Apple2* a, const pictureOptions& options) {
     return img;
 }
 
-frameImage Apple2::Snapshot() {
-    return snapshotFor(this, {machineMonitor(this), true});
+frameImage Snapshot(Apple2& a) {
+    return snapshotFor(&a, {machineMonitor(&a), true});
 }
 
 frameImage snapshotPartsFor(Apple2* a, monitorKind monitor) {
@@ -415,8 +415,8 @@ frameImage snapshotPartsFor(Apple2* a, monitorKind monitor) {
     return mixFourSnapshots(snaps);
 }
 
-frameImage Apple2::SnapshotParts() {
-    return snapshotPartsFor(this, machineMonitor(this));
+frameImage SnapshotParts(Apple2& a) {
+    return snapshotPartsFor(&a, machineMonitor(&a));
 }
 
 std::vector<std::string> screenLines(Apple2& a) {
@@ -454,8 +454,8 @@ std::vector<std::string> screenLines(Apple2& a) {
     return lines;
 }
 
-std::string Apple2::VideoModeName() {
-    return videoModeName(getCurrentVideoMode(this), isColor);
+std::string VideoModeName(Apple2& a) {
+    return videoModeName(getCurrentVideoMode(&a), a.isColor);
 }
 
 namespace {
@@ -514,7 +514,7 @@ std::string writePng(pngSink& sink, const frameImage& img) {
 }  // namespace
 
 std::optional<std::string> SaveSnapshot(Apple2* a, const std::string& filename) {
-    const frameImage frame = a->Snapshot();
+    const frameImage frame = Snapshot(*a);
     std::printf("%d\n", squarishFactor(frame.width));
     std::fflush(stdout);
     return writeSnapshot(frame, filename);

@@ -1,7 +1,6 @@
 // Frame composition: the video mode word worked out from the display soft switches, the
 // renderer chosen for it, the NTSC colour filter, the mixed-mode text window, the scan-line
 // and aspect filters, the four-part debug view, the mode names and the PNG screen shot.
-// Snapshot, SnapshotParts and VideoModeName are operations of Apple2 (declared there).
 #pragma once
 
 #include <array>
@@ -89,6 +88,14 @@ frameImage squarishPixelsFilter(const frameImage& in);
 frameImage doubleWidthFilter(const frameImage& in);
 // The current screen top left, the second image top right, page 1 and page 2 below.
 frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps);
+
+// The picture as the front end shows it: the current video mode, scan lines separated in
+// the hi-res modes.
+frameImage Snapshot(Apple2& a);
+// The four-part debug view: the picture, its text, and both display pages.
+frameImage SnapshotParts(Apple2& a);
+// The name of the current video mode, e.g. "HGR-PAGE2-MIX40-NTSC".
+std::string VideoModeName(Apple2& a);
 
 // Screen shot of the current frame to a PNG file; returns the error text when the file
 // cannot be created or written, nothing on success.

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "machine/apple2.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
 #include "video/videoMemory.h"
 
 const std::array<rgba, 16> ntscColorMap = {{

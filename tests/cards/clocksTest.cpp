@@ -10,7 +10,7 @@
 #include "cards/noSlotClock.h"
 #include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

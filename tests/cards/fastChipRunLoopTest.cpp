@@ -8,7 +8,7 @@
 
 #include "cards/cardFastChip.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

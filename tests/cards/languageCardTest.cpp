@@ -9,6 +9,7 @@
 #include "cards/cardSaturn.h"
 #include "machine/apple2.h"
 #include "machine/memoryRange.h"
+#include "system/assembly.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ struct stateCase {
 
 void plug(Apple2& a, cardKind kind, int slot) {
     if (kind == languageCard) {
-        a.AddLanguageCard(slot);
+        AddLanguageCard(a, slot);
     } else {
-        a.AddSaturnCard(slot);
+        AddSaturnCard(a, slot);
     }
 }
 
@@ -177,7 +178,7 @@ class LanguageCardMemory : public testing::Test {
 };
 
 TEST_F(LanguageCardMemory, StartsReadingRomWritingTheSecondBank) {
-    a.AddLanguageCard(0);
+    AddLanguageCard(a, 0);
     poke(0xD000, 0x11);
     poke(0xE000, 0x22);
     EXPECT_EQ(peek(0xD000), 0xA0);  // still the ROM
@@ -202,7 +203,7 @@ TEST_F(LanguageCardMemory, StartsReadingRomWritingTheSecondBank) {
 }
 
 TEST_F(LanguageCardMemory, SaturnBlocksHoldTheirOwnBytes) {
-    a.AddSaturnCard(0);
+    AddSaturnCard(a, 0);
     peek(0xC08B);
     peek(0xC08B);  // read and write RAM
     poke(0xE000, 0x55);
@@ -218,8 +219,8 @@ TEST_F(LanguageCardMemory, SaturnBlocksHoldTheirOwnBytes) {
 }
 
 TEST_F(LanguageCardMemory, LastCardAssignedOwnsTheRam) {
-    a.AddLanguageCard(0);
-    a.AddSaturnCard(1);
+    AddLanguageCard(a, 0);
+    AddSaturnCard(a, 1);
     EXPECT_EQ(a.mmu->physicalLangRAM.size(), 8u);
     // Both drive the same flags.
     peek(0xC082);

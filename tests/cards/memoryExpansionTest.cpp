@@ -8,8 +8,9 @@
 #include "cards/cardMemoryExpansion.h"
 #include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
 #include "resources/resources.h"
+#include "system/assembly.h"
+#include "system/mainApple.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_P(MemoryExpansionRomFile, BadRomStopsTheStartUp) {
         std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), f);
         std::fclose(f);
     }
-    EXPECT_THROW(a->AddMemoryExpansionCard(1, name), startupError);
+    EXPECT_THROW(AddMemoryExpansionCard(*a, 1, name), startupError);
     std::remove(name.c_str());
 }
 

@@ -14,8 +14,8 @@
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
 
 namespace {
 

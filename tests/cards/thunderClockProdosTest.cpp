@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cards/cardThunderClockPlus.h"
+#include "system/assembly.h"
 #include "tests/storage/storageTestUtil.h"
 
 using namespace storagetest;
@@ -47,7 +48,7 @@ class ThunderClockProdos : public testing::TestWithParam<romCase> {
         ASSERT_TRUE(a);
         std::string rom =
             GetParam().rom.empty() ? "<internal>/ThunderclockPlusROM.bin" : GetParam().rom;
-        a->AddThunderClockPlusCard(4, rom);
+        AddThunderClockPlusCard(*a, 4, rom);
         dynamic_cast<cardThunderClockPlus*>(a->cards[4].get())->chip.now = &christmas;
         a->SetKeyboardProvider(&kb);
         powerOn(*a);

@@ -15,7 +15,7 @@
 #include "common/errors.h"
 #include "firmwareTestUtil.h"
 #include "floppy/fileNib.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

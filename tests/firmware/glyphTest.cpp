@@ -10,7 +10,7 @@
 #include <string>
 
 #include "firmwareTestUtil.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
 
 namespace {
 

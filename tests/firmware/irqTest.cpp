@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "firmwareTestUtil.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core6502/cmos65c02.h"
 #include "core6502/nmos6502.h"
 #include "firmwareTestUtil.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace {
 

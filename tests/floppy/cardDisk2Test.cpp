@@ -6,6 +6,8 @@
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
+#include "system/assembly.h"
+#include "system/models.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;
@@ -43,7 +45,7 @@ class Disk2Machine : public testing::Test {
         rom.resize(256);
         for (int i = 0; i < 256; i++) rom[i] = uint8_t(i ^ 0x5A);
         writeFile(dir.file("disk2.rom"), rom);
-        a.AddDisk2(6, dir.file("disk2.rom"), "", "");
+        AddDisk2(a, 6, dir.file("disk2.rom"), "", "");
         card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
         ASSERT_NE(card, nullptr);
         for (auto& d : media) {
@@ -322,8 +324,8 @@ TEST(Disk2DataSafety, StopCommitsTheWrittenTrack) {
     Apple2 a;
     a.setup(true, 0, true, false);
     a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
-    a.LoadRom(dir.file("main.rom"));
-    a.AddDisk2(6, dir.file("disk2.rom"), dir.file("d.dsk"), "");
+    LoadRom(a, dir.file("main.rom"));
+    AddDisk2(a, 6, dir.file("disk2.rom"), dir.file("d.dsk"), "");
     auto card = std::dynamic_pointer_cast<cardDisk2>(a.cards[6]);
     auto medium = std::dynamic_pointer_cast<diskette16sectorWritable>(card->drive[0].disk);
     ASSERT_NE(medium, nullptr);

@@ -10,8 +10,8 @@
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
-#include "machine/mainApple.h"
 #include "resources/resources.h"
+#include "system/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;

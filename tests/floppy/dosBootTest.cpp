@@ -8,7 +8,7 @@
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
 #include "harness/machineHarness.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;

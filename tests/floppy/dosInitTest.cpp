@@ -6,7 +6,7 @@
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "harness/machineHarness.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
 
 using namespace floppytest;

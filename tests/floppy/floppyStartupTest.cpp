@@ -7,7 +7,7 @@
 #include "floppy/fileWoz.h"
 #include "floppy/floppyStartup.h"
 #include "harness/machineHarness.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 

@@ -5,7 +5,7 @@
 #include "floppy/cardDisk2.h"
 #include "floppy/fileWoz.h"
 #include "harness/machineHarness.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "tests/floppy/floppyTestUtil.h"
 #include "tests/floppy/wozBuilder.h"
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <thread>
 
-#include "cards/cardBase.h"
 #include "machine/apple2.h"
+#include "machine/cardBase.h"
+#include "machine/characterGenerator.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
+#include "machine/traceProDOS.h"
 #include "machineTestUtil.h"
-#include "storage/traceProDOS.h"
-#include "video/characterGenerator.h"
 
 using namespace machinetest;
 using testing::internal::CaptureStdout;

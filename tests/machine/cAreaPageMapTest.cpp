@@ -7,6 +7,7 @@
 #include "machine/apple2.h"
 #include "machine/memoryManager.h"
 #include "machineTestUtil.h"
+#include "system/models.h"
 
 using namespace machinetest;
 
@@ -49,7 +50,7 @@ class CAreaFetches : public ::testing::TestWithParam<fetchRow> {
     }
 
     void SetUp() override {
-        a.setApple2eEnhanced();
+        setApple2eEnhanced(a);
         a.mmu->setPhysicalROM(0, newMemoryRangeROM(0xC000, internal, "Main ROM"));
         a.mmu->setCardROM(3, newMemoryRangeROM(0xC300, pages[slot3Page], "Slot 3 ROM"));
         a.mmu->setCardROM(5, newMemoryRangeROM(0xC500, pages[slot5Page], "Slot 5 ROM"));

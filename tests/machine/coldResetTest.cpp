@@ -5,7 +5,7 @@
 
 #include "floppy/cardDisk2.h"
 #include "harness/machineHarness.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 using namespace testutil;
 

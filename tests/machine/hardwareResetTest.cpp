@@ -12,8 +12,8 @@
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "harness/machineHarness.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "machine/traceProDOS.h"
 #include "storage/cardHardDisk.h"
-#include "storage/traceProDOS.h"
 #include "tests/storage/storageTestUtil.h"
 
 using namespace storagetest;

@@ -18,7 +18,7 @@
 #include "harness/prodosVolume.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 namespace storagetest {
 

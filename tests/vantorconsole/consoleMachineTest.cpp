@@ -8,9 +8,9 @@
 #include "common/errors.h"
 #include "consoleTestUtil.h"
 #include "machine/apple2.h"
-#include "machine/options.h"
+#include "machine/characterGenerator.h"
+#include "system/options.h"
 #include "vantorconsole/consoleMachine.h"
-#include "video/characterGenerator.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cards/hostTime.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
 

@@ -8,8 +8,8 @@
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
 #include "harness/testUtil.h"
-#include "machine/mainApple.h"
 #include "storage/cardHardDisk.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlDisks.h"
 
 using testutil::tempFolder;

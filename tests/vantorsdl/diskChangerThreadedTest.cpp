@@ -8,7 +8,7 @@
 
 #include "floppy/fileNib.h"
 #include "harness/testUtil.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlDisks.h"
 
 using testutil::tempFolder;

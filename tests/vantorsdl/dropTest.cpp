@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlRun.h"
 #include "windowTestUtil.h"
 

@@ -12,7 +12,7 @@
 
 #include "harness/machineHarness.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlJoysticks.h"
 
 namespace {

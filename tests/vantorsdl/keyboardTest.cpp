@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "harness/testUtil.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlKeyboard.h"
 
 namespace {

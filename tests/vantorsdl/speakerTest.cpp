@@ -13,7 +13,7 @@
 
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "vantorsdl/sdlSpeaker.h"
 
 namespace {

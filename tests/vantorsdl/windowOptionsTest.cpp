@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "machine/options.h"
+#include "system/options.h"
 #include "vantorsdl/sdlRun.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "harness/testUtil.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
 #include "video/frameImage.h"
 
 extern char** environ;

@@ -8,8 +8,8 @@
 
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
+#include "machine/characterGenerator.h"
 #include "tests/video/videoTestUtil.h"
-#include "video/characterGenerator.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 
@@ -60,8 +60,8 @@ TEST(VideoEndToEnd, EnhancedIIeRomShowsItsName) {
         return testutil::screenContains(*a, "Apple //e") &&
                testutil::lastRow(*a).rfind("]", 0) == 0;
     })) << testutil::screenText(*a);
-    EXPECT_EQ(a->VideoModeName(), "TEXT40COL");
-    frameImage frame = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), "TEXT40COL");
+    frameImage frame = Snapshot(*a);
     ASSERT_EQ(frame.width, 280);
     ASSERT_EQ(frame.height, 768);
     const std::vector<uint8_t> glyphs = testutil::readFile(charRom);
@@ -108,8 +108,8 @@ TEST_P(VideoHiResProgram, ColoursAtChosenPoints) {
         for (size_t i = 0; i < program.size(); i++) a->mmu->Poke(uint16_t(0x300 + i), program[i]);
         a->cpu->reg.setPC(0x300);
         testutil::runUntil(*a, a->cpu->GetCycles() + 100'000, [] { return false; });
-        ASSERT_EQ(a->VideoModeName(), mono ? "HGR" : "HGR-NTSC");
-        frameImage frame = a->Snapshot();
+        ASSERT_EQ(VideoModeName(*a), mono ? "HGR" : "HGR-NTSC");
+        frameImage frame = Snapshot(*a);
         ASSERT_EQ(frame.width, mono ? 560 : 564);
         const int expected[5] = {3, 12, 6, 9, 15};  // violet, green, blue, orange, white
         for (int line = 0; line < 5; line++) {
@@ -170,8 +170,8 @@ class VideoDemoDisk : public testing::TestWithParam<demoCase> {
 
 TEST_P(VideoDemoDisk, MenuText) {
     choose("");
-    EXPECT_EQ(a->VideoModeName(), "TEXT40COL");
-    frameImage frame = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), "TEXT40COL");
+    frameImage frame = Snapshot(*a);
     const rgba light = GetParam().mono ? colorGreen : colorWhite;
     // Row 0 reads "   VANTOR DEMONSTRATION DISK" in the machine's own character ROM.
     const std::string title = "VANTOR DEMONSTRATION DISK";
@@ -191,8 +191,8 @@ TEST_P(VideoDemoDisk, MenuText) {
 
 TEST_P(VideoDemoDisk, LoResBars) {
     choose("3");
-    EXPECT_EQ(a->VideoModeName(), GetParam().mono ? "GR-MIX40" : "GR-MIX40-NTSC");
-    frameImage frame = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), GetParam().mono ? "GR-MIX40" : "GR-MIX40-NTSC");
+    frameImage frame = Snapshot(*a);
     // Sixteen bars of two block columns from block column 4, block rows 4 to 35, in a
     // white frame.
     for (int i = 0; i < 16; i++) {
@@ -207,8 +207,8 @@ TEST_P(VideoDemoDisk, LoResBars) {
 
 TEST_P(VideoDemoDisk, HiResBands) {
     choose("4");
-    EXPECT_EQ(a->VideoModeName(), GetParam().mono ? "HGR-MIX40" : "HGR-MIX40-NTSC");
-    frameImage frame = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), GetParam().mono ? "HGR-MIX40" : "HGR-MIX40-NTSC");
+    frameImage frame = Snapshot(*a);
     const int bands[5] = {3, 12, 15, 6, 9};  // violet, green, white, blue, orange
     for (int band = 0; band < 5; band++) {
         const int y = (band * 32 + 16) * 4 + 1;
@@ -232,11 +232,11 @@ TEST_P(VideoDemoDisk, DoubleHiResBands) {
     choose("5");
     if (!a->isApple2e) {
         // The ][+ has no double hi-res: the entry says so and the screen stays text.
-        EXPECT_EQ(a->VideoModeName(), "TEXT40COL");
+        EXPECT_EQ(VideoModeName(*a), "TEXT40COL");
         return;
     }
-    EXPECT_EQ(a->VideoModeName(), GetParam().mono ? "DHGR" : "DHGR-NTSC");
-    frameImage frame = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), GetParam().mono ? "DHGR" : "DHGR-NTSC");
+    frameImage frame = Snapshot(*a);
     // Sixteen bands of twelve lines, band i in colour i of the double hi-res palette.
     for (int band = 0; band < 16; band++) {
         const int y = (band * 12 + 6) * 4 + 1;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "harness/testUtil.h"
+#include "machine/characterGenerator.h"
 #include "tests/video/videoTestUtil.h"
-#include "video/characterGenerator.h"
 #include "video/doubleHiRes.h"
 #include "video/loResHiRes.h"
 #include "video/ntscFilter.h"
@@ -273,8 +273,8 @@ TEST(Frames, EveryFourthLineBlack) {
         for (uint8_t f : {ioFlagText, ioFlagMixed, ioFlagHiRes, ioFlag80Col, ioFlagAnnunciator3})
             setSwitch(*a, f, false);
         for (uint8_t f : c.on) setSwitch(*a, f, true);
-        frameImage img = a->Snapshot();
-        std::string name = a->VideoModeName();
+        frameImage img = Snapshot(*a);
+        std::string name = VideoModeName(*a);
         ASSERT_EQ(img.width, c.width) << name;
         ASSERT_EQ(img.height, 768) << name;
         for (int y = 0; y < 768; y++) {
@@ -326,12 +326,12 @@ TEST(Frames, SuperHiResIsBlackWithoutScanLines) {
     auto a = videotest::machine("2enh");
     a->io->softSwitchesData[ioDataNewVideo] = 0x80;
     setSwitch(*a, ioFlagText, true);
-    frameImage img = a->Snapshot();
+    frameImage img = Snapshot(*a);
     ASSERT_EQ(img.width, 640);
     ASSERT_EQ(img.height, 200);
     for (int y = 0; y < 200; y += 3)
         for (int x = 0; x < 640; x += 5) ASSERT_EQ(img.get(x, y), colorBlack);
-    EXPECT_EQ(a->VideoModeName(), "SHR");
+    EXPECT_EQ(VideoModeName(*a), "SHR");
 }
 
 // HGR-MIX40: the last 32 lines are the 40-column text, each pixel doubled.
@@ -344,7 +344,7 @@ TEST(Frames, MixedHiResTextDoubled) {
     setSwitch(*a, ioFlagMixed, true);
     a->isColor = false;
     EXPECT_EQ(getCurrentVideoMode(a.get()), 0x103);
-    EXPECT_EQ(a->VideoModeName(), "HGR-MIX40");
+    EXPECT_EQ(VideoModeName(*a), "HGR-MIX40");
     frameImage img = snapshotByMode(a.get(), 0x103);
     EXPECT_EQ(img.get(200, 159), colorGreen);  // graphics above
     for (int x = 0; x < 14; x++) EXPECT_EQ(img.get(x, 160), colorGreen) << x;
@@ -352,7 +352,7 @@ TEST(Frames, MixedHiResTextDoubled) {
     EXPECT_EQ(img.get(13, 167), colorGreen);
     for (int x = 0; x < 560; x++) ASSERT_EQ(img.get(x, 168), colorBlack) << x;
     a->isColor = true;
-    EXPECT_EQ(a->VideoModeName(), "HGR-MIX40-NTSC");
+    EXPECT_EQ(VideoModeName(*a), "HGR-MIX40-NTSC");
     frameImage c = snapshotByMode(a.get(), 0x103);
     ASSERT_EQ(c.width, 564);
     // The lit cell is a solid run of 14 dots: white inside, black beyond its fringe.
@@ -404,7 +404,7 @@ TEST(Frames, FourPartView) {
     videotest::fillText(*a, 0x400, 0xA0);
     pokeMain(*a, 0x400, 0x20);  // text: an inverse space in cell 0
     setSwitch(*a, ioFlagHiRes, true);
-    frameImage parts = a->SnapshotParts();
+    frameImage parts = SnapshotParts(*a);
     ASSERT_EQ(parts.width, 1120);
     ASSERT_EQ(parts.height, 384);
     EXPECT_EQ(parts.get(0, 0), colorGreen);         // the screen
@@ -577,7 +577,7 @@ TEST(RgbCard, ModeRegisterSequence) {
     setSwitch(*a, ioFlagHiRes, true);
     setSwitch(*a, ioFlag80Col, true);
     setSwitch(*a, ioFlagAnnunciator3, false);
-    EXPECT_EQ(a->VideoModeName(), "Mono560");
+    EXPECT_EQ(VideoModeName(*a), "Mono560");
 }
 
 TEST(RgbCard, EveryModelGetsItUnlessOff) {
@@ -617,9 +617,9 @@ TEST(NoAuxMemory, EveryModeRenders) {
     // Switches the ][+ does not have, set by hand: a double hi-res frame and the four parts.
     for (uint8_t f : {ioFlag80Col, ioFlagHiRes, ioFlagMixed}) setSwitch(*a, f, true);
     setSwitch(*a, ioFlagAnnunciator3, false);
-    EXPECT_EQ(a->VideoModeName(), "DHGR-MIX80-NTSC");
-    EXPECT_EQ(a->Snapshot().width, 564);
-    EXPECT_EQ(a->SnapshotParts().width, 1128);
+    EXPECT_EQ(VideoModeName(*a), "DHGR-MIX80-NTSC");
+    EXPECT_EQ(Snapshot(*a).width, 564);
+    EXPECT_EQ(SnapshotParts(*a).width, 1128);
 }
 
 // ---- screen shots ----
@@ -662,7 +662,7 @@ TEST(SaveSnapshotFile, PixelsReadBack) {
     testing::internal::CaptureStdout();
     ASSERT_FALSE(SaveSnapshot(a.get(), name).has_value());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\n");
-    frameImage frame = a->Snapshot();
+    frameImage frame = Snapshot(*a);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, name.c_str()));

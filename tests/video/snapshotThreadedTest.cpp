@@ -24,12 +24,12 @@ TEST(VideoThreaded, FramesWhileTheMachineRuns) {
 
     std::set<std::string> names;
     for (int i = 0; i < 150; i++) {
-        frameImage frame = a->Snapshot();
+        frameImage frame = Snapshot(*a);
         ASSERT_FALSE(frame.empty());
         ASSERT_EQ(frame.height, 768);
-        names.insert(a->VideoModeName());
+        names.insert(VideoModeName(*a));
         if (i % 25 == 0) {
-            frameImage parts = a->SnapshotParts();
+            frameImage parts = SnapshotParts(*a);
             ASSERT_EQ(parts.height, 384);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -62,9 +62,9 @@ TEST(VideoThreaded, FramesWhileTheDisplaySwitchesFlip) {
 
     std::set<std::string> names;
     for (int i = 0; i < 60; i++) {
-        frameImage frame = a->Snapshot();
+        frameImage frame = Snapshot(*a);
         ASSERT_FALSE(frame.empty());
-        names.insert(a->VideoModeName());
+        names.insert(VideoModeName(*a));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     a->SendCommand(cmdStop);

@@ -147,16 +147,16 @@ TEST(SuperHiResFrame, NewVideoBit7ShowsItWhateverTextSays) {
     setLine(*a, 0, 0x80, {0x1B});
     videotest::setSwitch(*a, ioFlagText, true);
     a->mmu->Poke(0xC029, 0x01);
-    EXPECT_NE(a->VideoModeName(), "SHR");
-    EXPECT_NE(a->Snapshot().height, 200);
+    EXPECT_NE(VideoModeName(*a), "SHR");
+    EXPECT_NE(Snapshot(*a).height, 200);
     a->mmu->Poke(0xC029, 0x81);
-    EXPECT_EQ(a->VideoModeName(), "SHR");
-    frameImage img = a->Snapshot();
+    EXPECT_EQ(VideoModeName(*a), "SHR");
+    frameImage img = Snapshot(*a);
     ASSERT_EQ(img.width, 640);
     ASSERT_EQ(img.height, 200);
     EXPECT_EQ(img.get(1, 0), testColor(0, 13));
     a->mmu->Poke(0xC029, 0x00);
-    EXPECT_NE(a->VideoModeName(), "SHR");
+    EXPECT_NE(VideoModeName(*a), "SHR");
 }
 
 // ---- the VidHD card ----
@@ -203,7 +203,7 @@ TEST(VidHD, RegistersAtFixedAddressesWhateverTheSlot) {
     // The other registers take writes without effect on the picture.
     for (uint16_t r : {0xC022, 0xC034, 0xC035}) a->mmu->Poke(r, 0xFF);
     EXPECT_EQ(a->io->softSwitchesData[ioDataNewVideo].load(), 0x00);
-    EXPECT_NE(a->VideoModeName(), "SHR");
+    EXPECT_NE(VideoModeName(*a), "SHR");
 }
 
 struct modelCase {

@@ -91,9 +91,9 @@ TEST_P(VideoModeWord, ModeAndName) {
     a->mmu->store80Active = c.store80;
     EXPECT_EQ(getCurrentVideoMode(a.get()), c.mode);
     a->isColor = false;
-    EXPECT_EQ(a->VideoModeName(), c.monoName);
+    EXPECT_EQ(VideoModeName(*a), c.monoName);
     a->isColor = true;
-    EXPECT_EQ(a->VideoModeName(), c.colorName);
+    EXPECT_EQ(VideoModeName(*a), c.colorName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, VideoModeWord, testing::ValuesIn(modeCases),

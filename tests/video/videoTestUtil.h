@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 #include "video/frameImage.h"
 
 namespace videotest {

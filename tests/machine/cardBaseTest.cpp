@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cards/cardBase.h"
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "machine/cardBase.h"
 
 namespace {
 
@@ -190,6 +190,25 @@ TEST(CardSwitches, AddressIsTheOffsetWithinTheSlot) {
         EXPECT_EQ(bool(c._ssr[i]), i == 5) << i;
         EXPECT_EQ(bool(c._ssw[i]), i == 9) << i;
     }
+}
+
+// The lines a card pulls are its slot's own sources: one card letting go of IRQ leaves the
+// other's held.
+TEST(CardSlot, InterruptLinesAreTheSlotsOwnSources) {
+    Apple2 a;
+    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
+    auto two = plugCard(a, 2, 0);
+    auto five = plugCard(a, 5, 0);
+    two->port.setIrq(true);
+    five->port.setIrq(true);
+    EXPECT_EQ(a.cpu->irqLines, (1u << 2) | (1u << 5));
+    two->port.setIrq(false);
+    EXPECT_EQ(a.cpu->irqLines, 1u << 5);
+    five->port.setNmi(true);
+    EXPECT_EQ(a.cpu->nmiLines, 1u << 5);
+    EXPECT_TRUE(a.cpu->nmiLatched);
+    EXPECT_EQ(five->port.number(), 5);
+    EXPECT_EQ(&five->port.memory(), static_cast<Memory*>(a.mmu.get()));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core6502/nmos6502.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cards/cardBase.h"
+#include "machine/cardBase.h"
 
 #include "common/errors.h"
 #include "machine/apple2.h"
@@ -34,26 +34,24 @@ void cardBase::assign(Apple2* machine, int s) {
     if (s < 0 || s > 7) stopProgram(strprintf("Assert failed. Card slot %d out of range", s));
     a = machine;
     slot = s;
+    port = cardSlot(machine, s);
 
     if (slot != 0) {
         // Slot 0 has no $Cn00 page.
-        memoryManager& mmu = *a->mmu;
         if (romCsxx) {
             romCsxx->setBase(uint16_t(0xC000 + 0x100 * slot));
-            mmu.setCardROM(slot, romCsxx);
+            port.setPageRom(romCsxx);
         }
-        if (romC8xx) mmu.setCardROMExtra(slot, romC8xx);
+        if (romC8xx) port.setExpansionRom(romC8xx);
         if (romCxxx) {
-            mmu.setCardROM(slot, romCxxx);
-            mmu.setCardROMExtra(slot, romCxxx);
+            port.setPageRom(romCxxx);
+            port.setExpansionRom(romCxxx);
         }
     }
 
-    ioC0Page& io = *a->io;
     for (int i = 0; i < 16; i++) {
-        uint8_t address = uint8_t(0x80 + 0x10 * slot + i);
-        if (_ssr[i]) io.addSoftSwitchR(address, _ssr[i], _ssrName[i]);
-        if (_ssw[i]) io.addSoftSwitchW(address, _ssw[i], _sswName[i]);
+        if (_ssr[i]) port.addSoftSwitchR(i, _ssr[i], _ssrName[i]);
+        if (_ssw[i]) port.addSoftSwitchW(i, _ssw[i], _sswName[i]);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/cardSlot.h"
 #include "machine/ioC0Page.h"
 #include "machine/memoryRange.h"
 #include "machine/stateStream.h"
@@ -39,6 +40,10 @@ public:
 
 class cardBase : public card {
 public:
+    // The card's slot, once assigned: all that most cards use of the machine.
+    cardSlot port;
+    // The whole machine, for the cards that reach past their slot (the language cards'
+    // bank switching of $D000-$FFFF, the accelerator's speed registers).
     Apple2* a = nullptr;
     std::shared_ptr<memoryRangeROM> romCsxx;
     std::shared_ptr<memoryRangeROM> romC8xx;

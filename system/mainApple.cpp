@@ -1,20 +1,18 @@
 // Start-up of the graphical program: options, model, ROMs, character generator and the
 // cards, in a fixed order.
-#include "machine/mainApple.h"
+#include "system/mainApple.h"
 
 #include <cstdio>
 
-#include "cards/cardLanguage.h"
-#include "cards/cardMockingboard.h"
-#include "cards/cardMouse.h"
-#include "cards/cardPrinter.h"
-#include "cards/cardSaturn.h"
-#include "cards/cardSerial.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
-#include "machine/options.h"
+#include "machine/characterGenerator.h"
 #include "resources/resources.h"
-#include "video/characterGenerator.h"
+#include "system/assembly.h"
+#include "system/cardTable.h"
+#include "system/machineState.h"
+#include "system/models.h"
+#include "system/options.h"
 
 namespace {
 
@@ -25,38 +23,34 @@ constexpr int ramWorksBankKB = 64;
 
 }  // namespace
 
-void Apple2::AddLanguageCard(int slot) {
-    auto c = std::make_shared<cardLanguage>();
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
-void Apple2::AddSaturnCard(int slot) {
-    auto c = std::make_shared<cardSaturn>();
-    c->assign(this, slot);
-    insertCard(c, slot);
-}
-
-void Apple2::AddRAMWorks(int banks) {
-    mmu->setupRAMWorksCard(banks);
-}
-
 std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                                   const mainAppleExtension& extension) {
     optionSet opts(extension.program, "disk or hard disk image");
+    // The slot options of the card table, in the order of this list, with their values.
+    std::vector<std::pair<const slotCard*, int*>> slotOptions;
+    auto slotOption = [&](const char* option) -> int& {
+        const slotCard& c = slotCardFor(option);
+        int& value = addSlotCardOption(opts, c);
+        slotOptions.emplace_back(&c, &value);
+        return value;
+    };
+    // The value of a card's slot option; its fixed slot for a card without one.
+    auto slotValue = [&](const slotCard& c) {
+        for (const auto& [card, value] : slotOptions)
+            if (card == &c) return *value;
+        return c.defaultSlot;
+    };
     std::string& romFile = opts.addString("rom", defaultRom, "main rom file");
     std::string& diskRomFile =
         opts.addString("diskRom", "<internal>/DISK2.rom", "rom file for the disk drive controller");
-    int& disk2Slot = opts.addInt("disk2Slot", 6, "slot for the disk driver. -1 for none.");
+    int& disk2Slot = slotOption("disk2Slot");
     std::string& diskImage =
         opts.addString("disk", "<internal>/dos33.dsk", "file to load on the first disk drive");
     std::string& diskBImage = opts.addString("diskb", "", "file to load on the second disk drive");
     std::string& wozImage = opts.addString("woz", "", "show WOZ file information");
     std::string& hardDiskImage = opts.addString(
         "hd", "", "file to load on the boot hard disk (slot 7, or the slot of -hdSlot)");
-    int& hardDiskSlot =
-        opts.addInt("hdSlot", -1,
-                    "slot for the hard disk of -hd or of an image argument; below 1 means slot 7");
+    int& hardDiskSlot = slotOption("hdSlot");
     std::string& smartPortImage =
         opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
     // The keys that toggle a setting exist in the window program only.
@@ -67,31 +61,23 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                           (window ? " Use F5 to toggle." : ""));
     std::string& charRomFile =
         opts.addString("charRom", defaultRom, "rom file for the character generator");
-    int& languageCardSlot =
-        opts.addInt("languageCardSlot", 0, "slot for the 16kb language card. -1 for none");
-    int& saturnCardSlot =
-        opts.addInt("saturnCardSlot", -1, "slot for the 256kb Saturn card. -1 for none");
-    int& vidHDSlot =
-        opts.addInt("vidHDSlot", 2, "slot for the VidHD card, only for //e models. -1 for none");
-    int& fastChipSlot =
-        opts.addInt("fastChipSlot", 3, "slot for the FASTChip accelerator card, -1 for none");
-    int& memoryExpSlot =
-        opts.addInt("memoryExpSlot", 1, "slot for the Memory Expansion card with 1MB. -1 for none");
+    int& languageCardSlot = slotOption("languageCardSlot");
+    int& saturnCardSlot = slotOption("saturnCardSlot");
+    int& vidHDSlot = slotOption("vidHDSlot");
+    int& fastChipSlot = slotOption("fastChipSlot");
+    int& memoryExpSlot = slotOption("memoryExpSlot");
     int& ramWorksKB = opts.addInt("ramworks", 8192,
                                   "memory to use with RAMWorks card, 0 for no card, max is 16384");
-    int& thunderClockCardSlot =
-        opts.addInt("thunderClockCardSlot", 4, "slot for the ThunderClock Plus card. -1 for none");
-    int& mockingboardSlot =
-        opts.addInt("mockingboardSlot", -1, "slot for the Mockingboard sound card. -1 for none");
-    int& mouseSlot = opts.addInt("mouseSlot", -1, "slot for the mouse card. -1 for none");
-    int& serialSlot = opts.addInt("serialSlot", -1, "slot for the serial card. -1 for none");
+    int& thunderClockCardSlot = slotOption("thunderClockCardSlot");
+    int& mockingboardSlot = slotOption("mockingboardSlot");
+    int& mouseSlot = slotOption("mouseSlot");
+    int& serialSlot = slotOption("serialSlot");
     int& serialPort = opts.addInt(
         "serialPort", -1,
         "TCP port on 127.0.0.1 for the serial card's line, 0 for any free port. -1 for none");
     std::string& serialFile =
         opts.addString("serialFile", "", "file that takes what the serial card sends");
-    int& printerSlot =
-        opts.addInt("printerSlot", -1, "slot for the parallel printer card. -1 for none");
+    int& printerSlot = slotOption("printerSlot");
     std::string& printerFile =
         opts.addString("printerFile", "printer.txt", "file the printer card's output goes to");
     int& noSlotClock = opts.addInt(
@@ -146,14 +132,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     std::vector<std::string> positional = opts.parse(args);
 
     // Values the machine cannot represent are refused before anything is built.
-    checkSlotOption(disk2Slot, "disk2Slot");
-    checkSlotOption(hardDiskSlot, "hdSlot");
-    checkSlotOption(languageCardSlot, "languageCardSlot");
-    checkSlotOption(saturnCardSlot, "saturnCardSlot");
-    checkSlotOption(vidHDSlot, "vidHDSlot");
-    checkSlotOption(fastChipSlot, "fastChipSlot");
-    checkSlotOption(memoryExpSlot, "memoryExpSlot");
-    checkSlotOption(thunderClockCardSlot, "thunderClockCardSlot");
+    for (const auto& [card, value] : slotOptions) checkSlotOption(*value, card->option);
     checkSlotOption(noSlotClock, "nsc");
     checkSlotOption(mockingboardSlot, "mockingboardSlot");
     if (mockingboardSlot == 0) throw startupError("The Mockingboard needs a slot from 1 to 7");
@@ -199,6 +178,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
+    a->saveStateFile = &SaveMachineState;
+    a->restoreStateFile = &RestoreMachineState;
     // What builds the same machine again, as given (before the model's defaults).
     a->startupConfig = {
         {"model", model},
@@ -250,27 +231,27 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     charColumnMap columnMap = nullptr;
     int charGenPage = 0;
     if (model == "2plus") {
-        a->setApple2plus();
+        setApple2plus(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2_Plus.rom";
         if (charRomFile == defaultRom) charRomFile = "<internal>/Apple2rev7CharGen.rom";
         columnMap = charGenColumnsMap2Plus;
         vidHDSlot = -1;
     } else if (model == "2e") {
-        a->setApple2e();
+        setApple2e(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2e.rom";
         if (charRomFile == defaultRom) {
             charRomFile = "<internal>/Apple IIe Video Unenhanced - 342-0133-A - 2732.bin";
         }
         columnMap = charGenColumnsMap2e;
     } else if (model == "2enh") {
-        a->setApple2eEnhanced();
+        setApple2eEnhanced(*a);
         if (romFile == defaultRom) romFile = "<internal>/Apple2e_Enhanced.rom";
         if (charRomFile == defaultRom) {
             charRomFile = "<internal>/Apple IIe Video Enhanced - 342-0265-A - 2732.bin";
         }
         columnMap = charGenColumnsMap2e;
     } else if (model == "base64a") {
-        a->setBase64a();
+        setBase64a(*a);
         if (romFile == defaultRom) {
             loadBase64aRom(a.get());
             romFile = "";
@@ -287,78 +268,24 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     }
 
     // One card a slot, before any card is built.
-    slotTable slots;
-    auto card = [](const char* what, const char* option, int slot) {
-        return strprintf("the %s (-%s %d)", what, option, slot);
-    };
-    slots.claim(languageCardSlot, card("language card", "languageCardSlot", languageCardSlot));
-    slots.claim(saturnCardSlot, card("Saturn card", "saturnCardSlot", saturnCardSlot));
-    slots.claim(memoryExpSlot, card("Memory Expansion card", "memoryExpSlot", memoryExpSlot));
-    if (thunderClockCardSlot > 0) {
-        slots.claim(thunderClockCardSlot,
-                    card("ThunderClock Plus card", "thunderClockCardSlot", thunderClockCardSlot));
-    }
-    slots.claim(vidHDSlot, card("VidHD card", "vidHDSlot", vidHDSlot));
-    if (mockingboardSlot > 0)
-        slots.claim(mockingboardSlot, card("Mockingboard", "mockingboardSlot", mockingboardSlot));
-    if (mouseSlot > 0) slots.claim(mouseSlot, card("mouse card", "mouseSlot", mouseSlot));
-    if (serialSlot > 0) slots.claim(serialSlot, card("serial card", "serialSlot", serialSlot));
-    if (printerSlot > 0) slots.claim(printerSlot, card("printer card", "printerSlot", printerSlot));
-    if (!smartPortImage.empty()) slots.claim(5, "the SmartPort disk of -disk35 (slot 5)");
-    slots.claim(fastChipSlot, card("FASTChip card", "fastChipSlot", fastChipSlot));
-    if (disk2Slot > 0) slots.claim(disk2Slot, card("Disk II controller", "disk2Slot", disk2Slot));
-    if (!hardDiskImage.empty()) {
-        slots.claim(hardDiskSlot < 1 ? 7 : hardDiskSlot,
-                    hardDiskSlot < 1 ? std::string("the hard disk (slot 7)")
-                                     : card("hard disk", "hdSlot", hardDiskSlot));
-    }
+    const cardMedia media{diskRomFile, diskImage,  diskBImage, hardDiskImage, smartPortImage,
+                          traceHD,     serialPort, serialFile, printerFile};
+    slotClaims slots;
+    for (const slotCard& c : slotCards)
+        slots.claim(c, slotCardSlot(c, slotValue(c), media), slotValue(c));
 
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
 
-    if (!romFile.empty()) a->LoadRom(romFile);
+    if (!romFile.empty()) LoadRom(*a, romFile);
 
     a->cg = newCharacterGenerator(charRomFile, columnMap);
     a->cg->setPage(charGenPage);
 
-    // The cards, in this order, each in a slot of its own (checked above). The defaults:
-    // language card 0, Memory Expansion 1, VidHD 2, FASTChip 3, ThunderClock Plus 4,
-    // SmartPort 5, Disk II 6, hard disk 7.
-    if (languageCardSlot >= 0) a->AddLanguageCard(languageCardSlot);
-    if (saturnCardSlot >= 0) a->AddSaturnCard(saturnCardSlot);
-    if (memoryExpSlot >= 0) {
-        a->AddMemoryExpansionCard(memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
-    }
-    if (thunderClockCardSlot > 0) {
-        a->AddThunderClockPlusCard(thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
-    }
-    if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
-    if (mockingboardSlot > 0) {
-        auto mockingboard = std::make_shared<cardMockingboard>();
-        mockingboard->assign(a.get(), mockingboardSlot);
-        // The card's IRQ output, one source of the processor's IRQ line by its slot; the
-        // machine stops the processor when a timer runs out.
-        Apple2* machine = a.get();
-        const uint32_t source = 1u << mockingboardSlot;
-        mockingboard->onIrqChange = [machine, source](bool held) { machine->setIrq(source, held); };
-        mockingboard->onTimingChange = [machine] { machine->cpu->endBatch(); };
-        a->events.add(mockingboard.get());
-        a->insertCard(mockingboard, mockingboardSlot);
-    }
-    if (mouseSlot > 0) {
-        // Its IRQ output is the source 1 << slot of the processor's line.
-        auto mouse = std::make_shared<cardMouse>();
-        mouse->loadRom(loadResource("<internal>/MouseInterfaceCard.rom"));
-        mouse->assign(a.get(), mouseSlot);
-        a->insertCard(mouse, mouseSlot);
-    }
-    if (serialSlot > 0) addSerialCard(*a, serialSlot, {serialPort, serialFile});
-    if (printerSlot > 0) addPrinterCard(*a, printerSlot, printerFile);
-    if (!smartPortImage.empty()) a->AddSmartPortDisk(5, smartPortImage, traceHD);
-    if (fastChipSlot >= 0) a->AddFastChip(fastChipSlot);
-    if (disk2Slot > 0) a->AddDisk2(disk2Slot, diskRomFile, diskImage, diskBImage);
-    if (!hardDiskImage.empty()) {
-        a->AddSmartPortDisk(hardDiskSlot < 1 ? 7 : hardDiskSlot, hardDiskImage, traceHD);
+    // The cards of the card table, in its order, each in a slot of its own (checked above).
+    for (const slotCard& c : slotCards) {
+        int slot = slotCardSlot(c, slotValue(c), media);
+        if (slot >= 0) c.build(*a, slot, media);
     }
     if (ramWorksKB != 0) {
         if (ramWorksKB % ramWorksBankKB != 0) {
@@ -366,12 +293,12 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         }
         // One auxiliary bank per 64 KB. The ][+ and the Base 64A get the banks and the bank
         // register too, though nothing routes their processor to auxiliary memory.
-        a->AddRAMWorks(ramWorksKB / ramWorksBankKB);
+        AddRAMWorks(*a, ramWorksKB / ramWorksBankKB);
     }
-    if (rgbCard) a->AddRGBCard();
+    if (rgbCard) AddRGBCard(*a);
     // The No-Slot-Clock goes in front of a ROM that is already in place.
-    if (noSlotClock == 0) a->AddNoSlotClock();
-    if (noSlotClock > 0) a->AddNoSlotClockInCard(noSlotClock);
+    if (noSlotClock == 0) AddNoSlotClock(*a);
+    if (noSlotClock > 0) AddNoSlotClockInCard(*a, noSlotClock);
 
     if (dumpChars) {
         a->cg->Dump();

@@ -7,8 +7,10 @@
 #include "common/errors.h"
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
-#include "machine/mainApple.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
+#include "system/assembly.h"
+#include "system/mainApple.h"
+#include "system/models.h"
 
 namespace {
 
@@ -96,10 +98,10 @@ TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
 
     Apple2 a;
     a.setup(true, 0, true, false);
-    a.setBase64a();
+    setBase64a(a);
     loadBase64aRom(&a, dir.prefix());
     a.cg = newCharacterGenerator(charRom, charGenColumnsMapBase64a);
-    a.AddLanguageCard(0);
+    AddLanguageCard(a, 0);
     EXPECT_TRUE(runToPrompt(a, 3'000'000, "]")) << screenText(a);
     EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screenText(a);
 }

@@ -1,4 +1,4 @@
-#include "machine/options.h"
+#include "system/options.h"
 
 #include <cerrno>
 #include <charconv>
@@ -260,16 +260,4 @@ void checkSlotOption(int slot, const char* option) {
         throw startupError(
             strprintf("Slot %d of option %s is out of range 0 to 7 (-1 for none)", slot, option));
     }
-}
-
-void slotTable::claim(int slot, const std::string& card) {
-    if (slot < 0 || slot > 7) return;
-    std::string& taken = cards[slot];
-    if (!taken.empty()) {
-        throw startupError(
-            strprintf("Slot %d has two cards: %s and %s; give one of them "
-                      "another slot, or -1 for none",
-                      slot, taken.c_str(), card.c_str()));
-    }
-    taken = card;
 }

@@ -1,4 +1,4 @@
-#include "machine/machineState.h"
+#include "system/machineState.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,17 +17,18 @@
 #include <map>
 #include <string_view>
 
-#include "cards/cardBase.h"
 #include "cards/noSlotClock.h"
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "floppy/fileNib.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "machine/cardBase.h"
+#include "machine/characterGenerator.h"
 #include "resources/resources.h"
 #include "storage/cardHardDisk.h"
-#include "video/characterGenerator.h"
+#include "system/cardTable.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 
 namespace {
 
@@ -43,38 +44,27 @@ constexpr uint32_t firstVersion = 1;
 // From this version on each section's bytes are compressed.
 constexpr uint32_t firstCompressedVersion = 3;
 
-// The start-up options a state's configuration may hold, sorted.
+// The start-up options a state's configuration may hold besides the slots of the card
+// table's cards, sorted.
 constexpr std::string_view configOptions[] = {
     "charRom",
     "disk",
-    "disk2Slot",
     "disk35",
     "diskRom",
     "diskb",
-    "fastChipSlot",
     "fastDisk",
     "hardwareReset",
     "hd",
-    "hdSlot",
-    "languageCardSlot",
-    "memoryExpSlot",
     "mhz",
-    "mockingboardSlot",
     "model",
     "mono",
-    "mouseSlot",
     "nsc",
     "panicSS",
-    "printerSlot",
     "ramworks",
     "rgb",
     "rom",
-    "saturnCardSlot",
     "serialPort",
-    "serialSlot",
-    "thunderClockCardSlot",
     "undocumented",
-    "vidHDSlot",
 };
 
 // The configuration entries that name images; the others must match to restore in place.
@@ -865,7 +855,8 @@ std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::s
     std::vector<std::string> args;
     for (const auto& [n, v] : p.conf) {
         // Only the options that shape a machine: none that prints or writes files.
-        if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n)) {
+        if (!std::binary_search(std::begin(configOptions), std::end(configOptions), n) &&
+            !isSlotCardOption(n)) {
             throw stateError("Cannot restore the state: its configuration is not valid");
         }
         // The ROMs are read afresh, but never from the network.

@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "harness/testUtil.h"
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
 
 namespace {
 

@@ -1,46 +1,47 @@
 // The four models, the main ROM loader and the Base 64A's paged ROM.
+#include "system/models.h"
+
 #include <zlib.h>
 
 #include <array>
 
 #include "common/errors.h"
 #include "machine/apple2.h"
-#include "machine/mainApple.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
 
-void Apple2::setApple2plus() {
-    Name = "Apple ][+";
-    isApple2e = false;
-    cpu = std::make_unique<State>(NewNMOS6502(mmu.get()));
-    addApple2SoftSwitches(*io);
+void setApple2plus(Apple2& a) {
+    a.Name = "Apple ][+";
+    a.isApple2e = false;
+    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
+    addApple2SoftSwitches(*a.io);
 }
 
-void Apple2::setApple2e() {
-    Name = "Apple IIe";
-    isApple2e = true;
-    cpu = std::make_unique<State>(NewNMOS6502(mmu.get()));
-    mmu->initExtendedRAM(1);
-    addApple2SoftSwitches(*io);
-    addApple2ESoftSwitches(*io);
+void setApple2e(Apple2& a) {
+    a.Name = "Apple IIe";
+    a.isApple2e = true;
+    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
+    a.mmu->initExtendedRAM(1);
+    addApple2SoftSwitches(*a.io);
+    addApple2ESoftSwitches(*a.io);
 }
 
-void Apple2::setApple2eEnhanced() {
-    Name = "Apple //e";
-    isApple2e = true;
-    cpu = std::make_unique<State>(NewCMOS65c02(mmu.get()));
-    mmu->initExtendedRAM(1);
-    addApple2SoftSwitches(*io);
-    addApple2ESoftSwitches(*io);
+void setApple2eEnhanced(Apple2& a) {
+    a.Name = "Apple //e";
+    a.isApple2e = true;
+    a.cpu = std::make_unique<State>(NewCMOS65c02(a.mmu.get()));
+    a.mmu->initExtendedRAM(1);
+    addApple2SoftSwitches(*a.io);
+    addApple2ESoftSwitches(*a.io);
 }
 
-void Apple2::setBase64a() {
-    Name = "Base 64A";
-    isApple2e = false;
-    cpu = std::make_unique<State>(NewNMOS6502(mmu.get()));
-    addApple2SoftSwitches(*io);
-    addBase64aSoftSwitches(*io);
+void setBase64a(Apple2& a) {
+    a.Name = "Base 64A";
+    a.isApple2e = false;
+    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
+    addApple2SoftSwitches(*a.io);
+    addBase64aSoftSwitches(*a.io);
 }
 
 namespace {
@@ -200,18 +201,18 @@ void checkMainRom(const std::vector<uint8_t>& data, const std::string& file, mai
     }
 }
 
-void Apple2::LoadRom(const std::string& filename) {
+void LoadRom(Apple2& a, const std::string& filename) {
     std::vector<uint8_t> data = loadResource(filename);
     mainRomUse use = mainRomUse::any;
-    if (Name == "Apple ][+") use = mainRomUse::apple2plus;
-    if (Name == "Base 64A") use = mainRomUse::base64a;
-    if (Name == "Apple IIe") use = mainRomUse::apple2e;
-    if (Name == "Apple //e") use = mainRomUse::apple2eEnh;
+    if (a.Name == "Apple ][+") use = mainRomUse::apple2plus;
+    if (a.Name == "Base 64A") use = mainRomUse::base64a;
+    if (a.Name == "Apple IIe") use = mainRomUse::apple2e;
+    if (a.Name == "Apple //e") use = mainRomUse::apple2eEnh;
     checkMainRom(data, filename, use);
     // 12 KB answers $D000-$FFFF; 16 KB also holds the IIe's internal $C100-$CFFF ROM.
     size_t size = data.size();
     auto rom = newMemoryRangeROM(uint16_t(0x10000 - size), toBytes(std::move(data)), "Main ROM");
-    mmu->setPhysicalROM(0, rom);
+    a.mmu->setPhysicalROM(0, rom);
 }
 
 void loadBase64aRom(Apple2* a, const std::string& namePrefix) {

@@ -12,10 +12,11 @@
 #include "core6502/nmos6502.h"
 #include "floppy/cardDisk2.h"
 #include "harness/testUtil.h"
-#include "machine/mainApple.h"
-#include "machine/options.h"
+#include "machine/characterGenerator.h"
 #include "resources/resources.h"
-#include "video/characterGenerator.h"
+#include "system/mainApple.h"
+#include "system/models.h"
+#include "system/options.h"
 
 namespace {
 
@@ -613,7 +614,7 @@ class Base64aRomTest : public testing::Test {
             dir.write(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), bytes);
         }
         a = std::make_unique<Apple2>();
-        a->setBase64a();
+        setBase64a(*a);
         loadBase64aRom(a.get(), dir.prefix());
     }
     static uint8_t pieceByte(int file, size_t offset) {
@@ -707,7 +708,7 @@ TEST(Base64aRom, PiecesThatCannotBeCutAreRefused) {
         dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), i == 2 ? 3000 : 0x800);
     }
     Apple2 a;
-    a.setBase64a();
+    setBase64a(a);
     try {
         loadBase64aRom(&a, dir.prefix());
         FAIL() << "a 3000-byte piece was accepted";
@@ -723,7 +724,7 @@ TEST(Base64aRom, MissingPieceIsTheResourceError) {
     testutil::tempFolder dir;
     for (int i = 0; i < 5; i++) dir.pattern(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), 0x800);
     Apple2 a;
-    a.setBase64a();
+    setBase64a(a);
     try {
         loadBase64aRom(&a, dir.prefix());
         FAIL() << "a missing piece was accepted";
@@ -744,7 +745,7 @@ TEST(LoadRom, SizesAndPlacement) {
         Apple2 a;
         std::string file = dir.pattern("rom" + std::to_string(c.size), c.size, 9);
         if (c.ok) {
-            a.LoadRom(file);
+            LoadRom(a, file);
             auto rom = std::dynamic_pointer_cast<memoryRangeROM>(a.mmu->physicalROM[0]);
             ASSERT_TRUE(rom) << c.size;
             EXPECT_EQ(rom->base, c.base);
@@ -754,7 +755,7 @@ TEST(LoadRom, SizesAndPlacement) {
             EXPECT_EQ(rom->peek(0xFFFF), uint8_t(c.size - 1 + 9));
         } else {
             try {
-                a.LoadRom(file);
+                LoadRom(a, file);
                 FAIL() << c.size;
             } catch (const startupError& e) {
                 EXPECT_EQ(std::string(e.what()),

@@ -12,8 +12,9 @@
 #include "common/errors.h"
 #include "floppy/cardDisk2.h"
 #include "harness/machineHarness.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
+#include "video/screen.h"
 #include "video/textModes.h"
 
 using namespace testutil;
@@ -95,7 +96,7 @@ TEST_P(MachineStateRoundTrip, RestoredMachineRunsOnLikeTheSavedOne) {
 
     const uint64_t after = 2'000'000;
     runCycles(*a, after);
-    frameImage screen = a->Snapshot();
+    frameImage screen = Snapshot(*a);
     uint64_t cycles = a->cpu->GetCycles();
     std::vector<uint8_t> mainRAM = *a->mmu->physicalMainRAM->data;
     std::vector<uint8_t> auxRAM;
@@ -115,7 +116,7 @@ TEST_P(MachineStateRoundTrip, RestoredMachineRunsOnLikeTheSavedOne) {
     for (auto& bank : b->mmu->physicalExtRAM)
         restoredAuxRAM.insert(restoredAuxRAM.end(), bank->data->begin(), bank->data->end());
     EXPECT_TRUE(restoredAuxRAM == auxRAM);
-    frameImage restoredScreen = b->Snapshot();
+    frameImage restoredScreen = Snapshot(*b);
     EXPECT_EQ(restoredScreen.width, screen.width);
     EXPECT_TRUE(restoredScreen.pixels == screen.pixels);
     // Everything else the state holds: registers, banks, switches, cards, media.
@@ -247,7 +248,7 @@ TEST_P(MachineStateRefused, LeavesTheRunningMachineAsItWas) {
     std::vector<uint8_t> bad = state;
     if (!GetParam().spoil(bad, *this)) GTEST_SKIP() << "dos33-master.dsk not in the test data";
     std::vector<uint8_t> before = EncodeMachineState(*a);
-    frameImage screen = a->Snapshot();
+    frameImage screen = Snapshot(*a);
     try {
         ApplyMachineState(*a, bad);
         ADD_FAILURE() << "the state was taken";
@@ -255,7 +256,7 @@ TEST_P(MachineStateRefused, LeavesTheRunningMachineAsItWas) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
     }
     EXPECT_TRUE(EncodeMachineState(*a) == before);
-    EXPECT_TRUE(a->Snapshot().pixels == screen.pixels);
+    EXPECT_TRUE(Snapshot(*a).pixels == screen.pixels);
     EXPECT_TRUE(a->powerOnReset);
     // A fresh machine is not built from it either (another machine's state is fine there).
     if (std::string(GetParam().label) != "OtherMachine") {

@@ -1,4 +1,4 @@
-#include "storage/traceProDOS.h"
+#include "machine/traceProDOS.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-// Start-up of the graphical program: the command line, the four models and the card
-// layout.
+// Start-up of the graphical program: the command line, and the machine it describes built
+// from the model (models.h), its ROMs and the cards of the card table (cardTable.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/apple2.h"
+#include "system/models.h"
 
 class optionSet;
 
@@ -43,23 +44,3 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 int runMainApple(const std::vector<std::string>& args, std::unique_ptr<Apple2>& machine,
                  const mainAppleExtension& extension = {});
 int runMainApple(int argc, char** argv, std::unique_ptr<Apple2>& machine);
-
-// What a main ROM is loaded for: LoadRom picks it from the model the machine was given
-// (any for a machine without one).
-enum class mainRomUse { any, apple2plus, base64a, apple2e, apple2eEnh, console };
-
-// Throws startupError naming `file` when the image cannot be a main ROM for `use`: a size
-// other than 12 KB ($D000-$FFFF) or 16 KB ($C000-$FFFF), 12 KB for a IIe model (its
-// $C100-$CFFF firmware is missing), a reset vector outside the ROM the processor sees at
-// reset, or identification bytes ($FBB3, $FBC0) of another model. Real dumps are named by
-// their checksums.
-void checkMainRom(const std::vector<uint8_t>& data, const std::string& file, mainRomUse use);
-
-// Base 64A: builds the four 12 KB ROM pages from the six files
-// namePrefix + "BASE64A_D0.BIN" .. "BASE64A_F8.BIN" and shows page 0. Throws the
-// resource error of a file that cannot be read.
-void loadBase64aRom(Apple2* a, const std::string& namePrefix = "<internal>/");
-
-// Base 64A: its annunciators 0 and 1 select the ROM page; registered over the common
-// Apple II switches.
-void addBase64aSoftSwitches(ioC0Page& io);

@@ -86,17 +86,3 @@ class optionSet {
 // The slot table has eight entries; -1 (any negative value) means no card. A slot above 7
 // given to `option` throws startupError.
 void checkSlotOption(int slot, const char* option);
-
-// The cards of a command line in their slots, to refuse a second card for a taken slot
-// before any card is built: a card put there would push the first one out of the slot
-// table while leaving some of its soft switches and ROM in place.
-class slotTable {
-  public:
-    // `card` names the card and the option that put it there, e.g. "the Disk II controller
-    // (-disk2Slot 6)". A negative slot is no card. Throws startupError naming both cards
-    // when the slot is taken.
-    void claim(int slot, const std::string& card);
-
-  private:
-    std::string cards[8];
-};

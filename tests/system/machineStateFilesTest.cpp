@@ -16,10 +16,10 @@
 #include "floppy/fileNib.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
 #include "resources/resources.h"
 #include "storage/cardHardDisk.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
 
 using namespace testutil;
 

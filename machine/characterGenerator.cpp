@@ -1,4 +1,4 @@
-#include "video/characterGenerator.h"
+#include "machine/characterGenerator.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // lines are compared whole; then real ProDOS 2.4.3 booted from the hard disk with the trace.
 #include <gtest/gtest.h>
 
-#include "storage/traceProDOS.h"
+#include "machine/traceProDOS.h"
 #include "tests/storage/storageTestUtil.h"
 
 using namespace storagetest;

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "harness/testUtil.h"
-#include "machine/machineState.h"
-#include "machine/mainApple.h"
+#include "system/machineState.h"
+#include "system/mainApple.h"
+#include "video/screen.h"
 
 using namespace testutil;
 
@@ -40,7 +41,7 @@ TEST(MachineStateThreaded, RunLoopSavesAndRestoresBetweenBatches) {
 
     std::atomic<bool> drawing{true};
     std::thread display([&] {
-        while (drawing) a->Snapshot();
+        while (drawing) Snapshot(*a);
     });
     std::thread machine([&] { a->Run(); });
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/options.h"
+#include "system/options.h"
 
 namespace {
 
