@@ -106,10 +106,24 @@ enum addressMode : int {
     amZeroPageRelative,
 };
 
+// The cycles an instruction adds to its entry's count on the chip (the tables of the exact
+// timing set them; see exactCycleTable): one for an indexed read whose index carries into the
+// high byte of the address, one for a taken branch and one more when it lands in another
+// page, one for the 65C02's ADC and SBC in decimal mode.
+enum : uint8_t {
+    extraIndexX = 1,      // abs,X reads
+    extraIndexY = 2,      // abs,Y reads
+    extraIndirectY = 4,   // (zp),Y reads
+    extraBranch = 8,      // relative branches; BRA is always taken
+    extraBitBranch = 16,  // BBR and BBS
+    extraDecimal = 32,
+};
+
 struct opcode {
     const char* name = "";
     uint16_t bytes = 0;
-    int cycles = 0;  // 0: undefined opcode
+    uint8_t extra = 0;  // extraIndexX ... extraDecimal
+    int cycles = 0;     // 0: undefined opcode
     int addressMode = 0;
     opAction action = undefinedOpcodeAction;
 };
@@ -159,6 +173,8 @@ class State {
     bool interruptClearsDecimal = false;  // the 65C02
     // The NMOS table with the undocumented opcodes (see enableUndocumentedOpcodes).
     bool undocumented = false;
+    // Every instruction costs what the chip takes (see enableExactCycles).
+    bool exactCycles = false;
     // Instructions a batch cut short by a raised line left out of its count (0 or less).
     int batchCut = 0;
     void updateAttention() { attention = irqLines != 0 || nmiLatched || halted != haltNone; }
@@ -228,6 +244,18 @@ extern const std::array<uint64_t, 256> batchStepsNMOS, batchStepsNMOSConsole, ba
 State NewNMOS6502Undocumented(Memory* m);
 void enableUndocumentedOpcodes(State& s);
 
+// The chip's timing: the table with the chip's count for every entry and the extra cycles
+// each takes (opcode::extra). enableExactCycles gives it to an NMOS or 65C02 State (with
+// its undocumented opcodes if it has them); the console's processor keeps its table.
+opcodeTable exactCycleTable(const opcodeTable& t, bool cmos);
+const opcodeTable& opcodesNMOS6502Exact();
+const opcodeTable& opcodesNMOS6502UndocumentedExact();
+extern const std::array<uint64_t, 256> batchStepsNMOSExact, batchStepsCMOSExact;
+void enableExactCycles(State& s);
+// The cycles the instruction of line at pc adds to op.cycles, from the registers and memory
+// before it runs.
+int extraCycles(const State& s, const uint8_t* line, const opcode& op, uint16_t pc);
+
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
 
@@ -253,6 +281,8 @@ inline bool stopHolds(Stop& stop, const State& s) {
     // its first write.
     const uint8_t* line = page + offset;
     const opcode& op = table[line[0]];
+    if (op.extra) [[unlikely]]
+        s.cycles += uint64_t(extraCycles(s, line, op, pc));
     const uint16_t next = op.action(s, line, pc);
     // The cycle count is read by the I/O during an instruction: it is kept in State.
     s.cycles += uint64_t(op.cycles);

@@ -98,7 +98,7 @@ enum class runEnd { limit, stopped, slow };
 #define VANTOR_INTERPRETER_PASSES \
     gnu::optimize("no-gcse", "schedule-insns", "sched-pressure", "reorder-blocks-algorithm=simple")
 #endif
-template <int Model, class Stop>
+template <int Model, bool Exact, class Stop>
 [[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
                                                            runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
@@ -107,9 +107,11 @@ template <int Model, class Stop>
 
     Memory* const m = s.mem;
     // At fixed addresses: an operation adds its step without a register for the table.
-    const std::array<uint64_t, 256>& stepOf = Model == cpuModelNMOS          ? batchStepsNMOS
-                                              : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
-                                                                             : batchStepsCMOS;
+    // With the chip's timing, the operations add the extra cycles to the counter's low half.
+    const std::array<uint64_t, 256>& stepOf =
+        Model == cpuModelNMOS          ? (Exact ? batchStepsNMOSExact : batchStepsNMOS)
+        : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
+                                       : (Exact ? batchStepsCMOSExact : batchStepsCMOS);
     uint16_t pc = s.reg.getPC();
     uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
     // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
@@ -162,13 +164,16 @@ template <int Model, class Stop>
         nz = a;                                                                 \
     }
     // SBC is a - v - (1 - c), that is a + (v ^ $FF) + c: the carry is the 6502's "no borrow".
-#define ADD(operand, decimalAdder, flip)           \
-    {                                              \
-        const uint8_t o_ = (operand);              \
-        if (pr & flagD) [[unlikely]]               \
-            TAKE_SUM(decimalAdder(a, o_, c, true)) \
-        else                                       \
-            ADD_BINARY(uint8_t(o_ ^ (flip)))       \
+    // The 65C02 takes a cycle more in decimal mode.
+#define ADD(operand, decimalAdder, flip)            \
+    {                                               \
+        const uint8_t o_ = (operand);               \
+        if (pr & flagD) [[unlikely]] {              \
+            if constexpr (Exact && cmos) counter++; \
+            TAKE_SUM(decimalAdder(a, o_, c, true))  \
+        } else {                                    \
+            ADD_BINARY(uint8_t(o_ ^ (flip)))        \
+        }                                           \
     }
 #define ADC(operand) ADD(operand, addWithCarry, 0)
 #define SBC(operand) ADD(operand, subtractWithBorrow, 0xff)
@@ -348,6 +353,43 @@ template <int Model, class Stop>
 #define IZX ZPWORD(uint8_t(line[1] + x))
 #define IZY uint16_t(ZPWORD(line[1]) + y)
 #define ZPI ZPWORD(line[1])
+    // The addresses of the indexed reads, which take a cycle more with the chip's timing when
+    // the index carries into the high byte.
+#define CROSSING(low, index) \
+    if constexpr (Exact) counter += uint32_t(((low)&0xff) + (index)) >> 8;
+#define ABSX_READ             \
+    ({                        \
+        CROSSING(line[1], x); \
+        ABSX;                 \
+    })
+#define ABSY_READ             \
+    ({                        \
+        CROSSING(line[1], y); \
+        ABSY;                 \
+    })
+#define IZY_READ                                \
+    ({                                          \
+        const uint16_t base_ = ZPWORD(line[1]); \
+        CROSSING(base_, y);                     \
+        uint16_t(base_ + y);                    \
+    })
+    // The 65C02's shifts of abs,X take the cycle too, counted once the page map has let them
+    // run here.
+#define SHIFT_CROSSING        \
+    if constexpr (cmos) {     \
+        CROSSING(line[1], x); \
+    }
+    // A branch of `length` bytes; taken, it costs a cycle more with the chip's timing, and
+    // another when it lands in another page.
+#define BRANCH(taken, length, offset)                                                 \
+    {                                                                                 \
+        pc = uint16_t(pc + (length));                                                 \
+        if (taken) {                                                                  \
+            const uint16_t to_ = uint16_t(pc + int8_t(offset));                       \
+            if constexpr (Exact) counter += 1 + uint32_t(((to_ ^ pc) & 0xff00) != 0); \
+            pc = to_;                                                                 \
+        }                                                                             \
+    }
     // Read-modify-write: both pages direct, or nothing done here.
 #define MODIFY(address, f)                         \
     {                                              \
@@ -734,8 +776,7 @@ opA5 : {
     NEXT(0xA5)
 }
 opD0 : {
-    pc = uint16_t(pc + 2);
-    if (Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(Z_CLEAR(), 2, B1)
     NEXT(0xD0)
 }
 op20 : {
@@ -761,18 +802,15 @@ opC9 : {
     NEXT(0xC9)
 }
 opF0 : {
-    pc = uint16_t(pc + 2);
-    if (!Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!Z_CLEAR(), 2, B1)
     NEXT(0xF0)
 }
 op90 : {
-    pc = uint16_t(pc + 2);
-    if (!c) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!c, 2, B1)
     NEXT(0x90)
 }
 opB0 : {
-    pc = uint16_t(pc + 2);
-    if (c) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(c, 2, B1)
     NEXT(0xB0)
 }
 op84 : {
@@ -794,7 +832,7 @@ op86 : {
     NEXT(0x86)
 }
 opB1 : {
-    LDA(RD(IZY));
+    LDA(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xB1)
 }
@@ -850,8 +888,7 @@ opA4 : {
     NEXT(0xA4)
 }
 op30 : {
-    pc = uint16_t(pc + 2);
-    if (N_SET()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(N_SET(), 2, B1)
     NEXT(0x30)
 }
 op24 : {
@@ -878,8 +915,7 @@ opA2 : {
     NEXT(0xA2)
 }
 op10 : {
-    pc = uint16_t(pc + 2);
-    if (!N_SET()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!N_SET(), 2, B1)
     NEXT(0x10)
 }
 op91 : {
@@ -904,7 +940,7 @@ op16 : {
     NEXT(0x16)
 }
 opD1 : {
-    CMP(RD(IZY));
+    CMP(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xD1)
 }
@@ -923,7 +959,7 @@ op8D : {
     NEXT(0x8D)
 }
 opBD : {
-    LDA(RD(ABSX));
+    LDA(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xBD)
 }
@@ -932,7 +968,7 @@ op9D : {
     NEXT(0x9D)
 }
 opB9 : {
-    LDA(RD(ABSY));
+    LDA(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xB9)
 }
@@ -1033,12 +1069,12 @@ opC5 : {
     NEXT(0xC5)
 }
 opD9 : {
-    CMP(RD(ABSY));
+    CMP(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xD9)
 }
 opDD : {
-    CMP(RD(ABSX));
+    CMP(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xDD)
 }
@@ -1144,22 +1180,22 @@ op6D : {
     NEXT(0x6D)
 }
 opF9 : {
-    SBC(RD(ABSY));
+    SBC(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xF9)
 }
 op79 : {
-    ADC(RD(ABSY));
+    ADC(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x79)
 }
 opFD : {
-    SBC(RD(ABSX));
+    SBC(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xFD)
 }
 op7D : {
-    ADC(RD(ABSX));
+    ADC(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x7D)
 }
@@ -1208,7 +1244,7 @@ op0E : {
     NEXT(0x0E)
 }
 op11 : {
-    ORA(RD(IZY));
+    ORA(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x11)
 }
@@ -1227,7 +1263,7 @@ op15 : {
     NEXT(0x15)
 }
 op19 : {
-    ORA(RD(ABSY));
+    ORA(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x19)
 }
@@ -1241,12 +1277,12 @@ op1C : {
     NEXT(0x1C)
 }
 op1D : {
-    ORA(RD(ABSX));
+    ORA(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x1D)
 }
 op1E : {
-    MODIFY(ABSX, ASL) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ASL) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x1E)
 }
 op21 : {
@@ -1269,7 +1305,7 @@ op2E : {
     NEXT(0x2E)
 }
 op31 : {
-    AND(RD(IZY));
+    AND(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x31)
 }
@@ -1293,7 +1329,7 @@ op36 : {
     NEXT(0x36)
 }
 op39 : {
-    AND(RD(ABSY));
+    AND(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x39)
 }
@@ -1303,17 +1339,17 @@ op3A : {
     NEXT(0x3A)
 }
 op3C : {
-    TEST_BITS(RD(ABSX));
+    TEST_BITS(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x3C)
 }
 op3D : {
-    AND(RD(ABSX));
+    AND(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x3D)
 }
 op3E : {
-    MODIFY(ABSX, ROL) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ROL) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x3E)
 }
 op41 : {
@@ -1336,12 +1372,11 @@ op4E : {
     NEXT(0x4E)
 }
 op50 : {
-    pc = uint16_t(pc + 2);
-    if (!(pr & flagV)) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!(pr & flagV), 2, B1)
     NEXT(0x50)
 }
 op51 : {
-    EOR(RD(IZY));
+    EOR(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x51)
 }
@@ -1366,7 +1401,7 @@ op58 : {
     NEXT(0x58)
 }
 op59 : {
-    EOR(RD(ABSY));
+    EOR(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x59)
 }
@@ -1375,12 +1410,12 @@ op5A : {
     NEXT(0x5A)
 }
 op5D : {
-    EOR(RD(ABSX));
+    EOR(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x5D)
 }
 op5E : {
-    MODIFY(ABSX, LSR) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, LSR) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x5E)
 }
 op61 : {
@@ -1397,12 +1432,11 @@ op6E : {
     NEXT(0x6E)
 }
 op70 : {
-    pc = uint16_t(pc + 2);
-    if (pr & flagV) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(pr & flagV, 2, B1)
     NEXT(0x70)
 }
 op71 : {
-    ADC(RD(IZY));
+    ADC(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x71)
 }
@@ -1432,11 +1466,11 @@ op7C : {
     NEXT(0x7C)
 }
 op7E : {
-    MODIFY(ABSX, ROR) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ROR) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x7E)
 }
 op80 : {
-    pc = uint16_t(pc + 2 + int8_t(B1));
+    BRANCH(true, 2, B1)
     NEXT(0x80)
 }
 op89 : {
@@ -1483,11 +1517,11 @@ opB8 : {
     NEXT(0xB8)
 }
 opBC : {
-    LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
+    LOAD(y, RD(ABSX_READ)) pc = uint16_t(pc + 3);
     NEXT(0xBC)
 }
 opBE : {
-    LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
+    LOAD(x, RD(ABSY_READ)) pc = uint16_t(pc + 3);
     NEXT(0xBE)
 }
 opC1 : {
@@ -1550,7 +1584,7 @@ opEC : {
     NEXT(0xEC)
 }
 opF1 : {
-    SBC(RD(IZY));
+    SBC(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xF1)
 }
@@ -1604,14 +1638,12 @@ nop3 : {
     }                                                                \
     bbr##n : {                                                       \
         const uint8_t t = RDZ(ZP);                                   \
-        pc = uint16_t(pc + 3);                                       \
-        if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
+        BRANCH(!(t & 1 << n), 3, line[2])                            \
         NEXT((n) << 4 | 0x0F)                                        \
     }                                                                \
     bbs##n : {                                                       \
         const uint8_t t = RDZ(ZP);                                   \
-        pc = uint16_t(pc + 3);                                       \
-        if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
+        BRANCH(t & 1 << n, 3, line[2])                               \
         NEXT(0x8F | (n) << 4)                                        \
     }
     BIT_OPERATIONS(0)
@@ -1637,6 +1669,12 @@ done:
 #undef IZX
 #undef IZY
 #undef ZPI
+#undef CROSSING
+#undef ABSX_READ
+#undef ABSY_READ
+#undef IZY_READ
+#undef SHIFT_CROSSING
+#undef BRANCH
 #undef MODIFY
 #undef LOAD
 #undef ORA
@@ -1695,7 +1733,7 @@ done:
 }
 
 // The same as n instructions run one by one; returns how many ran.
-template <int Model, class Stop>
+template <int Model, bool Exact, class Stop>
 int run(State& s, int n, Stop& stop) {
     // At most 8 cycles an instruction: a run of runDirect counts below 2^32 cycles.
     constexpr int longestRun = 1 << 28;
@@ -1711,7 +1749,7 @@ int run(State& s, int n, Stop& stop) {
         }
         runEnd end;
         const int want = n - done < longestRun ? n - done : longestRun;
-        const int ran = runDirect<Model>(s, want, stop, end);
+        const int ran = runDirect<Model, Exact>(s, want, stop, end);
         done += ran;
         if (end == runEnd::limit && done < n) continue;
         if (end != runEnd::slow) break;
@@ -1725,16 +1763,19 @@ int run(State& s, int n, Stop& stop) {
 
 #undef VANTOR_INTERPRETER_PASSES
 
-// Runs up to n instructions of s with its model's interpreter; returns how many ran.
+// Runs up to n instructions of s with its model's interpreter; returns how many ran. The
+// chip's timing has copies of its own (not the console's processor, which never has it).
 template <class Stop>
 int runBatch(State& s, int n, Stop& stop) {
     switch (s.fastModel) {
         case cpuModelNMOS:
-            return run<cpuModelNMOS>(s, n, stop);
+            if (s.exactCycles) return run<cpuModelNMOS, true>(s, n, stop);
+            return run<cpuModelNMOS, false>(s, n, stop);
         case cpuModelNMOSConsole:
-            return run<cpuModelNMOSConsole>(s, n, stop);
+            return run<cpuModelNMOSConsole, false>(s, n, stop);
         default:
-            return run<cpuModelCMOS>(s, n, stop);
+            if (s.exactCycles) return run<cpuModelCMOS, true>(s, n, stop);
+            return run<cpuModelCMOS, false>(s, n, stop);
     }
 }
 

@@ -49,6 +49,7 @@ constexpr std::string_view configOptions[] = {
     "disk35",
     "diskRom",
     "diskb",
+    "exactCycles",
     "fastChipSlot",
     "fastDisk",
     "hd",

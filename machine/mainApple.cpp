@@ -98,6 +98,10 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& undocumented = opts.addBool(
         "undocumented", false,
         "run the undocumented opcodes of the NMOS 6502 (not on the 65C02 of the enhanced //e)");
+    bool& exactCycles = opts.addBool(
+        "exactCycles", false,
+        "every instruction takes the cycles of the chip: taken branches, page crossings, the "
+        "65C02's decimal mode");
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
@@ -186,6 +190,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     };
     // Only when set, so that the states of machines without it stay as they were.
     if (undocumented) a->startupConfig.emplace_back("undocumented", "true");
+    if (exactCycles) a->startupConfig.emplace_back("exactCycles", "true");
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -256,6 +261,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
+    if (exactCycles) enableExactCycles(*a->cpu);
 
     if (!romFile.empty()) a->LoadRom(romFile);
 

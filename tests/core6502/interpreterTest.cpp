@@ -1,7 +1,8 @@
 // The batch interpreter against the opcode tables: every defined opcode of the models (the
-// NMOS part with its undocumented opcodes too), from random registers and memory, gives the same
-// registers, memory and cycle count through the interpreter (direct pages) as through the table's
-// action (no direct page, every access through the virtual operations).
+// NMOS part with its undocumented opcodes too, and each with the chip's timing), from random
+// registers and memory, gives the same registers, memory and cycle count through the interpreter
+// (direct pages) as through the table's action (no direct page, every access through the virtual
+// operations).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ struct model {
     const char* name;
     State (*make)(Memory*);
 };
+
+template <State (*Make)(Memory*)>
+State withExactCycles(Memory* m) {
+    State s = Make(m);
+    enableExactCycles(s);
+    return s;
+}
 
 class InterpreterAgainstTable : public testing::TestWithParam<model> {};
 
@@ -71,7 +79,10 @@ TEST_P(InterpreterAgainstTable, EveryOpcodeFromRandomStates) {
 INSTANTIATE_TEST_SUITE_P(
     Models, InterpreterAgainstTable,
     testing::Values(model{"NMOS", &NewNMOS6502}, model{"Console", &NewNMOS6502Console},
-                    model{"Undocumented", &NewNMOS6502Undocumented}, model{"CMOS", &NewCMOS65c02}),
+                    model{"Undocumented", &NewNMOS6502Undocumented}, model{"CMOS", &NewCMOS65c02},
+                    model{"NMOSExactCycles", &withExactCycles<NewNMOS6502>},
+                    model{"UndocumentedExactCycles", &withExactCycles<NewNMOS6502Undocumented>},
+                    model{"CMOSExactCycles", &withExactCycles<NewCMOS65c02>}),
     [](const testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
 
 // An instruction that needs the virtual operations leaves the batch to the table's action

@@ -7,9 +7,11 @@
 // - decimal ADC/SBC: N, V and Z (NMOS) or V (65C02) are not compared, and with a digit
 //   above 9 in either operand neither are A nor the flags;
 // - PLP and RTI keep bits 4 and 5 of the pulled byte, where the parts force 1 and 0;
-// - cycle counts are not compared (ours are the table's, without the extra cycles).
+// - cycle counts are compared only with the chip's timing (enableExactCycles), where every
+//   case takes as many cycles as its part made bus accesses; the fixed timing charges the
+//   table's count.
 // The NMOS cases also run on the part with its undocumented opcodes, whose documented
-// ones must not change.
+// ones must not change, and every set with the chip's timing.
 #include <gtest/gtest.h>
 
 #ifdef VANTOR_HAVE_SINGLESTEP_READER
@@ -46,6 +48,7 @@ struct cpuState {
 struct stepCase {
     std::string name;
     cpuState initial, final;
+    int cycles = 0;  // the part's bus accesses
 };
 
 // The whole .xz file decompressed; throws the file's name and the damage when it is not whole.
@@ -101,7 +104,7 @@ std::vector<stepCase> loadCases(const std::string& path) {
                 const auto j =
                     nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
                 cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
-                                 stateOf(j.at("final"))});
+                                 stateOf(j.at("final")), int(j.at("cycles").size())});
             } catch (const nlohmann::json::exception& e) {
                 throw std::runtime_error(path + " line " + std::to_string(line) +
                                          " is no case: " + e.what());
@@ -133,7 +136,8 @@ std::string hex(unsigned v, int digits) {
 
 class singleStepRunner {
   public:
-    singleStepRunner(bool cmos, bool undocumented) : cmos(cmos), undocumented(undocumented) {}
+    singleStepRunner(bool cmos, bool undocumented, bool exact)
+        : cmos(cmos), undocumented(undocumented), exact(exact) {}
 
     // Runs the case with one kind of page map; returns what differs, empty if nothing.
     std::string run(const stepCase& c, pageMap map) {
@@ -146,6 +150,7 @@ class singleStepRunner {
         }
         State s = cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
         if (undocumented) enableUndocumentedOpcodes(s);
+        if (exact) enableExactCycles(s);
         s.reg.setPC(c.initial.pc);
         s.reg.setSP(c.initial.s);
         s.reg.setA(c.initial.a);
@@ -199,6 +204,7 @@ class singleStepRunner {
         differs("X", s.reg.getX(), c.final.x, 2);
         differs("Y", s.reg.getY(), c.final.y, 2);
         differs("P", s.reg.getP() & pMask, expectedP & pMask, 2);
+        if (exact) differs("cycles", unsigned(s.GetCycles()), unsigned(c.cycles), 1);
         for (const auto& [address, value] : c.final.ram) {
             const std::string what = "byte " + hex(address, 4);
             differs(what.c_str(), m.ram[address], value, 2);
@@ -217,7 +223,7 @@ class singleStepRunner {
     }
 
   private:
-    bool cmos, undocumented;
+    bool cmos, undocumented, exact;
     flatMemory m{false};
 };
 
@@ -225,6 +231,7 @@ struct caseFile {
     const char* file;
     bool cmos;
     bool undocumented = false;  // the NMOS part with its undocumented opcodes
+    bool exact = false;         // with the chip's timing
 };
 
 class SingleStepCases : public testing::TestWithParam<caseFile> {};
@@ -242,7 +249,7 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
         FAIL() << e.what();
     }
 
-    singleStepRunner runner(f.cmos, f.undocumented);
+    singleStepRunner runner(f.cmos, f.undocumented, f.exact);
     int failures = 0;
     for (const stepCase& c : cases) {
         for (pageMap map : {pageMap::direct, pageMap::directReads, pageMap::none}) {
@@ -259,11 +266,15 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
 INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
                          testing::Values(caseFile{"6502.jsonl.xz", false},
                                          caseFile{"6502.jsonl.xz", false, true},
-                                         caseFile{"wdc65c02.jsonl.xz", true}),
+                                         caseFile{"wdc65c02.jsonl.xz", true},
+                                         caseFile{"6502.jsonl.xz", false, false, true},
+                                         caseFile{"6502.jsonl.xz", false, true, true},
+                                         caseFile{"wdc65c02.jsonl.xz", true, false, true}),
                          [](const testing::TestParamInfo<caseFile>& i) {
-                             return i.param.cmos           ? std::string("WDC65c02")
-                                    : i.param.undocumented ? std::string("NMOS6502Undocumented")
-                                                           : std::string("NMOS6502");
+                             std::string name = i.param.cmos           ? "WDC65c02"
+                                                : i.param.undocumented ? "NMOS6502Undocumented"
+                                                                       : "NMOS6502";
+                             return i.param.exact ? name + "ExactCycles" : name;
                          });
 
 // The xz stream of `text`.
@@ -286,7 +297,8 @@ struct damagedFile {
 
 const char* const oneCase =
     R"({"name":"a9 01","initial":{"pc":512,"s":253,"a":0,"x":0,"y":0,"p":36,"ram":[[512,169],)"
-    R"([513,1]]},"final":{"pc":514,"s":253,"a":1,"x":0,"y":0,"p":36,"ram":[[512,169],[513,1]]}})";
+    R"([513,1]]},"final":{"pc":514,"s":253,"a":1,"x":0,"y":0,"p":36,"ram":[[512,169],[513,1]]},)"
+    R"("cycles":[[512,169,"read"],[513,1,"read"]]})";
 
 class SingleStepFile : public testing::TestWithParam<damagedFile> {};
 
