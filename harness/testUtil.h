@@ -169,14 +169,14 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 31 options of the graphical program's command line, in the order of its table.
+// The 33 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "nsc", "mono", "rgb", "fastDisk",
     "panicSS", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars", "model", "profile",
-    "undocumented", "traceMLI",
+    "undocumented", "exactCycles", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 32);
+static_assert(std::size(graphicalOptionNames) == 33);
 
 }  // namespace testutil

@@ -92,15 +92,24 @@ void replaceAll(std::vector<uint8_t>& s, const std::string& from, const std::str
     reframe(s);
 }
 
-// The state as the first version of the format wrote it: no record of the images.
-std::vector<uint8_t> asVersion1(const std::vector<uint8_t>& s) {
+// The state as an earlier version of the format wrote it: the first has no record of the
+// images; before the third, the processor's section holds its registers and cycle count only.
+std::vector<uint8_t> asVersion(const std::vector<uint8_t>& s, int version) {
     std::vector<uint8_t> out(s.begin(), s.begin() + 20);
-    putLe(out, 8, 1, 4);
+    putLe(out, 8, uint64_t(version), 4);
     size_t at = 20, end = s.size() - 4;
     while (at + 12 <= end) {
         size_t length = size_t(le(s, at + 4, 8));
-        if (std::string(s.begin() + long(at), s.begin() + long(at) + 4) != "IMGS")
+        const std::string tag(s.begin() + long(at), s.begin() + long(at) + 4);
+        if (tag == "CPU " && version < 3) {
+            constexpr size_t registersAndCycles = 7 + 8;
+            out.insert(out.end(), s.begin() + long(at), s.begin() + long(at + 12));
+            putLe(out, out.size() - 8, registersAndCycles, 8);
+            out.insert(out.end(), s.begin() + long(at + 12),
+                       s.begin() + long(at + 12 + registersAndCycles));
+        } else if (tag != "IMGS" || version > 1) {
             out.insert(out.end(), s.begin() + long(at), s.begin() + long(at + 12 + length));
+        }
         at += 12 + length;
     }
     out.insert(out.end(), 4, 0);
@@ -355,7 +364,7 @@ TEST_P(MachineStateUrl, IsNeverFetched) {
     quick.stallSeconds = 1;
     urlLimits previous = setUrlLimits(quick);
     std::vector<uint8_t> state = EncodeMachineState(*a);
-    if (GetParam() == 1) state = asVersion1(state);
+    if (GetParam() < 3) state = asVersion(state, GetParam());
     // The floppy's name in the state becomes a URL of the same length.
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     ASSERT_LT(url.size(), floppy.size());
@@ -405,7 +414,7 @@ TEST_F(MachineStateFiles, RomOfTheNetworkIsNeverFetched) {
     EXPECT_FALSE(server.connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2, 3),
                          [](const testing::TestParamInfo<int>& info) {
                              return "Version" + std::to_string(info.param);
                          });
@@ -413,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2),
 // A state of the first version records nothing of its images: it is restored with every image
 // read-only.
 TEST_F(MachineStateFiles, FirstVersionStateOpensItsImagesReadOnly) {
-    std::vector<uint8_t> state = asVersion1(EncodeMachineState(*a));
+    std::vector<uint8_t> state = asVersion(EncodeMachineState(*a), 1);
     testing::internal::CaptureStderr();
     auto b = NewMachineFromState(state);
     std::string err = testing::internal::GetCapturedStderr();

@@ -217,7 +217,7 @@ const refusal refusals[] = {
          s[8] = uint8_t(stateVersion + 1);
          return true;
      },
-     "of version 3; this program reads versions 1 to 2"},
+     "of version 4; this program reads versions 1 to 3"},
     {"BadChecksum",
      [](auto& s, auto&) {
          s[s.size() / 3] ^= 0x01;

@@ -218,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
         optionEffectCase{"undocumentedLeavesThe65C02Alone",
                          {"-undocumented"},
                          [](const Apple2& a) { return isCMOS(*a.cpu) && !a.cpu->undocumented; }},
+        optionEffectCase{"exactCycles",
+                         {"-model", "2plus", "-undocumented", "-exactCycles"},
+                         [](const Apple2& a) {
+                             return a.cpu->exactCycles &&
+                                    a.cpu->opcodes == &opcodesNMOS6502UndocumentedExact();
+                         }},
+        optionEffectCase{"fixedCycles", {}, [](const Apple2& a) { return !a.cpu->exactCycles; }},
         optionEffectCase{"documentedOnly",
                          {"-model", "2e"},
                          [](const Apple2& a) { return isNMOS(*a.cpu) && !a.cpu->undocumented; }},
@@ -544,7 +551,7 @@ TEST_F(MainAppleTest, HelpListsAllOptionsAndEndsWithZero) {
     size_t count = 0;
     for (size_t pos = out.find("\n  -"); pos != std::string::npos; pos = out.find("\n  -", pos + 1))
         count++;
-    EXPECT_EQ(count, 32u) << out;
+    EXPECT_EQ(count, 33u) << out;
     for (const char* n : testutil::graphicalOptionNames) {
         EXPECT_NE(out.find(std::string("\n  -") + n + " "), std::string::npos) << n;
     }
