@@ -23,6 +23,10 @@ bool named(const opcode& o, const char* const* names) {
 constexpr const char* readers[] = {"LDA", "LDX", "LDY", "ORA", "AND", "EOR", "ADC",
                                    "SBC", "CMP", "BIT", "LAX", "LAS", "NOP", nullptr};
 constexpr const char* shifts[] = {"ASL", "ROL", "LSR", "ROR", nullptr};
+constexpr const char* stores[] = {"STA", "STX", "STY", "STZ", "SAX",
+                                  "SHA", "SHX", "SHY", "TAS", nullptr};
+constexpr const char* modifiers[] = {"ASL", "ROL", "LSR", "ROR", "INC", "DEC", "TSB",  "TRB",
+                                     "SLO", "RLA", "SRE", "RRA", "DCP", "ISC", nullptr};
 constexpr const char* arithmetic[] = {"ADC", "SBC", nullptr};
 
 // Whether the branch at line is taken with P; BRA (the 65C02's $80) always is.
@@ -36,10 +40,6 @@ bool branchTaken(uint8_t code, uint8_t p) {
 uint8_t zeroPageByte(Memory* m, uint8_t address) {
     const uint8_t* z = m->readPage[0];
     return z ? z[address] : m->read(address);
-}
-
-int crossing(unsigned low, unsigned index) {
-    return int(((low & 0xff) + index) >> 8);
 }
 
 int taken(uint16_t next, uint16_t target) {
@@ -61,7 +61,16 @@ opcodeTable exactCycleTable(const opcodeTable& t, bool cmos) {
         if (o.addressMode == amRelative) extra |= extraBranch;
         if (o.addressMode == amZeroPageRelative) extra |= extraBitBranch;
         if (cmos && named(o, arithmetic)) extra |= extraDecimal;
-        o.extra = extra;
+        o.extra = uint8_t(extra | extraExact);
+        const bool memory = o.addressMode != amImplied && o.addressMode != amImmediate &&
+                            !isRegisterMode(o.addressMode);
+        if (memory && named(o, readers))
+            o.access = accessRead;
+        else if (memory && named(o, stores))
+            o.access = accessStore;
+        else if (memory && (named(o, modifiers) || std::strncmp(o.name, "RMB", 3) == 0 ||
+                            std::strncmp(o.name, "SMB", 3) == 0))
+            o.access = accessModify;
     }
     // BIT abs takes 4 cycles, JMP (abs) 5 on the NMOS part and 6 on the 65C02, BRA 2 and
     // the branch's cycles, BBR and BBS 5 and theirs.
@@ -74,12 +83,12 @@ opcodeTable exactCycleTable(const opcodeTable& t, bool cmos) {
     return e;
 }
 
-int extraCycles(const State& s, const uint8_t* line, const opcode& op, uint16_t pc) {
+namespace {
+
+// The cycles the instruction adds to op.cycles after its first access beyond its bytes.
+int extraCyclesAfter(const State& s, const uint8_t* line, const opcode& op, uint16_t pc) {
     const unsigned extra = op.extra;
     int n = 0;
-    if (extra & extraIndexX) n += crossing(line[1], s.reg.getX());
-    if (extra & extraIndexY) n += crossing(line[1], s.reg.getY());
-    if (extra & extraIndirectY) n += crossing(zeroPageByte(s.mem, line[1]), s.reg.getY());
     if ((extra & extraDecimal) && s.reg.getFlag(flagD)) n++;
     if ((extra & extraBranch) && branchTaken(line[0], s.reg.getP())) {
         const uint16_t next = uint16_t(pc + 2);
@@ -94,6 +103,80 @@ int extraCycles(const State& s, const uint8_t* line, const opcode& op, uint16_t 
         }
     }
     return n;
+}
+
+}  // namespace
+
+uint16_t exactInstruction(State& s, const uint8_t* line, const opcode& op, uint16_t pc) {
+    const uint64_t start = s.cycles;
+    const bool cmos = s.cmos;
+    const int mode = op.addressMode;
+    // The indexed address, and the one the chip reads before it has carried into the high
+    // byte.
+    const bool indexed =
+        mode == amAbsoluteX || mode == amAbsoluteY || mode == amZeroPageIndirectIndexed;
+    uint16_t base = 0, address = 0;
+    if (mode == amAbsoluteX || mode == amAbsoluteY) {
+        base = getWordInLine(line);
+        address = uint16_t(base + (mode == amAbsoluteX ? s.reg.getX() : s.reg.getY()));
+    } else if (mode == amZeroPageIndirectIndexed) {
+        base =
+            uint16_t(zeroPageByte(s.mem, uint8_t(line[1] + 1)) << 8 | zeroPageByte(s.mem, line[1]));
+        address = uint16_t(base + s.reg.getY());
+    }
+    const bool crosses = indexed && ((base ^ address) & 0xff00) != 0;
+    const uint16_t unfixed = uint16_t((base & 0xff00) | (address & 0xff));
+    const int cross = crosses && (op.extra & (extraIndexX | extraIndexY | extraIndirectY)) ? 1 : 0;
+    const int after = extraCyclesAfter(s, line, op, pc);
+    // The cycle of the first access beyond the instruction's bytes, and whether the chip reads
+    // an address before it.
+    // Others (the stack's, CLI, SEI and PLP, which keep I for the poll at the end of the
+    // instruction) see the count at its start.
+    int at = op.access == accessOther ? 0 : op.cycles - 1;
+    bool dummy = false;
+    uint16_t dummyAddress = cmos ? uint16_t(pc + op.bytes - 1) : unfixed;
+    switch (op.access) {
+        case accessRead:
+            at += cross;
+            dummy = crosses;
+            break;
+        case accessStore:
+            dummy = indexed;
+            break;
+        case accessModify:
+            at = op.cycles + cross - 3;
+            // The 65C02's INC and DEC of abs,X always take 7 cycles, its shifts only across a
+            // page.
+            dummy = indexed && (!cmos || op.cycles == 7 || crosses);
+            break;
+        default:
+            if (line[0] == 0x00) at = 5;    // BRK: the vector
+            if (line[0] == 0x6C) at = 3;    // JMP (abs): the pointer
+            if (cmos && line[0] == 0x7C) {  // JMP (abs,X)
+                at = 4;
+                dummy = true;
+                dummyAddress = uint16_t(pc + 1);
+            }
+            break;
+    }
+    if (dummy) {
+        s.cycles = start + uint64_t(at - 1);
+        s.mem->read(dummyAddress);
+    }
+    s.cycles = start + uint64_t(at);
+    const uint16_t next = op.action(s, line, pc);
+    // The 65C02's decimal cycle reads the operand again.
+    if ((op.extra & extraDecimal) && op.access == accessRead && s.reg.getFlag(flagD)) {
+        s.cycles = start + uint64_t(at + 1);
+        s.mem->read(resolveAddress(s, line, op));
+    }
+    // The 65C02 reads the pointer's high byte of JMP (abs) again.
+    if (cmos && line[0] == 0x6C) {
+        s.cycles = start + 5;
+        s.mem->read(uint16_t(getWordInLine(line) + 1));
+    }
+    s.cycles = start + uint64_t(op.cycles + cross + after);
+    return next;
 }
 
 const opcodeTable& opcodesNMOS6502Exact() {
@@ -114,7 +197,7 @@ void enableExactCycles(State& s) {
     if (s.exactCycles) return;
     if (s.opcodes == &opcodesNMOS6502() || s.opcodes == &opcodesNMOS6502Undocumented()) {
         s.opcodes = s.undocumented ? &opcodesNMOS6502UndocumentedExact() : &opcodesNMOS6502Exact();
-    } else if (s.fastModel == cpuModelCMOS && s.opcodes == s.ownedTable.get()) {
+    } else if (s.cmos && s.opcodes == s.ownedTable.get()) {
         s.ownedTable = std::make_shared<const opcodeTable>(exactCycleTable(*s.ownedTable, true));
         s.opcodes = s.ownedTable.get();
     } else {

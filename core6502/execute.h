@@ -117,13 +117,18 @@ enum : uint8_t {
     extraBranch = 8,      // relative branches; BRA is always taken
     extraBitBranch = 16,  // BBR and BBS
     extraDecimal = 32,
+    extraExact = 64,  // every entry of those tables: the instruction runs through exactInstruction
 };
+
+// What an entry does with memory beyond its own bytes, for the chip's bus accesses.
+enum : uint8_t { accessOther, accessRead, accessStore, accessModify };
 
 struct opcode {
     const char* name = "";
     uint16_t bytes = 0;
-    uint8_t extra = 0;  // extraIndexX ... extraDecimal
-    int cycles = 0;     // 0: undefined opcode
+    uint8_t extra = 0;   // extraIndexX ... extraExact
+    uint8_t access = 0;  // accessOther ... accessModify, in the tables of the chip's timing
+    int cycles = 0;      // 0: undefined opcode
     int addressMode = 0;
     opAction action = undefinedOpcodeAction;
 };
@@ -171,6 +176,7 @@ class State {
     uint64_t irqPollCycle = ~uint64_t(0);
     bool irqPollMasked = false;
     bool interruptClearsDecimal = false;  // the 65C02
+    bool cmos = false;                    // the 65C02: its bus with the chip's timing
     // The NMOS table with the undocumented opcodes (see enableUndocumentedOpcodes).
     bool undocumented = false;
     // Every instruction costs what the chip takes (see enableExactCycles).
@@ -252,9 +258,14 @@ const opcodeTable& opcodesNMOS6502Exact();
 const opcodeTable& opcodesNMOS6502UndocumentedExact();
 extern const std::array<uint64_t, 256> batchStepsNMOSExact, batchStepsCMOSExact;
 void enableExactCycles(State& s);
-// The cycles the instruction of line at pc adds to op.cycles, from the registers and memory
-// before it runs.
-int extraCycles(const State& s, const uint8_t* line, const opcode& op, uint16_t pc);
+// Runs the instruction of line at pc with the chip's timing and bus accesses: its action sees
+// the cycle count of its first access beyond the instruction's bytes (a read-modify-write's
+// later accesses count on from it), the chip's dummy accesses reach memory at their cycles
+// (on the NMOS part the read of an indexed address before its page is fixed and the write
+// of the unmodified byte; on the 65C02 the read of the instruction's last byte and the
+// second read of a read-modify-write), and the count ends with the instruction's cycles.
+// Returns the next PC.
+uint16_t exactInstruction(State& s, const uint8_t* line, const opcode& op, uint16_t pc);
 
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
@@ -282,7 +293,7 @@ inline bool stopHolds(Stop& stop, const State& s) {
     const uint8_t* line = page + offset;
     const opcode& op = table[line[0]];
     if (op.extra) [[unlikely]]
-        s.cycles += uint64_t(extraCycles(s, line, op, pc));
+        return exactInstruction(s, line, op, pc);
     const uint16_t next = op.action(s, line, pc);
     // The cycle count is read by the I/O during an instruction: it is kept in State.
     s.cycles += uint64_t(op.cycles);

@@ -248,28 +248,34 @@ template <int Model, bool Exact, class Stop>
         uint8_t(u_ & ~a);                           \
     })
 
+    // With the chip's timing a soft switch sees the cycle of its access: an instruction's read
+    // or write through Peek or Poke is its last cycle (counted from the count with the page
+    // crossing, before the 65C02's decimal cycle). The instructions whose pointers or vectors
+    // are read elsewhere are left to the table's action.
+#define ACCESS_CYCLE (Exact ? uint32_t(stepOf[line[0]]) - 1 : 0u)
     // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
     // through Peek in place; any other access outside the direct page map leaves the instruction to
     // the slow path, and so do reads of page zero and of the stack when those are not direct:
     // every call site is one more place where the registers must survive a call, and those
     // pages are RAM. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
-#define RD(address)                                                      \
-    ({                                                                   \
-        const uint16_t ad_ = (address);                                  \
-        const uint8_t* p_ = m->readPage[ad_ >> 8];                       \
-        uint8_t v_;                                                      \
-        if (p_) [[likely]] {                                             \
-            v_ = p_[ad_ & 0xff];                                         \
-        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {         \
-            v_ = uint8_t(q_);                                            \
-        } else {                                                         \
-            v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW()); \
-            counter &= ~uint64_t(0xffffffff);                            \
-            if (s.interruptRaised) [[unlikely]]                          \
-                counter = cutBatch(s, counter);                          \
-        }                                                                \
-        v_;                                                              \
+#define RD(address)                                                                     \
+    ({                                                                                  \
+        const uint16_t ad_ = (address);                                                 \
+        const uint8_t* p_ = m->readPage[ad_ >> 8];                                      \
+        uint8_t v_;                                                                     \
+        if (p_) [[likely]] {                                                            \
+            v_ = p_[ad_ & 0xff];                                                        \
+        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {                        \
+            v_ = uint8_t(q_);                                                           \
+        } else {                                                                        \
+            v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE); \
+            if constexpr (Exact) s.cycles -= ACCESS_CYCLE;                              \
+            counter &= ~uint64_t(0xffffffff);                                           \
+            if (s.interruptRaised) [[unlikely]]                                         \
+                counter = cutBatch(s, counter);                                         \
+        }                                                                               \
+        v_;                                                                             \
     })
     // A write is an instruction's last access: outside the direct pages it is made through
     // Poke in place, as a read through Peek is (the IIe's firmware switches INTCXROM with a
@@ -320,11 +326,14 @@ template <int Model, bool Exact, class Stop>
         uint16_t(z_[uint8_t(q_ + 1)] << 8 | z_[q_]); \
     })
     // No page wrap: a pointer at $xxFF takes its high byte from $(xx+1)00.
-#define WORD(q)                                    \
-    ({                                             \
-        const uint16_t w_ = (q);                   \
-        const uint8_t lo_ = RD(w_);                \
-        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
+#define WORD(q)                                                                          \
+    ({                                                                                   \
+        const uint16_t w_ = (q);                                                         \
+        if constexpr (Exact) {                                                           \
+            if (!m->readPage[w_ >> 8] || !m->readPage[uint16_t(w_ + 1) >> 8]) goto slow; \
+        }                                                                                \
+        const uint8_t lo_ = RD(w_);                                                      \
+        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_);                                       \
     })
 #define STACK_READ(k) RD_RAM(1, sp + (k))
 #define PUSH(value)                              \
@@ -357,20 +366,47 @@ template <int Model, bool Exact, class Stop>
     // the index carries into the high byte.
 #define CROSSING(low, index) \
     if constexpr (Exact) counter += uint32_t(((low)&0xff) + (index)) >> 8;
-#define ABSX_READ             \
-    ({                        \
-        CROSSING(line[1], x); \
-        ABSX;                 \
+    // The NMOS part reads the address before the carry has reached its high byte, which
+    // must then be in a direct page: a soft switch there sees the read through the table.
+#define DUMMY_READ(page, crosses)                         \
+    if constexpr (Exact && !cmos) {                       \
+        if ((crosses) && !m->readPage[page]) [[unlikely]] \
+            goto slow;                                    \
+    }
+#define ABSX_READ                                         \
+    ({                                                    \
+        DUMMY_READ(line[2], uint32_t(line[1]) + x > 0xff) \
+        CROSSING(line[1], x);                             \
+        ABSX;                                             \
     })
-#define ABSY_READ             \
-    ({                        \
-        CROSSING(line[1], y); \
-        ABSY;                 \
+#define ABSY_READ                                         \
+    ({                                                    \
+        DUMMY_READ(line[2], uint32_t(line[1]) + y > 0xff) \
+        CROSSING(line[1], y);                             \
+        ABSY;                                             \
     })
-#define IZY_READ                                \
+#define IZY_READ                                                  \
+    ({                                                            \
+        const uint16_t base_ = ZPWORD(line[1]);                   \
+        DUMMY_READ(base_ >> 8, uint32_t(base_ & 0xff) + y > 0xff) \
+        CROSSING(base_, y);                                       \
+        uint16_t(base_ + y);                                      \
+    })
+    // An indexed store reads the address first, crossing or not.
+#define ABSX_STORE                \
+    ({                            \
+        DUMMY_READ(line[2], true) \
+        ABSX;                     \
+    })
+#define ABSY_STORE                \
+    ({                            \
+        DUMMY_READ(line[2], true) \
+        ABSY;                     \
+    })
+#define IZY_STORE                               \
     ({                                          \
         const uint16_t base_ = ZPWORD(line[1]); \
-        CROSSING(base_, y);                     \
+        DUMMY_READ(base_ >> 8, true)            \
         uint16_t(base_ + y);                    \
     })
     // The 65C02's shifts of abs,X take the cycle too, counted once the page map has let them
@@ -745,7 +781,8 @@ template <int Model, bool Exact, class Stop>
     // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
     // both direct.
 writeElsewhere:
-    ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW());
+    ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE);
+    if constexpr (Exact) s.cycles -= ACCESS_CYCLE;
     counter &= ~uint64_t(0xffffffff);
     if (s.interruptRaised) [[unlikely]]
         counter = cutBatch(s, counter);
@@ -919,7 +956,7 @@ op10 : {
     NEXT(0x10)
 }
 op91 : {
-    WR(IZY, a) pc = uint16_t(pc + 2);
+    WR(IZY_STORE, a) pc = uint16_t(pc + 2);
     NEXT(0x91)
 }
 op94 : {
@@ -964,7 +1001,7 @@ opBD : {
     NEXT(0xBD)
 }
 op9D : {
-    WR(ABSX, a) pc = uint16_t(pc + 3);
+    WR(ABSX_STORE, a) pc = uint16_t(pc + 3);
     NEXT(0x9D)
 }
 opB9 : {
@@ -973,7 +1010,7 @@ opB9 : {
     NEXT(0xB9)
 }
 op99 : {
-    WR(ABSY, a) pc = uint16_t(pc + 3);
+    WR(ABSY_STORE, a) pc = uint16_t(pc + 3);
     NEXT(0x99)
 }
 opCA : {
@@ -1670,6 +1707,11 @@ done:
 #undef IZY
 #undef ZPI
 #undef CROSSING
+#undef DUMMY_READ
+#undef ABSX_STORE
+#undef ABSY_STORE
+#undef IZY_STORE
+#undef ACCESS_CYCLE
 #undef ABSX_READ
 #undef ABSY_READ
 #undef IZY_READ

@@ -9,7 +9,10 @@
 // - PLP and RTI keep bits 4 and 5 of the pulled byte, where the parts force 1 and 0;
 // - cycle counts are compared only with the chip's timing (enableExactCycles), where every
 //   case takes as many cycles as its part made bus accesses; the fixed timing charges the
-//   table's count.
+//   table's count. With that timing and no direct page, the accesses of the instructions
+//   that read, write or modify memory (and of BRK and the indirect JMPs) beyond page zero,
+//   the stack and the instruction's bytes come in the part's order, each of its kind at
+//   its cycle.
 // The NMOS cases also run on the part with its undocumented opcodes, whose documented
 // ones must not change, and every set with the chip's timing.
 #include <gtest/gtest.h>
@@ -45,11 +48,48 @@ struct cpuState {
     std::vector<std::pair<uint16_t, uint8_t>> ram;
 };
 
+struct busAccess {
+    uint16_t address;
+    char kind;  // 'r' or 'w'
+    int cycle;
+};
+
 struct stepCase {
     std::string name;
     cpuState initial, final;
-    int cycles = 0;  // the part's bus accesses
+    std::vector<busAccess> bus;  // one a cycle
 };
+
+std::vector<busAccess> busOf(const nlohmann::json& j) {
+    std::vector<busAccess> bus;
+    for (const auto& c : j) {
+        const char kind = c.at(2).get<std::string>() == "write" ? 'w' : 'r';
+        bus.push_back({c.at(0).get<uint16_t>(), kind, int(bus.size())});
+    }
+    return bus;
+}
+
+// The accesses beyond page zero, the stack and the instruction's bytes (and the byte after,
+// which the part reads as it decodes), in order.
+std::vector<busAccess> dataAccesses(const std::vector<busAccess>& bus, uint16_t pc) {
+    std::vector<busAccess> data;
+    for (const busAccess& b : bus) {
+        if (b.address < 0x200) continue;
+        if (b.kind == 'r' && uint16_t(b.address - pc) < 3) continue;
+        data.push_back(b);
+    }
+    return data;
+}
+
+std::string busString(const std::vector<busAccess>& bus) {
+    std::string s;
+    for (const busAccess& b : bus) {
+        char t[24];
+        std::snprintf(t, sizeof t, " %c$%04X@%d", b.kind, b.address, b.cycle);
+        s += t;
+    }
+    return s;
+}
 
 // The whole .xz file decompressed; throws the file's name and the damage when it is not whole.
 std::string decompressXz(const std::string& path) {
@@ -104,7 +144,7 @@ std::vector<stepCase> loadCases(const std::string& path) {
                 const auto j =
                     nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
                 cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
-                                 stateOf(j.at("final")), int(j.at("cycles").size())});
+                                 stateOf(j.at("final")), busOf(j.at("cycles"))});
             } catch (const nlohmann::json::exception& e) {
                 throw std::runtime_error(path + " line " + std::to_string(line) +
                                          " is no case: " + e.what());
@@ -157,6 +197,7 @@ class singleStepRunner {
         s.reg.setX(c.initial.x);
         s.reg.setY(c.initial.y);
         s.reg.setP(c.initial.p);
+        m.clock = &s.cycles;
 
         const uint8_t code = m.ram[c.initial.pc];
         const opcode& op = (*s.opcodes)[code];
@@ -204,7 +245,17 @@ class singleStepRunner {
         differs("X", s.reg.getX(), c.final.x, 2);
         differs("Y", s.reg.getY(), c.final.y, 2);
         differs("P", s.reg.getP() & pMask, expectedP & pMask, 2);
-        if (exact) differs("cycles", unsigned(s.GetCycles()), unsigned(c.cycles), 1);
+        if (exact) differs("cycles", unsigned(s.GetCycles()), unsigned(c.bus.size()), 1);
+        const bool dataInstruction =
+            op.access != accessOther || code == 0x00 || code == 0x6C || code == 0x7C;
+        if (exact && map == pageMap::none && dataInstruction) {
+            std::vector<busAccess> ours;
+            for (const memoryAccess& a : m.log)
+                ours.push_back({a.address, a.kind == 'w' ? 'w' : 'r', int(a.cycle)});
+            const std::string theirs = busString(dataAccesses(c.bus, c.initial.pc));
+            const std::string seen = busString(dataAccesses(ours, c.initial.pc));
+            if (seen != theirs) diff += " accesses" + seen + " (expected" + theirs + ")";
+        }
         for (const auto& [address, value] : c.final.ram) {
             const std::string what = "byte " + hex(address, 4);
             differs(what.c_str(), m.ram[address], value, 2);
@@ -219,6 +270,7 @@ class singleStepRunner {
         for (const auto& cell : c.initial.ram) m.ram[cell.first] = 0;
         for (const auto& cell : c.final.ram) m.ram[cell.first] = 0;
         for (const memoryAccess& a : m.log) m.ram[a.address] = 0;
+        m.clock = nullptr;
         return diff;
     }
 
