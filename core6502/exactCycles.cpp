@@ -179,6 +179,13 @@ uint16_t exactInstruction(State& s, const uint8_t* line, const opcode& op, uint1
     return next;
 }
 
+template int interpreter::run<cpuModelNMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+template int interpreter::run<cpuModelCMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+template int interpreter::run<cpuModelNMOS, true, interpreter::noStop>(State&, int,
+                                                                       interpreter::noStop&);
+template int interpreter::run<cpuModelCMOS, true, interpreter::noStop>(State&, int,
+                                                                       interpreter::noStop&);
+
 const opcodeTable& opcodesNMOS6502Exact() {
     static const opcodeTable table = exactCycleTable(opcodesNMOS6502(), false);
     return table;

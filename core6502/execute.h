@@ -319,6 +319,11 @@ struct stopAtCycle {
 };
 namespace interpreter {
 extern template int runBatch<stopAtCycle>(State& s, int n, stopAtCycle& stop);
+// The copies of the chip's timing are compiled beside it, in exactCycles.cpp.
+extern template int run<cpuModelNMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+extern template int run<cpuModelCMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+extern template int run<cpuModelNMOS, true, noStop>(State&, int, noStop&);
+extern template int run<cpuModelCMOS, true, noStop>(State&, int, noStop&);
 }
 
 template <class Stop>

@@ -416,13 +416,14 @@ template <int Model, bool Exact, class Stop>
         CROSSING(line[1], x); \
     }
     // A branch of `length` bytes; taken, it costs a cycle more with the chip's timing, and
-    // another when it lands in another page.
+    // another when it lands in another page: the high bytes of two addresses less than a page
+    // apart differ, if at all, in bit 0.
 #define BRANCH(taken, length, offset)                                                 \
     {                                                                                 \
         pc = uint16_t(pc + (length));                                                 \
         if (taken) {                                                                  \
             const uint16_t to_ = uint16_t(pc + int8_t(offset));                       \
-            if constexpr (Exact) counter += 1 + uint32_t(((to_ ^ pc) & 0xff00) != 0); \
+            if constexpr (Exact) counter += 1 + (uint32_t(to_ ^ pc) >> 8 & 1);        \
             pc = to_;                                                                 \
         }                                                                             \
     }
