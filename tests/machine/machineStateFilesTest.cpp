@@ -419,6 +419,24 @@ INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2, 3),
                              return "Version" + std::to_string(info.param);
                          });
 
+// A processor that neither runs, waits nor is stopped is refused, the running machine left
+// as it was.
+TEST_F(MachineStateFiles, ProcessorOutOfItsStatesIsRefused) {
+    std::vector<uint8_t> state = EncodeMachineState(*a);
+    const std::string tag = "CPU ";
+    auto at =
+        size_t(std::search(state.begin(), state.end(), tag.begin(), tag.end()) - state.begin());
+    ASSERT_LT(at, state.size());
+    // Registers, cycles, IRQ and NMI lines, the latched NMI: then the wait.
+    state[at + 12 + 7 + 8 + 4 + 4 + 1] = 3;
+    reframe(state);
+    const uint64_t cycles = a->cpu->GetCycles();
+    EXPECT_EQ(messageOf([&] { ApplyMachineState(*a, state); }),
+              "The state of the processor is damaged: a processor neither running, waiting nor "
+              "stopped");
+    EXPECT_EQ(a->cpu->GetCycles(), cycles);
+}
+
 // A state of the first version records nothing of its images: it is restored with every image
 // read-only.
 TEST_F(MachineStateFiles, FirstVersionStateOpensItsImagesReadOnly) {
