@@ -6,7 +6,8 @@
 // which sim65 gives as its exit status and our processor leaves in A at the exit call; the
 // two are compared.
 //
-// Usage: bench_cpu [program.sim [runs]]
+// Usage: bench_cpu [program.sim [runs [exactCycles]]]; exactCycles runs ours with the chip's
+// timing.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,10 +87,11 @@ struct result {
     int waitStatus = 0;  // sim65 only: how the process ended
 };
 
-result runOurs(const simProgram& p) {
+result runOurs(const simProgram& p, bool exact) {
     flatRAM m;
     std::copy(p.bytes.begin(), p.bytes.end(), m.ram.begin() + p.load);
     State s = p.cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
+    if (exact) enableExactCycles(s);
     s.reg.setPC(p.reset);
     s.reg.setSP(0xFF);
     result r;
@@ -177,13 +179,19 @@ void print(const char* who, const result& r, uint64_t instructions,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::arguments args(argc, argv, "[program.sim [runs]]",
+    const bench::arguments args(argc, argv, "[program.sim [runs [exactCycles]]]",
                                 "Runs a sim65 program on our 6502 and under sim65 and compares "
                                 "their speed (default: the program built from bench/cpu6502/, "
-                                "median of 5 runs).",
-                                2);
+                                "median of 5 runs); exactCycles gives ours the chip's timing.",
+                                3);
     const std::string program = args.text(0, VANTOR_CPU_PROGRAM);
     const long runs = std::max(1L, args.whole(1, "runs", 5));
+    const std::string timing = args.text(2, "");
+    if (!timing.empty() && timing != "exactCycles") {
+        std::fprintf(stderr, "bench_cpu: the third argument is exactCycles or nothing\n");
+        return 1;
+    }
+    const bool exact = !timing.empty();
     if (program.empty()) {
         std::printf("bench_cpu: no 6502 program (cc65 was not found at build time)\n");
         return 0;
@@ -198,7 +206,7 @@ int main(int argc, char** argv) {
         result theirs;
         bool haveSim65 = true;
         for (long i = 0; i < runs; i++) {
-            ourRuns.push_back(runOurs(p));
+            ourRuns.push_back(runOurs(p, exact));
             if (!haveSim65) continue;
             try {
                 result r = runSim65(VANTOR_SIM65, program);

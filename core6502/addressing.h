@@ -27,6 +27,16 @@ VANTOR_INLINE uint16_t getWord(Memory* m, uint16_t address) {
     return uint16_t(hi << 8 | lo);
 }
 
+// The same, a cycle apart with the chip's timing (a pointer or a vector read by the
+// instruction at the cycles of its bus).
+VANTOR_INLINE uint16_t getWordTimed(State& s, uint16_t address) {
+    uint8_t lo = s.mem->read(address);
+    if (s.exactCycles) [[unlikely]]
+        s.cycles++;
+    uint8_t hi = s.mem->read(uint16_t(address + 1));
+    return uint16_t(hi << 8 | lo);
+}
+
 // A word in page zero; the high byte comes from (address + 1) AND $FF.
 VANTOR_INLINE uint16_t getZeroPageWord(Memory* m, uint8_t address) {
     // Both bytes are in page zero: one look-up in the page map serves them.
@@ -83,7 +93,7 @@ VANTOR_INLINE uint16_t resolveAddress(State& s, const uint8_t* line) {
         return uint16_t(getWordInLine(line) + s.reg.getY());
     } else if constexpr (M == amIndirect) {
         // No page wrap: a pointer at $xxFF takes its high byte from $(xx+1)00.
-        return getWord(s.mem, getWordInLine(line));
+        return getWordTimed(s, getWordInLine(line));
     } else if constexpr (M == amZeroPageIndexedIndirect) {
         return getZeroPageWord(s.mem, uint8_t(line[1] + s.reg.getX()));
     } else if constexpr (M == amZeroPageIndirectIndexed) {
@@ -91,7 +101,7 @@ VANTOR_INLINE uint16_t resolveAddress(State& s, const uint8_t* line) {
     } else if constexpr (M == amZeroPageIndirect) {
         return getZeroPageWord(s.mem, line[1]);
     } else if constexpr (M == amAbsoluteIndexedIndirect) {
-        return getWord(s.mem, uint16_t(getWordInLine(line) + s.reg.getX()));
+        return getWordTimed(s, uint16_t(getWordInLine(line) + s.reg.getX()));
     } else if constexpr (M == amZeroPageRelative) {
         return uint16_t(s.reg.getPC() + int8_t(line[2]));
     } else {
@@ -185,7 +195,10 @@ VANTOR_INLINE bool tryResolveSetValue(State& s, const uint8_t* line, uint8_t val
 }
 
 // Read-modify-write of the operand: the address is resolved once, the operand read (twice
-// with ReadTwice, as the NMOS indexed modes do), and f's result written back.
+// with ReadTwice, as the NMOS indexed modes do), and f's result written back. With the
+// chip's timing each access takes its cycle: the NMOS part writes the byte it read back
+// before the result, the 65C02 reads it twice (ReadTwice gives way to the read of the
+// address before its page is fixed, made by exactInstruction).
 template <int M, bool ReadTwice = false, class F>
 VANTOR_INLINE void resolveModify(State& s, const uint8_t* line, F&& f) {
     if constexpr (isRegisterMode(M)) {
@@ -194,7 +207,16 @@ VANTOR_INLINE void resolveModify(State& s, const uint8_t* line, F&& f) {
     } else {
         const uint16_t a = resolveAddress<M>(s, line);
         uint8_t v = s.mem->read(a);
-        if constexpr (ReadTwice) v = s.mem->read(a);
+        if (s.exactCycles) [[unlikely]] {
+            s.cycles++;
+            if (s.cmos)
+                s.mem->read(a);
+            else
+                s.mem->write(a, v);
+            s.cycles++;
+        } else if constexpr (ReadTwice) {
+            v = s.mem->read(a);
+        }
         s.mem->write(a, f(v));
     }
 }

@@ -141,5 +141,6 @@ State NewCMOS65c02(Memory* m) {
     s.fastModel = cpuModelCMOS;
     s.fastTable = s.opcodes;
     s.interruptClearsDecimal = true;
+    s.cmos = true;
     return s;
 }

@@ -58,9 +58,12 @@ void State::executeInstructionSlow() {
     for (uint16_t i = 0; i < op.bytes && i < 3; i++) lineCache[i] = m.fetch(uint16_t(pc + i));
     const bool print = trace && !traceDisabled;
     if (print) traceBefore(pc, lineCache, op);
-    const uint16_t next = op.action(*this, lineCache, pc);
-    reg.setPC(next);
-    cycles += uint64_t(op.cycles);
+    if (op.extra) {
+        reg.setPC(exactInstruction(*this, lineCache, op, pc));
+    } else {
+        reg.setPC(op.action(*this, lineCache, pc));
+        cycles += uint64_t(op.cycles);
+    }
     if (print) traceAfter(reg, lineCache, op);
 }
 

@@ -106,10 +106,29 @@ enum addressMode : int {
     amZeroPageRelative,
 };
 
+// The cycles an instruction adds to its entry's count on the chip (the tables of the exact
+// timing set them; see exactCycleTable): one for an indexed read whose index carries into the
+// high byte of the address, one for a taken branch and one more when it lands in another
+// page, one for the 65C02's ADC and SBC in decimal mode.
+enum : uint8_t {
+    extraIndexX = 1,      // abs,X reads
+    extraIndexY = 2,      // abs,Y reads
+    extraIndirectY = 4,   // (zp),Y reads
+    extraBranch = 8,      // relative branches; BRA is always taken
+    extraBitBranch = 16,  // BBR and BBS
+    extraDecimal = 32,
+    extraExact = 64,  // every entry of those tables: the instruction runs through exactInstruction
+};
+
+// What an entry does with memory beyond its own bytes, for the chip's bus accesses.
+enum : uint8_t { accessOther, accessRead, accessStore, accessModify };
+
 struct opcode {
     const char* name = "";
     uint16_t bytes = 0;
-    int cycles = 0;  // 0: undefined opcode
+    uint8_t extra = 0;   // extraIndexX ... extraExact
+    uint8_t access = 0;  // accessOther ... accessModify, in the tables of the chip's timing
+    int cycles = 0;      // 0: undefined opcode
     int addressMode = 0;
     opAction action = undefinedOpcodeAction;
 };
@@ -165,8 +184,11 @@ class State {
     uint64_t irqPollCycle = ~uint64_t(0);
     bool irqPollMasked = false;
     bool interruptClearsDecimal = false;  // the 65C02
+    bool cmos = false;                    // the 65C02: its bus with the chip's timing
     // The NMOS table with the undocumented opcodes (see enableUndocumentedOpcodes).
     bool undocumented = false;
+    // Every instruction costs what the chip takes (see enableExactCycles).
+    bool exactCycles = false;
     // Instructions a batch cut short by a raised line left out of its count (0 or less).
     int batchCut = 0;
     void updateAttention() { attention = irqLines != 0 || nmiLatched || halted != haltNone; }
@@ -236,6 +258,23 @@ extern const std::array<uint64_t, 256> batchStepsNMOS, batchStepsNMOSConsole, ba
 State NewNMOS6502Undocumented(Memory* m);
 void enableUndocumentedOpcodes(State& s);
 
+// The chip's timing: the table with the chip's count for every entry and the extra cycles
+// each takes (opcode::extra). enableExactCycles gives it to an NMOS or 65C02 State (with
+// its undocumented opcodes if it has them); the console's processor keeps its table.
+opcodeTable exactCycleTable(const opcodeTable& t, bool cmos);
+const opcodeTable& opcodesNMOS6502Exact();
+const opcodeTable& opcodesNMOS6502UndocumentedExact();
+extern const std::array<uint64_t, 256> batchStepsNMOSExact, batchStepsCMOSExact;
+void enableExactCycles(State& s);
+// Runs the instruction of line at pc with the chip's timing and bus accesses: its action sees
+// the cycle count of its first access beyond the instruction's bytes (a read-modify-write's
+// later accesses count on from it), the chip's dummy accesses reach memory at their cycles
+// (on the NMOS part the read of an indexed address before its page is fixed and the write
+// of the unmodified byte; on the 65C02 the read of the instruction's last byte and the
+// second read of a read-modify-write), and the count ends with the instruction's cycles.
+// Returns the next PC.
+uint16_t exactInstruction(State& s, const uint8_t* line, const opcode& op, uint16_t pc);
+
 // Stops the program on an opcode whose table entry has 0 cycles.
 [[noreturn, gnu::cold]] void unknownOpcode(uint8_t code);
 
@@ -261,6 +300,8 @@ inline bool stopHolds(Stop& stop, const State& s) {
     // its first write.
     const uint8_t* line = page + offset;
     const opcode& op = table[line[0]];
+    if (op.extra) [[unlikely]]
+        return exactInstruction(s, line, op, pc);
     const uint16_t next = op.action(s, line, pc);
     // The cycle count is read by the I/O during an instruction: it is kept in State.
     s.cycles += uint64_t(op.cycles);
@@ -286,6 +327,11 @@ struct stopAtCycle {
 };
 namespace interpreter {
 extern template int runBatch<stopAtCycle>(State& s, int n, stopAtCycle& stop);
+// The copies of the chip's timing are compiled beside it, in exactCycles.cpp.
+extern template int run<cpuModelNMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+extern template int run<cpuModelCMOS, true, stopAtCycle>(State&, int, stopAtCycle&);
+extern template int run<cpuModelNMOS, true, noStop>(State&, int, noStop&);
+extern template int run<cpuModelCMOS, true, noStop>(State&, int, noStop&);
 }
 
 template <class Stop>

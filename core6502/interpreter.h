@@ -99,7 +99,7 @@ enum class runEnd { limit, stopped, slow };
 #define VANTOR_INTERPRETER_PASSES \
     gnu::optimize("no-gcse", "schedule-insns", "sched-pressure", "reorder-blocks-algorithm=simple")
 #endif
-template <int Model, class Stop>
+template <int Model, bool Exact, class Stop>
 [[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
                                                            runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
@@ -108,9 +108,11 @@ template <int Model, class Stop>
 
     Memory* const m = s.mem;
     // At fixed addresses: an operation adds its step without a register for the table.
-    const std::array<uint64_t, 256>& stepOf = Model == cpuModelNMOS          ? batchStepsNMOS
-                                              : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
-                                                                             : batchStepsCMOS;
+    // With the chip's timing, the operations add the extra cycles to the counter's low half.
+    const std::array<uint64_t, 256>& stepOf =
+        Model == cpuModelNMOS          ? (Exact ? batchStepsNMOSExact : batchStepsNMOS)
+        : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
+                                       : (Exact ? batchStepsCMOSExact : batchStepsCMOS);
     uint16_t pc = s.reg.getPC();
     uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
     // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
@@ -163,13 +165,16 @@ template <int Model, class Stop>
         nz = a;                                                                 \
     }
     // SBC is a - v - (1 - c), that is a + (v ^ $FF) + c: the carry is the 6502's "no borrow".
-#define ADD(operand, decimalAdder, flip)           \
-    {                                              \
-        const uint8_t o_ = (operand);              \
-        if (pr & flagD) [[unlikely]]               \
-            TAKE_SUM(decimalAdder(a, o_, c, true)) \
-        else                                       \
-            ADD_BINARY(uint8_t(o_ ^ (flip)))       \
+    // The 65C02 takes a cycle more in decimal mode.
+#define ADD(operand, decimalAdder, flip)            \
+    {                                               \
+        const uint8_t o_ = (operand);               \
+        if (pr & flagD) [[unlikely]] {              \
+            if constexpr (Exact && cmos) counter++; \
+            TAKE_SUM(decimalAdder(a, o_, c, true))  \
+        } else {                                    \
+            ADD_BINARY(uint8_t(o_ ^ (flip)))        \
+        }                                           \
     }
 #define ADC(operand) ADD(operand, addWithCarry, 0)
 #define SBC(operand) ADD(operand, subtractWithBorrow, 0xff)
@@ -244,28 +249,34 @@ template <int Model, class Stop>
         uint8_t(u_ & ~a);                           \
     })
 
+    // With the chip's timing a soft switch sees the cycle of its access: an instruction's read
+    // or write through Peek or Poke is its last cycle (counted from the count with the page
+    // crossing, before the 65C02's decimal cycle). The instructions whose pointers or vectors
+    // are read elsewhere are left to the table's action.
+#define ACCESS_CYCLE (Exact ? uint32_t(stepOf[line[0]]) - 1 : 0u)
     // Reads of a page without direct access (the I/O page, slot ROMs) are quiet reads or go
     // through Peek in place; any other access outside the direct page map leaves the instruction to
     // the slow path, and so do reads of page zero and of the stack when those are not direct:
     // every call site is one more place where the registers must survive a call, and those
     // pages are RAM. An instruction changes no register before its last access that may leave or
     // read through Peek, and makes no write before its last read.
-#define RD(address)                                                      \
-    ({                                                                   \
-        const uint16_t ad_ = (address);                                  \
-        const uint8_t* p_ = m->readPage[ad_ >> 8];                       \
-        uint8_t v_;                                                      \
-        if (p_) [[likely]] {                                             \
-            v_ = p_[ad_ & 0xff];                                         \
-        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {         \
-            v_ = uint8_t(q_);                                            \
-        } else {                                                         \
-            v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW()); \
-            counter &= ~uint64_t(0xffffffff);                            \
-            if (s.interruptRaised) [[unlikely]]                          \
-                counter = cutBatch(s, counter);                          \
-        }                                                                \
-        v_;                                                              \
+#define RD(address)                                                                     \
+    ({                                                                                  \
+        const uint16_t ad_ = (address);                                                 \
+        const uint8_t* p_ = m->readPage[ad_ >> 8];                                      \
+        uint8_t v_;                                                                     \
+        if (p_) [[likely]] {                                                            \
+            v_ = p_[ad_ & 0xff];                                                        \
+        } else if (const int q_ = m->quietValue(ad_); q_ >= 0) {                        \
+            v_ = uint8_t(q_);                                                           \
+        } else {                                                                        \
+            v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE); \
+            if constexpr (Exact) s.cycles -= ACCESS_CYCLE;                              \
+            counter &= ~uint64_t(0xffffffff);                                           \
+            if (s.interruptRaised) [[unlikely]]                                         \
+                counter = cutBatch(s, counter);                                         \
+        }                                                                               \
+        v_;                                                                             \
     })
     // A write is an instruction's last access: outside the direct pages it is made through
     // Poke in place, as a read through Peek is (the IIe's firmware switches INTCXROM with a
@@ -316,11 +327,14 @@ template <int Model, class Stop>
         uint16_t(z_[uint8_t(q_ + 1)] << 8 | z_[q_]); \
     })
     // No page wrap: a pointer at $xxFF takes its high byte from $(xx+1)00.
-#define WORD(q)                                    \
-    ({                                             \
-        const uint16_t w_ = (q);                   \
-        const uint8_t lo_ = RD(w_);                \
-        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_); \
+#define WORD(q)                                                                          \
+    ({                                                                                   \
+        const uint16_t w_ = (q);                                                         \
+        if constexpr (Exact) {                                                           \
+            if (!m->readPage[w_ >> 8] || !m->readPage[uint16_t(w_ + 1) >> 8]) goto slow; \
+        }                                                                                \
+        const uint8_t lo_ = RD(w_);                                                      \
+        uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_);                                       \
     })
 #define STACK_READ(k) RD_RAM(1, sp + (k))
 #define PUSH(value)                              \
@@ -349,6 +363,71 @@ template <int Model, class Stop>
 #define IZX ZPWORD(uint8_t(line[1] + x))
 #define IZY uint16_t(ZPWORD(line[1]) + y)
 #define ZPI ZPWORD(line[1])
+    // The addresses of the indexed reads, which take a cycle more with the chip's timing when
+    // the index carries into the high byte.
+#define CROSSING(low, index) \
+    if constexpr (Exact) counter += uint32_t(((low)&0xff) + (index)) >> 8;
+    // The NMOS part reads the address before the carry has reached its high byte, which
+    // must then be in a direct page: a soft switch there sees the read through the table.
+#define DUMMY_READ(page, crosses)                         \
+    if constexpr (Exact && !cmos) {                       \
+        if ((crosses) && !m->readPage[page]) [[unlikely]] \
+            goto slow;                                    \
+    }
+#define ABSX_READ                                         \
+    ({                                                    \
+        DUMMY_READ(line[2], uint32_t(line[1]) + x > 0xff) \
+        CROSSING(line[1], x);                             \
+        ABSX;                                             \
+    })
+#define ABSY_READ                                         \
+    ({                                                    \
+        DUMMY_READ(line[2], uint32_t(line[1]) + y > 0xff) \
+        CROSSING(line[1], y);                             \
+        ABSY;                                             \
+    })
+#define IZY_READ                                                  \
+    ({                                                            \
+        const uint16_t base_ = ZPWORD(line[1]);                   \
+        DUMMY_READ(base_ >> 8, uint32_t(base_ & 0xff) + y > 0xff) \
+        CROSSING(base_, y);                                       \
+        uint16_t(base_ + y);                                      \
+    })
+    // An indexed store reads the address first, crossing or not.
+#define ABSX_STORE                \
+    ({                            \
+        DUMMY_READ(line[2], true) \
+        ABSX;                     \
+    })
+#define ABSY_STORE                \
+    ({                            \
+        DUMMY_READ(line[2], true) \
+        ABSY;                     \
+    })
+#define IZY_STORE                               \
+    ({                                          \
+        const uint16_t base_ = ZPWORD(line[1]); \
+        DUMMY_READ(base_ >> 8, true)            \
+        uint16_t(base_ + y);                    \
+    })
+    // The 65C02's shifts of abs,X take the cycle too, counted once the page map has let them
+    // run here.
+#define SHIFT_CROSSING        \
+    if constexpr (cmos) {     \
+        CROSSING(line[1], x); \
+    }
+    // A branch of `length` bytes; taken, it costs a cycle more with the chip's timing, and
+    // another when it lands in another page: the high bytes of two addresses less than a page
+    // apart differ, if at all, in bit 0.
+#define BRANCH(taken, length, offset)                                                 \
+    {                                                                                 \
+        pc = uint16_t(pc + (length));                                                 \
+        if (taken) {                                                                  \
+            const uint16_t to_ = uint16_t(pc + int8_t(offset));                       \
+            if constexpr (Exact) counter += 1 + (uint32_t(to_ ^ pc) >> 8 & 1);        \
+            pc = to_;                                                                 \
+        }                                                                             \
+    }
     // Read-modify-write: both pages direct, or nothing done here.
 #define MODIFY(address, f)                         \
     {                                              \
@@ -704,7 +783,8 @@ template <int Model, class Stop>
     // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
     // both direct.
 writeElsewhere:
-    ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW());
+    ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE);
+    if constexpr (Exact) s.cycles -= ACCESS_CYCLE;
     counter &= ~uint64_t(0xffffffff);
     if (s.interruptRaised) [[unlikely]]
         counter = cutBatch(s, counter);
@@ -735,8 +815,7 @@ opA5 : {
     NEXT(0xA5)
 }
 opD0 : {
-    pc = uint16_t(pc + 2);
-    if (Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(Z_CLEAR(), 2, B1)
     NEXT(0xD0)
 }
 op20 : {
@@ -762,18 +841,15 @@ opC9 : {
     NEXT(0xC9)
 }
 opF0 : {
-    pc = uint16_t(pc + 2);
-    if (!Z_CLEAR()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!Z_CLEAR(), 2, B1)
     NEXT(0xF0)
 }
 op90 : {
-    pc = uint16_t(pc + 2);
-    if (!c) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!c, 2, B1)
     NEXT(0x90)
 }
 opB0 : {
-    pc = uint16_t(pc + 2);
-    if (c) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(c, 2, B1)
     NEXT(0xB0)
 }
 op84 : {
@@ -795,7 +871,7 @@ op86 : {
     NEXT(0x86)
 }
 opB1 : {
-    LDA(RD(IZY));
+    LDA(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xB1)
 }
@@ -851,8 +927,7 @@ opA4 : {
     NEXT(0xA4)
 }
 op30 : {
-    pc = uint16_t(pc + 2);
-    if (N_SET()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(N_SET(), 2, B1)
     NEXT(0x30)
 }
 op24 : {
@@ -879,12 +954,11 @@ opA2 : {
     NEXT(0xA2)
 }
 op10 : {
-    pc = uint16_t(pc + 2);
-    if (!N_SET()) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!N_SET(), 2, B1)
     NEXT(0x10)
 }
 op91 : {
-    WR(IZY, a) pc = uint16_t(pc + 2);
+    WR(IZY_STORE, a) pc = uint16_t(pc + 2);
     NEXT(0x91)
 }
 op94 : {
@@ -905,7 +979,7 @@ op16 : {
     NEXT(0x16)
 }
 opD1 : {
-    CMP(RD(IZY));
+    CMP(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xD1)
 }
@@ -924,21 +998,21 @@ op8D : {
     NEXT(0x8D)
 }
 opBD : {
-    LDA(RD(ABSX));
+    LDA(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xBD)
 }
 op9D : {
-    WR(ABSX, a) pc = uint16_t(pc + 3);
+    WR(ABSX_STORE, a) pc = uint16_t(pc + 3);
     NEXT(0x9D)
 }
 opB9 : {
-    LDA(RD(ABSY));
+    LDA(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xB9)
 }
 op99 : {
-    WR(ABSY, a) pc = uint16_t(pc + 3);
+    WR(ABSY_STORE, a) pc = uint16_t(pc + 3);
     NEXT(0x99)
 }
 opCA : {
@@ -1034,12 +1108,12 @@ opC5 : {
     NEXT(0xC5)
 }
 opD9 : {
-    CMP(RD(ABSY));
+    CMP(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xD9)
 }
 opDD : {
-    CMP(RD(ABSX));
+    CMP(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xDD)
 }
@@ -1145,22 +1219,22 @@ op6D : {
     NEXT(0x6D)
 }
 opF9 : {
-    SBC(RD(ABSY));
+    SBC(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xF9)
 }
 op79 : {
-    ADC(RD(ABSY));
+    ADC(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x79)
 }
 opFD : {
-    SBC(RD(ABSX));
+    SBC(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0xFD)
 }
 op7D : {
-    ADC(RD(ABSX));
+    ADC(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x7D)
 }
@@ -1209,7 +1283,7 @@ op0E : {
     NEXT(0x0E)
 }
 op11 : {
-    ORA(RD(IZY));
+    ORA(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x11)
 }
@@ -1228,7 +1302,7 @@ op15 : {
     NEXT(0x15)
 }
 op19 : {
-    ORA(RD(ABSY));
+    ORA(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x19)
 }
@@ -1242,12 +1316,12 @@ op1C : {
     NEXT(0x1C)
 }
 op1D : {
-    ORA(RD(ABSX));
+    ORA(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x1D)
 }
 op1E : {
-    MODIFY(ABSX, ASL) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ASL) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x1E)
 }
 op21 : {
@@ -1270,7 +1344,7 @@ op2E : {
     NEXT(0x2E)
 }
 op31 : {
-    AND(RD(IZY));
+    AND(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x31)
 }
@@ -1294,7 +1368,7 @@ op36 : {
     NEXT(0x36)
 }
 op39 : {
-    AND(RD(ABSY));
+    AND(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x39)
 }
@@ -1304,17 +1378,17 @@ op3A : {
     NEXT(0x3A)
 }
 op3C : {
-    TEST_BITS(RD(ABSX));
+    TEST_BITS(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x3C)
 }
 op3D : {
-    AND(RD(ABSX));
+    AND(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x3D)
 }
 op3E : {
-    MODIFY(ABSX, ROL) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ROL) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x3E)
 }
 op41 : {
@@ -1337,12 +1411,11 @@ op4E : {
     NEXT(0x4E)
 }
 op50 : {
-    pc = uint16_t(pc + 2);
-    if (!(pr & flagV)) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(!(pr & flagV), 2, B1)
     NEXT(0x50)
 }
 op51 : {
-    EOR(RD(IZY));
+    EOR(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x51)
 }
@@ -1367,7 +1440,7 @@ op58 : {
     NEXT(0x58)
 }
 op59 : {
-    EOR(RD(ABSY));
+    EOR(RD(ABSY_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x59)
 }
@@ -1376,12 +1449,12 @@ op5A : {
     NEXT(0x5A)
 }
 op5D : {
-    EOR(RD(ABSX));
+    EOR(RD(ABSX_READ));
     pc = uint16_t(pc + 3);
     NEXT(0x5D)
 }
 op5E : {
-    MODIFY(ABSX, LSR) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, LSR) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x5E)
 }
 op61 : {
@@ -1398,12 +1471,11 @@ op6E : {
     NEXT(0x6E)
 }
 op70 : {
-    pc = uint16_t(pc + 2);
-    if (pr & flagV) pc = uint16_t(pc + int8_t(B1));
+    BRANCH(pr & flagV, 2, B1)
     NEXT(0x70)
 }
 op71 : {
-    ADC(RD(IZY));
+    ADC(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0x71)
 }
@@ -1433,11 +1505,11 @@ op7C : {
     NEXT(0x7C)
 }
 op7E : {
-    MODIFY(ABSX, ROR) pc = uint16_t(pc + 3);
+    MODIFY(ABSX, ROR) SHIFT_CROSSING pc = uint16_t(pc + 3);
     NEXT(0x7E)
 }
 op80 : {
-    pc = uint16_t(pc + 2 + int8_t(B1));
+    BRANCH(true, 2, B1)
     NEXT(0x80)
 }
 op89 : {
@@ -1484,11 +1556,11 @@ opB8 : {
     NEXT(0xB8)
 }
 opBC : {
-    LOAD(y, RD(ABSX)) pc = uint16_t(pc + 3);
+    LOAD(y, RD(ABSX_READ)) pc = uint16_t(pc + 3);
     NEXT(0xBC)
 }
 opBE : {
-    LOAD(x, RD(ABSY)) pc = uint16_t(pc + 3);
+    LOAD(x, RD(ABSY_READ)) pc = uint16_t(pc + 3);
     NEXT(0xBE)
 }
 opC1 : {
@@ -1551,7 +1623,7 @@ opEC : {
     NEXT(0xEC)
 }
 opF1 : {
-    SBC(RD(IZY));
+    SBC(RD(IZY_READ));
     pc = uint16_t(pc + 2);
     NEXT(0xF1)
 }
@@ -1605,14 +1677,12 @@ nop3 : {
     }                                                                \
     bbr##n : {                                                       \
         const uint8_t t = RDZ(ZP);                                   \
-        pc = uint16_t(pc + 3);                                       \
-        if (!(t & 1 << n)) pc = uint16_t(pc + int8_t(line[2]));      \
+        BRANCH(!(t & 1 << n), 3, line[2])                            \
         NEXT((n) << 4 | 0x0F)                                        \
     }                                                                \
     bbs##n : {                                                       \
         const uint8_t t = RDZ(ZP);                                   \
-        pc = uint16_t(pc + 3);                                       \
-        if (t & 1 << n) pc = uint16_t(pc + int8_t(line[2]));         \
+        BRANCH(t & 1 << n, 3, line[2])                               \
         NEXT(0x8F | (n) << 4)                                        \
     }
     BIT_OPERATIONS(0)
@@ -1638,6 +1708,17 @@ done:
 #undef IZX
 #undef IZY
 #undef ZPI
+#undef CROSSING
+#undef DUMMY_READ
+#undef ABSX_STORE
+#undef ABSY_STORE
+#undef IZY_STORE
+#undef ACCESS_CYCLE
+#undef ABSX_READ
+#undef ABSY_READ
+#undef IZY_READ
+#undef SHIFT_CROSSING
+#undef BRANCH
 #undef MODIFY
 #undef LOAD
 #undef ORA
@@ -1696,7 +1777,7 @@ done:
 }
 
 // The same as n instructions run one by one; returns how many ran.
-template <int Model, class Stop>
+template <int Model, bool Exact, class Stop>
 int run(State& s, int n, Stop& stop) {
     // At most 8 cycles an instruction: a run of runDirect counts below 2^32 cycles.
     constexpr int longestRun = 1 << 28;
@@ -1713,7 +1794,7 @@ int run(State& s, int n, Stop& stop) {
         }
         runEnd end;
         const int want = n - done < longestRun ? n - done : longestRun;
-        const int ran = runDirect<Model>(s, want, stop, end);
+        const int ran = runDirect<Model, Exact>(s, want, stop, end);
         done += ran;
         if (s.batchEndRequested) [[unlikely]]
             break;
@@ -1729,16 +1810,19 @@ int run(State& s, int n, Stop& stop) {
 
 #undef VANTOR_INTERPRETER_PASSES
 
-// Runs up to n instructions of s with its model's interpreter; returns how many ran.
+// Runs up to n instructions of s with its model's interpreter; returns how many ran. The
+// chip's timing has copies of its own (not the console's processor, which never has it).
 template <class Stop>
 int runBatch(State& s, int n, Stop& stop) {
     switch (s.fastModel) {
         case cpuModelNMOS:
-            return run<cpuModelNMOS>(s, n, stop);
+            if (s.exactCycles) return run<cpuModelNMOS, true>(s, n, stop);
+            return run<cpuModelNMOS, false>(s, n, stop);
         case cpuModelNMOSConsole:
-            return run<cpuModelNMOSConsole>(s, n, stop);
+            return run<cpuModelNMOSConsole, false>(s, n, stop);
         default:
-            return run<cpuModelCMOS>(s, n, stop);
+            if (s.exactCycles) return run<cpuModelCMOS, true>(s, n, stop);
+            return run<cpuModelCMOS, false>(s, n, stop);
     }
 }
 

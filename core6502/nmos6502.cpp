@@ -295,8 +295,12 @@ State NewNMOS6502Undocumented(Memory* m) {
 // The batch interpreter of the NMOS model runs the documented opcodes, whose entries and
 // cycle counts are the same in both tables, and leaves the others to the table's actions.
 void enableUndocumentedOpcodes(State& s) {
-    if (s.opcodes != &opcodesNMOS6502()) return;
-    s.opcodes = &opcodesNMOS6502Undocumented();
+    if (s.opcodes == &opcodesNMOS6502())
+        s.opcodes = &opcodesNMOS6502Undocumented();
+    else if (s.opcodes == &opcodesNMOS6502Exact())
+        s.opcodes = &opcodesNMOS6502UndocumentedExact();
+    else
+        return;
     s.fastTable = s.opcodes;
     s.undocumented = true;
 }

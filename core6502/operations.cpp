@@ -346,7 +346,7 @@ struct breakOp {
         pushByte(s, s.reg.getP() | flagB | flag5);
         s.reg.setFlag(flagI);
         if constexpr (Alt) s.reg.clearFlag(flagD);  // the 65C02 leaves decimal mode
-        return getWord(s.mem, 0xfffe);
+        return getWordTimed(s, 0xfffe);
     }
 };
 

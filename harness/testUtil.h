@@ -169,15 +169,15 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 40 options of the graphical program's command line, in the order of its table.
+// The 41 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "mockingboardSlot", "mouseSlot",
     "serialSlot", "serialPort", "serialFile", "printerSlot", "printerFile", "nsc", "mono",
     "rgb", "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg",
-    "traceHD", "dumpChars", "model", "profile", "undocumented", "traceMLI",
+    "traceHD", "dumpChars", "model", "profile", "undocumented", "exactCycles", "traceMLI",
 };
-static_assert(std::size(graphicalOptionNames) == 40);
+static_assert(std::size(graphicalOptionNames) == 41);
 
 }  // namespace testutil

@@ -52,6 +52,7 @@ constexpr std::string_view configOptions[] = {
     "disk35",
     "diskRom",
     "diskb",
+    "exactCycles",
     "fastDisk",
     "hardwareReset",
     "hd",
@@ -346,6 +347,12 @@ stateWriter encodeFile(Apple2& a) {
     begin("CPU ");
     w.bytes(a.cpu->reg.data, sizeof a.cpu->reg.data);
     w.u64(a.cpu->cycles);
+    w.u32(a.cpu->irqLines);
+    w.u32(a.cpu->nmiLines);
+    w.boolean(a.cpu->nmiLatched);
+    w.u8(a.cpu->halted);
+    w.u64(a.cpu->irqPollCycle);
+    w.boolean(a.cpu->irqPollMasked);
     end();
 
     begin("MMU ");
@@ -731,6 +738,20 @@ void applySections(Apple2& a, const parsedState& p, const checkedImages& images)
     stateReader cpu(section("CPU "), "processor");
     auto regs = cpu.bytes(sizeof a.cpu->reg.data);
     uint64_t cycles = cpu.u64();
+    // Before version 4: no line held, running.
+    uint32_t irqLines = 0, nmiLines = 0;
+    bool nmiLatched = false, irqPollMasked = false;
+    uint8_t halted = haltNone;
+    uint64_t irqPollCycle = ~uint64_t(0);
+    if (p.version >= 4) {
+        irqLines = cpu.u32();
+        nmiLines = cpu.u32();
+        nmiLatched = cpu.boolean();
+        halted = cpu.u8();
+        if (halted > haltStopped) cpu.fail("a processor neither running, waiting nor stopped");
+        irqPollCycle = cpu.u64();
+        irqPollMasked = cpu.boolean();
+    }
     cpu.end();
 
     memoryManager& m = *a.mmu;
@@ -809,6 +830,13 @@ void applySections(Apple2& a, const parsedState& p, const checkedImages& images)
 
     std::memcpy(a.cpu->reg.data, regs.data(), regs.size());
     a.cpu->cycles = cycles;
+    a.cpu->irqLines = irqLines;
+    a.cpu->nmiLines = nmiLines;
+    a.cpu->nmiLatched = nmiLatched;
+    a.cpu->halted = halted;
+    a.cpu->irqPollCycle = irqPollCycle;
+    a.cpu->irqPollMasked = irqPollMasked;
+    a.cpu->updateAttention();
 
     m.lcSelectedBlock = lcSelectedBlock;
     // The display thread reads some of the flags (80STORE): stored as the switches do.

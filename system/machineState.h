@@ -26,6 +26,10 @@
 // image of a version 1 state) is used read-only, its changes kept in memory, with a notice
 // on standard error. A state never names an image of the network, nor a scratch copy of
 // vantorrun's -discardWrites: such a machine's state is not saved.
+//
+// Since version 4 the processor's section also holds its interrupt lines, the latched NMI,
+// whether it waits (WAI) or is stopped (STP), and the instruction whose IRQ poll sees I as
+// it was; a state of an earlier version restores them as after a reset, no line held.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +41,7 @@
 
 class Apple2;
 
-constexpr uint32_t stateVersion = 3;
+constexpr uint32_t stateVersion = 4;
 // A state file is refused unread above this size: 16 MB of RAMWorks, the Memory Expansion
 // card's megabyte and two floppies' disk bytes need less than a third of it.
 constexpr uint64_t maxStateBytes = uint64_t(64) << 20;

@@ -110,6 +110,10 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     bool& undocumented = opts.addBool(
         "undocumented", false,
         "run the undocumented opcodes of the NMOS 6502 (not on the 65C02 of the enhanced //e)");
+    bool& exactCycles = opts.addBool(
+        "exactCycles", false,
+        "every instruction takes the cycles of the chip: taken branches, page crossings, the "
+        "65C02's decimal mode");
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
@@ -221,6 +225,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         a->startupConfig.emplace_back("serialPort", std::to_string(serialPort));
     }
     if (printerSlot > 0) a->startupConfig.emplace_back("printerSlot", std::to_string(printerSlot));
+    if (exactCycles) a->startupConfig.emplace_back("exactCycles", "true");
 
     // The flags must be in place before the first soft switch is registered.
     a->io->setTrace(traceSS);
@@ -276,6 +281,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
+    if (exactCycles) enableExactCycles(*a->cpu);
 
     if (!romFile.empty()) LoadRom(*a, romFile);
 

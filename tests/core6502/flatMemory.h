@@ -11,6 +11,7 @@ struct memoryAccess {
     char kind;  // 'r' Peek, 'c' PeekCode, 'w' Poke
     uint16_t address;
     uint8_t value;
+    uint64_t cycle = 0;  // the processor's count at the access, when clock is set
     bool operator==(const memoryAccess&) const = default;
 };
 
@@ -33,17 +34,18 @@ class flatMemory : public Memory {
     }
 
     uint8_t Peek(uint16_t a) override {
-        if (logging) log.push_back({'r', a, ram[a]});
+        if (logging) log.push_back({'r', a, ram[a], now()});
         return ram[a];
     }
     uint8_t PeekCode(uint16_t a) override {
-        if (logging) log.push_back({'c', a, ram[a]});
+        if (logging) log.push_back({'c', a, ram[a], now()});
         return ram[a];
     }
     void Poke(uint16_t a, uint8_t v) override {
-        if (logging) log.push_back({'w', a, v});
+        if (logging) log.push_back({'w', a, v, now()});
         ram[a] = v;
     }
+    uint64_t now() const { return clock ? *clock : 0; }
 
     void load(uint16_t at, const std::vector<uint8_t>& bytes) {
         for (size_t i = 0; i < bytes.size(); i++) ram[uint16_t(at + i)] = bytes[i];
@@ -57,4 +59,5 @@ class flatMemory : public Memory {
     std::vector<uint8_t> ram;
     bool logging = false;
     std::vector<memoryAccess> log;
+    const uint64_t* clock = nullptr;
 };

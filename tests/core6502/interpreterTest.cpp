@@ -1,7 +1,8 @@
 // The batch interpreter against the opcode tables: every defined opcode of the models (the
-// NMOS part with its undocumented opcodes too), from random registers and memory, gives the same
-// registers, memory and cycle count through the interpreter (direct pages) as through the table's
-// action (no direct page, every access through the virtual operations).
+// NMOS part with its undocumented opcodes too, and each with the chip's timing), from random
+// registers and memory, gives the same registers, memory and cycle count through the interpreter
+// (direct pages) as through the table's action (no direct page, every access through the virtual
+// operations).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ struct model {
     const char* name;
     State (*make)(Memory*);
 };
+
+template <State (*Make)(Memory*)>
+State withExactCycles(Memory* m) {
+    State s = Make(m);
+    enableExactCycles(s);
+    return s;
+}
 
 class InterpreterAgainstTable : public testing::TestWithParam<model> {};
 
@@ -71,7 +79,10 @@ TEST_P(InterpreterAgainstTable, EveryOpcodeFromRandomStates) {
 INSTANTIATE_TEST_SUITE_P(
     Models, InterpreterAgainstTable,
     testing::Values(model{"NMOS", &NewNMOS6502}, model{"Console", &NewNMOS6502Console},
-                    model{"Undocumented", &NewNMOS6502Undocumented}, model{"CMOS", &NewCMOS65c02}),
+                    model{"Undocumented", &NewNMOS6502Undocumented}, model{"CMOS", &NewCMOS65c02},
+                    model{"NMOSExactCycles", &withExactCycles<NewNMOS6502>},
+                    model{"UndocumentedExactCycles", &withExactCycles<NewNMOS6502Undocumented>},
+                    model{"CMOSExactCycles", &withExactCycles<NewCMOS65c02>}),
     [](const testing::TestParamInfo<model>& i) { return std::string(i.param.name); });
 
 // An instruction that needs the virtual operations leaves the batch to the table's action
@@ -93,5 +104,72 @@ TEST(Interpreter, SlowAccessesAndPageCrossingsInABatch) {
     EXPECT_EQ(m.count('r', 0xC000), 2);
     EXPECT_EQ(m.count('w', 0xC010), 2);
 }
+
+struct busCase {
+    const char* name;
+    State (*make)(Memory*);
+    std::vector<memoryAccess> bus;  // of the I/O pages, with the cycle of each access
+};
+
+class ChipsBus : public testing::TestWithParam<busCase> {};
+
+// With the chip's timing a soft switch sees each access at its cycle, the NMOS part's reads
+// of an indexed address before its page is fixed and its write of the unmodified byte, and
+// the 65C02's second read of a read-modify-write: in the batch as through the table.
+TEST_P(ChipsBus, ReachesTheIOPagesAtItsCycles) {
+    for (bool batch : {true, false}) {
+        flatMemory m;
+        m.unmap(0xC0);
+        m.unmap(0xC1);
+        // LDA $C030 ; STA $C0F0,X ; LDA $C0F0,X ; INC $C030 ; LDA ($80),Y
+        m.load(0x0300, {0xAD, 0x30, 0xC0, 0x9D, 0xF0, 0xC0, 0xBD, 0xF0, 0xC0, 0xEE, 0x30, 0xC0,
+                        0xB1, 0x80});
+        m.load(0x0080, {0xF8, 0xC0});
+        State s = GetParam().make(&m);
+        if (!batch) s.fastModel = cpuModelNone;  // every instruction through the table
+        s.reg.setPC(0x0300);
+        s.reg.setX(0x20);
+        s.reg.setY(0x10);
+        m.clock = &s.cycles;
+        m.logging = true;
+        s.ExecuteInstructions(5);
+        EXPECT_EQ(s.reg.getPC(), 0x030E);
+        EXPECT_EQ(s.GetCycles(), 26u);
+        ASSERT_EQ(m.log.size(), GetParam().bus.size()) << (batch ? "batch" : "table");
+        for (size_t i = 0; i < m.log.size(); i++) {
+            const memoryAccess& got = m.log[i];
+            const memoryAccess& want = GetParam().bus[i];
+            EXPECT_EQ(got.kind, want.kind) << i;
+            EXPECT_EQ(got.address, want.address) << i;
+            EXPECT_EQ(got.cycle, want.cycle) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ChipsBus,
+                         testing::Values(busCase{"NMOS",
+                                                 &withExactCycles<NewNMOS6502>,
+                                                 {{'r', 0xC030, 0, 3},
+                                                  {'r', 0xC010, 0, 7},
+                                                  {'w', 0xC110, 0, 8},
+                                                  {'r', 0xC010, 0, 12},
+                                                  {'r', 0xC110, 0, 13},
+                                                  {'r', 0xC030, 0, 17},
+                                                  {'w', 0xC030, 0, 18},
+                                                  {'w', 0xC030, 1, 19},
+                                                  {'r', 0xC008, 0, 24},
+                                                  {'r', 0xC108, 0, 25}}},
+                                         busCase{"CMOS",
+                                                 &withExactCycles<NewCMOS65c02>,
+                                                 {{'r', 0xC030, 0, 3},
+                                                  {'w', 0xC110, 0, 8},
+                                                  {'r', 0xC110, 0, 13},
+                                                  {'r', 0xC030, 0, 17},
+                                                  {'r', 0xC030, 0, 18},
+                                                  {'w', 0xC030, 1, 19},
+                                                  {'r', 0xC108, 0, 25}}}),
+                         [](const testing::TestParamInfo<busCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

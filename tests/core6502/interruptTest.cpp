@@ -282,7 +282,8 @@ const interruptCase cases[] = {
 struct run {
     raisingMemory m;
     State s;
-    explicit run(const interruptCase& c) : s(c.cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m)) {
+    run(const interruptCase& c, bool exact) : s(c.cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m)) {
+        if (exact) enableExactCycles(s);
         m.cpu = &s;
         m.ram[0xFFFE] = 0x00;
         m.ram[0xFFFF] = 0x03;
@@ -329,9 +330,12 @@ class Interrupts : public testing::TestWithParam<interruptCase> {};
 
 TEST_P(Interrupts, OneByOneAndInBatches) {
     const interruptCase& c = GetParam();
-    for (bool batch : {false, true}) {
-        SCOPED_TRACE(batch ? "in batches" : "one by one");
-        run r(c);
+    // The cases' instructions take the same cycles with the chip's timing.
+    for (int round = 0; round < 4; round++) {
+        const bool batch = round & 1, exact = round & 2;
+        SCOPED_TRACE(std::string(batch ? "in batches" : "one by one") +
+                     (exact ? ", the chip's timing" : ""));
+        run r(c, exact);
         ASSERT_EQ(r.s.interpreted(), true);
         auto steps = [&](int n) {
             if (batch)
@@ -376,7 +380,7 @@ TEST(InterruptsInABatch, ARaisingAccessEndsTheBatchAfterItsInstruction) {
             c.sp = 0xFF;
             // INX ; LDA/STA $C080 ; INX ; INX
             c.code = {0xE8, opcode, 0x80, 0xC0, 0xE8, 0xE8};
-            run r(c);
+            run r(c, false);
             // INX, the access, the interrupt, the handler's first NOP.
             EXPECT_EQ(r.s.ExecuteInstructionsUntil(4, stopAtCycle{UINT64_MAX}), 4);
             EXPECT_EQ(r.s.reg.getX(), 1);
@@ -396,7 +400,7 @@ TEST(InterruptsInABatch, ResetEndsStpAndWai) {
         c.p = 0x24;
         c.sp = 0xFF;
         c.code = {code};
-        run r(c);
+        run r(c, false);
         r.m.ram[0xFFFC] = 0x00;
         r.m.ram[0xFFFD] = 0x05;
         r.s.ExecuteInstructions(10);

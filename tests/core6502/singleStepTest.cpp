@@ -7,9 +7,14 @@
 // - decimal ADC/SBC: N, V and Z (NMOS) or V (65C02) are not compared, and with a digit
 //   above 9 in either operand neither are A nor the flags;
 // - PLP and RTI keep bits 4 and 5 of the pulled byte, where the parts force 1 and 0;
-// - cycle counts are not compared (ours are the table's, without the extra cycles).
+// - cycle counts are compared only with the chip's timing (enableExactCycles), where every
+//   case takes as many cycles as its part made bus accesses; the fixed timing charges the
+//   table's count. With that timing and no direct page, the accesses of the instructions
+//   that read, write or modify memory (and of BRK and the indirect JMPs) beyond page zero,
+//   the stack and the instruction's bytes come in the part's order, each of its kind at
+//   its cycle.
 // The NMOS cases also run on the part with its undocumented opcodes, whose documented
-// ones must not change.
+// ones must not change, and every set with the chip's timing.
 #include <gtest/gtest.h>
 
 #ifdef VANTOR_HAVE_SINGLESTEP_READER
@@ -43,10 +48,48 @@ struct cpuState {
     std::vector<std::pair<uint16_t, uint8_t>> ram;
 };
 
+struct busAccess {
+    uint16_t address;
+    char kind;  // 'r' or 'w'
+    int cycle;
+};
+
 struct stepCase {
     std::string name;
     cpuState initial, final;
+    std::vector<busAccess> bus;  // one a cycle
 };
+
+std::vector<busAccess> busOf(const nlohmann::json& j) {
+    std::vector<busAccess> bus;
+    for (const auto& c : j) {
+        const char kind = c.at(2).get<std::string>() == "write" ? 'w' : 'r';
+        bus.push_back({c.at(0).get<uint16_t>(), kind, int(bus.size())});
+    }
+    return bus;
+}
+
+// The accesses beyond page zero, the stack and the instruction's bytes (and the byte after,
+// which the part reads as it decodes), in order.
+std::vector<busAccess> dataAccesses(const std::vector<busAccess>& bus, uint16_t pc) {
+    std::vector<busAccess> data;
+    for (const busAccess& b : bus) {
+        if (b.address < 0x200) continue;
+        if (b.kind == 'r' && uint16_t(b.address - pc) < 3) continue;
+        data.push_back(b);
+    }
+    return data;
+}
+
+std::string busString(const std::vector<busAccess>& bus) {
+    std::string s;
+    for (const busAccess& b : bus) {
+        char t[24];
+        std::snprintf(t, sizeof t, " %c$%04X@%d", b.kind, b.address, b.cycle);
+        s += t;
+    }
+    return s;
+}
 
 // The whole .xz file decompressed; throws the file's name and the damage when it is not whole.
 std::string decompressXz(const std::string& path) {
@@ -101,7 +144,7 @@ std::vector<stepCase> loadCases(const std::string& path) {
                 const auto j =
                     nlohmann::json::parse(text.begin() + long(at), text.begin() + long(end));
                 cases.push_back({j.at("name").get<std::string>(), stateOf(j.at("initial")),
-                                 stateOf(j.at("final"))});
+                                 stateOf(j.at("final")), busOf(j.at("cycles"))});
             } catch (const nlohmann::json::exception& e) {
                 throw std::runtime_error(path + " line " + std::to_string(line) +
                                          " is no case: " + e.what());
@@ -133,7 +176,8 @@ std::string hex(unsigned v, int digits) {
 
 class singleStepRunner {
   public:
-    singleStepRunner(bool cmos, bool undocumented) : cmos(cmos), undocumented(undocumented) {}
+    singleStepRunner(bool cmos, bool undocumented, bool exact)
+        : cmos(cmos), undocumented(undocumented), exact(exact) {}
 
     // Runs the case with one kind of page map; returns what differs, empty if nothing.
     std::string run(const stepCase& c, pageMap map) {
@@ -146,12 +190,14 @@ class singleStepRunner {
         }
         State s = cmos ? NewCMOS65c02(&m) : NewNMOS6502(&m);
         if (undocumented) enableUndocumentedOpcodes(s);
+        if (exact) enableExactCycles(s);
         s.reg.setPC(c.initial.pc);
         s.reg.setSP(c.initial.s);
         s.reg.setA(c.initial.a);
         s.reg.setX(c.initial.x);
         s.reg.setY(c.initial.y);
         s.reg.setP(c.initial.p);
+        m.clock = &s.cycles;
 
         const uint8_t code = m.ram[c.initial.pc];
         const opcode& op = (*s.opcodes)[code];
@@ -199,6 +245,17 @@ class singleStepRunner {
         differs("X", s.reg.getX(), c.final.x, 2);
         differs("Y", s.reg.getY(), c.final.y, 2);
         differs("P", s.reg.getP() & pMask, expectedP & pMask, 2);
+        if (exact) differs("cycles", unsigned(s.GetCycles()), unsigned(c.bus.size()), 1);
+        const bool dataInstruction =
+            op.access != accessOther || code == 0x00 || code == 0x6C || code == 0x7C;
+        if (exact && map == pageMap::none && dataInstruction) {
+            std::vector<busAccess> ours;
+            for (const memoryAccess& a : m.log)
+                ours.push_back({a.address, a.kind == 'w' ? 'w' : 'r', int(a.cycle)});
+            const std::string theirs = busString(dataAccesses(c.bus, c.initial.pc));
+            const std::string seen = busString(dataAccesses(ours, c.initial.pc));
+            if (seen != theirs) diff += " accesses" + seen + " (expected" + theirs + ")";
+        }
         for (const auto& [address, value] : c.final.ram) {
             const std::string what = "byte " + hex(address, 4);
             differs(what.c_str(), m.ram[address], value, 2);
@@ -213,11 +270,12 @@ class singleStepRunner {
         for (const auto& cell : c.initial.ram) m.ram[cell.first] = 0;
         for (const auto& cell : c.final.ram) m.ram[cell.first] = 0;
         for (const memoryAccess& a : m.log) m.ram[a.address] = 0;
+        m.clock = nullptr;
         return diff;
     }
 
   private:
-    bool cmos, undocumented;
+    bool cmos, undocumented, exact;
     flatMemory m{false};
 };
 
@@ -225,6 +283,7 @@ struct caseFile {
     const char* file;
     bool cmos;
     bool undocumented = false;  // the NMOS part with its undocumented opcodes
+    bool exact = false;         // with the chip's timing
 };
 
 class SingleStepCases : public testing::TestWithParam<caseFile> {};
@@ -242,7 +301,7 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
         FAIL() << e.what();
     }
 
-    singleStepRunner runner(f.cmos, f.undocumented);
+    singleStepRunner runner(f.cmos, f.undocumented, f.exact);
     int failures = 0;
     for (const stepCase& c : cases) {
         for (pageMap map : {pageMap::direct, pageMap::directReads, pageMap::none}) {
@@ -259,11 +318,15 @@ TEST_P(SingleStepCases, MatchTheRecordedProcessor) {
 INSTANTIATE_TEST_SUITE_P(Processors, SingleStepCases,
                          testing::Values(caseFile{"6502.jsonl.xz", false},
                                          caseFile{"6502.jsonl.xz", false, true},
-                                         caseFile{"wdc65c02.jsonl.xz", true}),
+                                         caseFile{"wdc65c02.jsonl.xz", true},
+                                         caseFile{"6502.jsonl.xz", false, false, true},
+                                         caseFile{"6502.jsonl.xz", false, true, true},
+                                         caseFile{"wdc65c02.jsonl.xz", true, false, true}),
                          [](const testing::TestParamInfo<caseFile>& i) {
-                             return i.param.cmos           ? std::string("WDC65c02")
-                                    : i.param.undocumented ? std::string("NMOS6502Undocumented")
-                                                           : std::string("NMOS6502");
+                             std::string name = i.param.cmos           ? "WDC65c02"
+                                                : i.param.undocumented ? "NMOS6502Undocumented"
+                                                                       : "NMOS6502";
+                             return i.param.exact ? name + "ExactCycles" : name;
                          });
 
 // The xz stream of `text`.
@@ -286,7 +349,8 @@ struct damagedFile {
 
 const char* const oneCase =
     R"({"name":"a9 01","initial":{"pc":512,"s":253,"a":0,"x":0,"y":0,"p":36,"ram":[[512,169],)"
-    R"([513,1]]},"final":{"pc":514,"s":253,"a":1,"x":0,"y":0,"p":36,"ram":[[512,169],[513,1]]}})";
+    R"([513,1]]},"final":{"pc":514,"s":253,"a":1,"x":0,"y":0,"p":36,"ram":[[512,169],[513,1]]},)"
+    R"("cycles":[[512,169,"read"],[513,1,"read"]]})";
 
 class SingleStepFile : public testing::TestWithParam<damagedFile> {};
 

@@ -31,10 +31,12 @@ struct firmware {
 
 // The graphical program's ][+ machine at full speed with the real Disk II ROM.
 std::unique_ptr<Apple2> plusMachine(const std::string& disk, scriptedKeyboard& kb,
-                                    bool languageCard = false, bool fastDisk = true) {
+                                    bool languageCard = false, bool fastDisk = true,
+                                    bool exact = false) {
     auto a = MainApple(realPlusDiskOptions(disk, languageCard,
                                            {"-diskRom", firmware().diskRom, "-mhz", "0",
-                                            std::string("-fastDisk=") + (fastDisk ? "1" : "0")}));
+                                            std::string("-fastDisk=") + (fastDisk ? "1" : "0"),
+                                            std::string("-exactCycles=") + (exact ? "1" : "0")}));
     if (a) {
         a->SetKeyboardProvider(&kb);
         powerOn(*a);
@@ -215,6 +217,36 @@ TEST_F(DosBoot, WozMasterBootsThroughTheBitReader) {
     EXPECT_TRUE(screenContains(*a, "*A 003 HELLO")) << screenText(*a);
     EXPECT_TRUE(screenContains(*a, "*I 003 APPLESOFT")) << screenText(*a);
 }
+
+struct exactBoot {
+    const char* label;
+    const char* image;
+    const char* text;  // on the screen once it has started
+};
+
+class BootWithTheChipsTiming : public testing::TestWithParam<exactBoot> {};
+
+// DOS 3.3 from a DSK and a WOZ image and ProDOS start with -exactCycles, fast disk off.
+TEST_P(BootWithTheChipsTiming, Starts) {
+    const exactBoot& b = GetParam();
+    REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom",
+                      "firmware/disk2.rom", std::string("disks/") + b.image);
+    tempFolder dir;
+    writeFile(dir.file(b.image), readFile(testData(std::string("disks/") + b.image)));
+    scriptedKeyboard kb;
+    auto a = plusMachine(dir.file(b.image), kb, true, false, true);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->cpu->exactCycles);
+    EXPECT_TRUE(runUntil(*a, bootBudget, [&] { return screenContains(*a, b.text); }))
+        << screenText(*a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, BootWithTheChipsTiming,
+    testing::Values(exactBoot{"Dos33", "dos33-master.dsk", "DOS VERSION 3.3"},
+                    exactBoot{"Dos33Woz", "dos33-master.woz", "DOS VERSION 3.3"},
+                    exactBoot{"Prodos", "prodos-2.4.3.po", "PRODOS 8 V2.4.3"}),
+    [](const testing::TestParamInfo<exactBoot>& i) { return std::string(i.param.label); });
 
 TEST(ProdosBoot, StartsOnThePlusWithItsLanguageCard) {
     firmware f;

@@ -21,7 +21,8 @@ struct initCase {
     const char* rom;
     const char* charRom;
     bool fastDisk;
-    bool nib;  // the blank disk as a nibble image
+    bool nib;            // the blank disk as a nibble image
+    bool exact = false;  // the chip's timing: DOS's write loops take their real count
 };
 
 class DosInit : public testing::TestWithParam<initCase> {
@@ -56,6 +57,7 @@ class DosInit : public testing::TestWithParam<initCase> {
                                          "-disk",
                                          disk};
         if (!diskB.empty()) args.insert(args.end(), {"-diskb", diskB});
+        if (c.exact) args.push_back("-exactCycles");
         auto a = MainApple(args);
         if (a) {
             a->SetKeyboardProvider(&kb);
@@ -125,14 +127,17 @@ const char* enhChars = "apple2e-enhanced-video.rom";
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, DosInit,
-    testing::Values(initCase{"plus_dsk", "2plus", plusRom, plusChars, true, false},
-                    initCase{"plus_dsk_slowDisk", "2plus", plusRom, plusChars, false, false},
-                    initCase{"plus_nib", "2plus", plusRom, plusChars, true, true},
-                    initCase{"plus_nib_slowDisk", "2plus", plusRom, plusChars, false, true},
-                    initCase{"enhanced_dsk", "2enh", enhRom, enhChars, true, false},
-                    initCase{"enhanced_dsk_slowDisk", "2enh", enhRom, enhChars, false, false},
-                    initCase{"enhanced_nib", "2enh", enhRom, enhChars, true, true},
-                    initCase{"enhanced_nib_slowDisk", "2enh", enhRom, enhChars, false, true}),
+    testing::Values(
+        initCase{"plus_dsk", "2plus", plusRom, plusChars, true, false},
+        initCase{"plus_dsk_slowDisk", "2plus", plusRom, plusChars, false, false},
+        initCase{"plus_nib", "2plus", plusRom, plusChars, true, true},
+        initCase{"plus_nib_slowDisk", "2plus", plusRom, plusChars, false, true},
+        initCase{"enhanced_dsk", "2enh", enhRom, enhChars, true, false},
+        initCase{"enhanced_dsk_slowDisk", "2enh", enhRom, enhChars, false, false},
+        initCase{"enhanced_nib", "2enh", enhRom, enhChars, true, true},
+        initCase{"enhanced_nib_slowDisk", "2enh", enhRom, enhChars, false, true},
+        initCase{"plus_dsk_slowDisk_exactCycles", "2plus", plusRom, plusChars, false, false, true},
+        initCase{"enhanced_nib_slowDisk_exactCycles", "2enh", enhRom, enhChars, false, true, true}),
     [](const testing::TestParamInfo<initCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,8 +17,9 @@ const uint64_t budget = 400'000'000;
 
 struct initCase {
     const char* name;
-    int version;  // of the blank disk; 0: a copy of the master's WOZ
-    bool tracks;  // the blank disk has its 35 tracks of zero bits, or no track at all
+    int version;         // of the blank disk; 0: a copy of the master's WOZ
+    bool tracks;         // the blank disk has its 35 tracks of zero bits, or no track at all
+    bool exact = false;  // the chip's timing
 };
 
 // 35 tracks of zero bits, each under its quarter track and the two beside it, or none.
@@ -58,6 +59,7 @@ class WozInit : public testing::TestWithParam<initCase> {
 
     std::unique_ptr<Apple2> machine(const std::vector<std::string>& disks, scriptedKeyboard& kb) {
         std::vector<std::string> extra = {"-diskRom", testData("firmware/disk2.rom"), "-mhz", "0"};
+        if (GetParam().exact) extra.push_back("-exactCycles");
         if (disks.size() > 1) extra.insert(extra.end(), {"-diskb", disks[1]});
         auto a = MainApple(realPlusDiskOptions(disks[0], false, extra));
         if (a) {
@@ -112,5 +114,6 @@ TEST_P(WozInit, InitializedDiskBootsAndRunsHello) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, WozInit,
     testing::Values(initCase{"BlankWoz2", 2, true}, initCase{"BlankWoz1", 1, true},
-                    initCase{"MasterWozCopy", 0, true}, initCase{"WozWithoutTracks", 2, false}),
+                    initCase{"MasterWozCopy", 0, true}, initCase{"WozWithoutTracks", 2, false},
+                    initCase{"BlankWoz2ExactCycles", 2, true, true}),
     [](const testing::TestParamInfo<initCase>& info) { return std::string(info.param.name); });

@@ -92,8 +92,9 @@ void replaceAll(std::vector<uint8_t>& s, const std::string& from, const std::str
     reframe(s);
 }
 
-// The state as the second version of the format wrote it: the sections' bytes uncompressed.
-std::vector<uint8_t> asVersion2(const std::vector<uint8_t>& s) {
+// The sections of a state with their bytes uncompressed, as the second version of the format
+// wrote them.
+std::vector<uint8_t> decompressed(const std::vector<uint8_t>& s) {
     std::vector<uint8_t> out(s.begin(), s.begin() + 20);
     putLe(out, 8, 2, 4);
     size_t at = 20, end = s.size() - 4;
@@ -128,16 +129,55 @@ std::vector<uint8_t> asVersion2(const std::vector<uint8_t>& s) {
     return out;
 }
 
-// The state as the first version of the format wrote it: no record of the images.
-std::vector<uint8_t> asVersion1(const std::vector<uint8_t>& compressed) {
-    const std::vector<uint8_t> s = asVersion2(compressed);
+// The sections of `plain` (as decompressed gives them) in the layout of this version, each in
+// stored runs.
+std::vector<uint8_t> withStoredRuns(const std::vector<uint8_t>& plain) {
+    std::vector<uint8_t> out(plain.begin(), plain.begin() + 20);
+    putLe(out, 8, stateVersion, 4);
+    size_t at = 20, end = plain.size() - 4;
+    while (at + 12 <= end) {
+        const size_t length = size_t(le(plain, at + 4, 8));
+        std::vector<uint8_t> section(20);
+        putLe(section, 12, length, 8);
+        for (size_t done = 0; done < length;) {
+            const size_t n = std::min(length - done, size_t(1) << 20);
+            std::vector<uint8_t> head(5);
+            putLe(head, 1, n, 4);  // kind 0: stored
+            section.insert(section.end(), head.begin(), head.end());
+            section.insert(section.end(), plain.begin() + long(at + 12 + done),
+                           plain.begin() + long(at + 12 + done + n));
+            done += n;
+        }
+        std::copy(plain.begin() + long(at), plain.begin() + long(at + 4), section.begin());
+        putLe(section, 4, section.size() - 12, 8);
+        out.insert(out.end(), section.begin(), section.end());
+        at += 12 + length;
+    }
+    out.insert(out.end(), 4, 0);
+    reframe(out);
+    return out;
+}
+
+// The state as an earlier version of the format wrote it: the first has no record of the
+// images; the first two hold the sections' bytes uncompressed; before the fourth, the
+// processor's section holds its registers and cycle count only.
+std::vector<uint8_t> asVersion(const std::vector<uint8_t>& compressed, int version) {
+    const std::vector<uint8_t> s = decompressed(compressed);
     std::vector<uint8_t> out(s.begin(), s.begin() + 20);
-    putLe(out, 8, 1, 4);
+    putLe(out, 8, uint64_t(version), 4);
     size_t at = 20, end = s.size() - 4;
     while (at + 12 <= end) {
         size_t length = size_t(le(s, at + 4, 8));
-        if (std::string(s.begin() + long(at), s.begin() + long(at) + 4) != "IMGS")
+        const std::string tag(s.begin() + long(at), s.begin() + long(at) + 4);
+        if (tag == "CPU " && version < 4) {
+            constexpr size_t registersAndCycles = 7 + 8;
+            out.insert(out.end(), s.begin() + long(at), s.begin() + long(at + 12));
+            putLe(out, out.size() - 8, registersAndCycles, 8);
+            out.insert(out.end(), s.begin() + long(at + 12),
+                       s.begin() + long(at + 12 + registersAndCycles));
+        } else if (tag != "IMGS" || version > 1) {
             out.insert(out.end(), s.begin() + long(at), s.begin() + long(at + 12 + length));
+        }
         at += 12 + length;
     }
     out.insert(out.end(), 4, 0);
@@ -392,7 +432,7 @@ TEST_P(MachineStateUrl, IsNeverFetched) {
     quick.stallSeconds = 1;
     urlLimits previous = setUrlLimits(quick);
     std::vector<uint8_t> state = EncodeMachineState(*a);
-    state = GetParam() == 1 ? asVersion1(state) : asVersion2(state);
+    state = asVersion(state, GetParam());
     // The floppy's name in the state becomes a URL of the same length.
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
     ASSERT_LT(url.size(), floppy.size());
@@ -433,7 +473,7 @@ void setConfigValue(std::vector<uint8_t>& s, const std::string& name, const std:
 TEST_F(MachineStateFiles, RomOfTheNetworkIsNeverFetched) {
     listener server;
     ASSERT_NE(server.port, 0);
-    std::vector<uint8_t> state = asVersion2(EncodeMachineState(*a));
+    std::vector<uint8_t> state = asVersion(EncodeMachineState(*a), 2);
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/char.rom";
     setConfigValue(state, "charRom", url);
     EXPECT_EQ(
@@ -447,10 +487,28 @@ INSTANTIATE_TEST_SUITE_P(Versions, MachineStateUrl, testing::Values(1, 2),
                              return "Version" + std::to_string(info.param);
                          });
 
+// A processor that neither runs, waits nor is stopped is refused, the running machine left
+// as it was.
+TEST_F(MachineStateFiles, ProcessorOutOfItsStatesIsRefused) {
+    std::vector<uint8_t> plain = decompressed(EncodeMachineState(*a));
+    const std::string tag = "CPU ";
+    auto at =
+        size_t(std::search(plain.begin(), plain.end(), tag.begin(), tag.end()) - plain.begin());
+    ASSERT_LT(at, plain.size());
+    // Registers, cycles, IRQ and NMI lines, the latched NMI: then the wait.
+    plain[at + 12 + 7 + 8 + 4 + 4 + 1] = 3;
+    const std::vector<uint8_t> state = withStoredRuns(plain);
+    const uint64_t cycles = a->cpu->GetCycles();
+    EXPECT_EQ(messageOf([&] { ApplyMachineState(*a, state); }),
+              "The state of the processor is damaged: a processor neither running, waiting nor "
+              "stopped");
+    EXPECT_EQ(a->cpu->GetCycles(), cycles);
+}
+
 // A state of the first version records nothing of its images: it is restored with every image
 // read-only.
 TEST_F(MachineStateFiles, FirstVersionStateOpensItsImagesReadOnly) {
-    std::vector<uint8_t> state = asVersion1(EncodeMachineState(*a));
+    std::vector<uint8_t> state = asVersion(EncodeMachineState(*a), 1);
     testing::internal::CaptureStderr();
     auto b = NewMachineFromState(state);
     std::string err = testing::internal::GetCapturedStderr();
@@ -476,8 +534,8 @@ TEST_F(MachineStateFiles, SectionsAreCompressedAndUncompressedOnesStillRead) {
         b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
     const std::vector<uint8_t> state = EncodeMachineState(*a);
     EXPECT_LT(state.size(), size_t(1) << 20);
-    EXPECT_EQ(le(state, 8, 4), 3u);
-    const std::vector<uint8_t> plain = asVersion2(state);
+    EXPECT_EQ(le(state, 8, 4), uint64_t(stateVersion));
+    const std::vector<uint8_t> plain = asVersion(state, 2);
     EXPECT_GT(plain.size(), size_t(8) << 20);
     auto b = NewMachineFromState(plain);
     ASSERT_TRUE(b);

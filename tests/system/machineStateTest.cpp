@@ -218,7 +218,7 @@ const refusal refusals[] = {
          s[8] = uint8_t(stateVersion + 1);
          return true;
      },
-     "of version 4; this program reads versions 1 to 3"},
+     "of version 5; this program reads versions 1 to 4"},
     {"BadChecksum",
      [](auto& s, auto&) {
          s[s.size() / 3] ^= 0x01;

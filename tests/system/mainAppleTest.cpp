@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         optionEffectCase{"undocumentedLeavesThe65C02Alone",
                          {"-undocumented"},
                          [](const Apple2& a) { return isCMOS(*a.cpu) && !a.cpu->undocumented; }},
+        optionEffectCase{"exactCycles",
+                         {"-model", "2plus", "-undocumented", "-exactCycles"},
+                         [](const Apple2& a) {
+                             return a.cpu->exactCycles &&
+                                    a.cpu->opcodes == &opcodesNMOS6502UndocumentedExact();
+                         }},
+        optionEffectCase{"fixedCycles", {}, [](const Apple2& a) { return !a.cpu->exactCycles; }},
         optionEffectCase{"documentedOnly",
                          {"-model", "2e"},
                          [](const Apple2& a) { return isNMOS(*a.cpu) && !a.cpu->undocumented; }},
