@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "debugger/debugSession.h"
 #include "machine/mainApple.h"
 #include "machine/options.h"
 #include "vantorrun/runner.h"
@@ -130,6 +131,17 @@ int main(int argc, char** argv) {
     a->discardWrites = discarding;
     if (!regulated) a->cycleDurationNs = 0;
 
+    bool debugSteps = false;
+    for (const step& s : steps) debugSteps = debugSteps || needsDebugger(s.kind);
+    std::unique_ptr<debugSession> debugging;
+    try {
+        debugging = openDebugSession(*a, a->symbolFiles, a->debugPort, debugSteps);
+    } catch (const startupError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     scriptRunner runner(*a, regulated);
+    if (debugging) runner.attach(debugging->dbg.get());
     return runner.run(steps);
 }
