@@ -175,8 +175,8 @@ inline constexpr const char* graphicalOptionNames[] = {
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "nsc", "mono", "rgb", "fastDisk",
     "panicSS", "traceCpu", "traceSS", "traceSSReg", "traceHD", "dumpChars", "model", "profile",
-    "undocumented", "traceMLI",
+    "undocumented", "traceMLI", "symbols", "debugPort",
 };
-static_assert(std::size(graphicalOptionNames) == 32);
+static_assert(std::size(graphicalOptionNames) == 34);
 
 }  // namespace testutil
