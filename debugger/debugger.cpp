@@ -303,30 +303,9 @@ class conditionParser {
     debugger::condition* out = nullptr;
 };
 
-// The batch's stop: a PC map bit, a watch hit, an opcode, or the cycle limit. One type for
-// every use, so that the batch interpreter is compiled once more for the debugger only.
-struct debugStop {
-    const uint64_t* pcMap;
-    const bool* watchHit;
-    const bool* ops;  // nullptr while no opcode breakpoint is enabled
-    memoryManager* mem;
-    uint64_t limit;
-    uint16_t* history;
-    uint32_t* historyNext;
-    bool operator()(uint16_t pc, uint64_t cycles) const {
-        history[(*historyNext)++ & 1023] = pc;
-        if ((pcMap[pc >> 6] >> (pc & 63)) & 1) return true;
-        if (*watchHit) return true;
-        if (ops) [[unlikely]] {
-            const uint8_t* page = mem->readPage[pc >> 8];
-            const int code = page ? page[pc & 0xff] : mem->inspect(pc);
-            if (code >= 0 && ops[code]) return true;
-        }
-        return cycles >= limit;
-    }
-};
-
 }  // namespace
+
+namespace {}  // namespace
 
 debugger::debugger(Apple2& machine) : a(machine) {
     a.debugControl = this;
@@ -469,7 +448,7 @@ std::string debugger::disassemble(uint16_t address, int count) const {
 }
 
 void debugger::rebuildMaps() {
-    pcMap.fill(0);
+    stopper.map.fill(0);
     opMap.fill(false);
     anyOp = false;
     std::array<uint8_t, 256> watched{};
@@ -477,7 +456,7 @@ void debugger::rebuildMaps() {
         if (!b.enabled) continue;
         switch (b.k) {
             case breakpoint::pc:
-                pcMap[b.low >> 6] |= uint64_t(1) << (b.low & 63);
+                stopper.map[b.low] = 1;
                 break;
             case breakpoint::op:
                 opMap[b.opcode] = true;
@@ -496,7 +475,7 @@ void debugger::rebuildMaps() {
                 break;
         }
     }
-    if (tempAddress >= 0) pcMap[size_t(tempAddress) >> 6] |= uint64_t(1) << (tempAddress & 63);
+    if (tempAddress >= 0) stopper.map[size_t(tempAddress)] = 1;
     const bool any = std::any_of(watched.begin(), watched.end(), [](uint8_t w) { return w != 0; });
     if (watched != pages || (a.mmu->watch == this) != any) {
         pages = watched;
@@ -514,6 +493,8 @@ void debugger::watchedRead(uint16_t address) {
         if (!hit) continue;
         b.hits++;
         watchHit = true;
+        // The batch ends after this instruction.
+        if (inBatch) stopper.limit = 0;
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesRName[address & 0xff] : "";
         watchReason = strprintf("breakpoint %d, read of $%04X", b.id, address) + name;
@@ -531,6 +512,8 @@ void debugger::watchedWrite(uint16_t address, uint8_t value) {
         if (!hit) continue;
         b.hits++;
         watchHit = true;
+        // The batch ends after this instruction.
+        if (inBatch) stopper.limit = 0;
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesWName[address & 0xff] : "";
         watchReason =
@@ -583,27 +566,28 @@ void debugger::traceInstruction() {
 int debugger::runBatch(int n, uint64_t cycleLimit) {
     State& cpu = *a.cpu;
     const uint16_t start = cpu.reg.getPC();
-    if (historyCount == 0 || history[(historyNext - 1) & (historySize - 1)] != start)
-        history[historyNext++ & (historySize - 1)] = start;
+    if (historyCount == 0 || stopper.ring[(stopper.next - 1) & (historySize - 1)] != start)
+        stopper.ring[stopper.next++ & (historySize - 1)] = start;
     watchHit = false;
-    debugStop stop{pcMap.data(), &watchHit,  anyOp ? opMap.data() : nullptr,
-                   a.mmu.get(),  cycleLimit, history.data(),
-                   &historyNext};
+    batchStop& stop = stopper;
+    stop.limit = cycleLimit;
+    inBatch = true;
     int done = 0;
     try {
         while (done < n && !stopped) {
             int ran = 0;
-            if (traceFile) {
-                // One at a time, each with its trace line before it runs.
-                traceInstruction();
-                cpu.ExecuteInstruction();
-                ran = 1;
-                if (!stop(cpu.reg.getPC(), cpu.GetCycles())) {
-                    done++;
-                    continue;
-                }
+            if (cpu.interpreted() && !traceFile && !anyOp) {
+                ran = interpreter::runBatch(cpu, n - done, stop);
             } else {
-                ran = cpu.ExecuteInstructionsUntil(n - done, stop);
+                // One at a time: the trace line before each, the opcode after each.
+                while (ran < n - done) {
+                    if (traceFile) traceInstruction();
+                    cpu.ExecuteInstruction();
+                    ran++;
+                    const uint16_t pc = cpu.reg.getPC();
+                    const int code = anyOp ? peek(pc) : -1;
+                    if (stop(pc, cpu.GetCycles()) || (code >= 0 && opMap[size_t(code)])) break;
+                }
             }
             done += ran;
             historyCount = std::min<uint32_t>(historyCount + uint32_t(ran), historySize);
@@ -612,14 +596,17 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
                 stopWith(reason);
                 break;
             }
+            stop.limit = cycleLimit;
             if (cpu.GetCycles() >= cycleLimit) break;
         }
     } catch (const programStop& e) {
+        inBatch = false;
         // The machine cannot go on (an unknown opcode): it is held where it stopped.
         stopWith(std::string("the machine stopped: ") + e.what());
         if (traceFile) std::fflush(traceFile);
         throw;
     }
+    inBatch = false;
     return done;
 }
 
@@ -907,7 +894,7 @@ std::string debugger::run(const std::vector<std::string>& w) {
             const uint16_t pc = a.cpu->reg.getPC();
             a.cpu->ExecuteInstruction();
             (void)pc;
-            history[historyNext++ & (historySize - 1)] = a.cpu->reg.getPC();
+            stopper.ring[stopper.next++ & (historySize - 1)] = a.cpu->reg.getPC();
             historyCount = std::min<uint32_t>(historyCount + 1, historySize);
         }
         return registersLine() + "\n" + disassemble(a.cpu->reg.getPC(), 1);
@@ -1069,7 +1056,7 @@ std::string debugger::run(const std::vector<std::string>& w) {
         n = std::min(n, have);
         std::string out;
         for (int i = n; i >= 1; i--) {
-            uint16_t pc = history[(historyNext - 1 - uint32_t(i)) & (historySize - 1)];
+            uint16_t pc = stopper.ring[(stopper.next - 1 - uint32_t(i)) & (historySize - 1)];
             out += disassemble(pc, 1);
         }
         return out;

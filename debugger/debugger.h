@@ -71,6 +71,22 @@ class debugger : public runControl, private memoryWatch {
 
   private:
     struct breakpoint;
+    static constexpr size_t historySize = 1024;
+    // The batch's stop: a byte of the PC map, or the cycle limit, which a watch hit sets to
+    // 0. One type for every use, so that the batch interpreter is compiled once more only.
+    // It keeps the PC of every instruction in the history ring. The map and the ring lie in
+    // the object itself: the interpreter reaches them without loading a pointer.
+    struct batchStop {
+        uint64_t limit = 0;
+        uint32_t next = 0;
+        std::array<uint16_t, historySize> ring{};
+        // One byte an address: 1 for a PC breakpoint or the temporary stop.
+        std::array<uint8_t, 65536> map{};
+        bool operator()(uint16_t pc, uint64_t cycles) {
+            ring[next++ & (historySize - 1)] = pc;
+            return map[pc] | (cycles >= limit);
+        }
+    };
 
     void watchedRead(uint16_t address) override;
     void watchedWrite(uint16_t address, uint8_t value) override;
@@ -95,17 +111,14 @@ class debugger : public runControl, private memoryWatch {
     // Set by a watch during an instruction; the batch ends after it.
     bool watchHit = false;
     std::string watchReason;
-    std::array<uint64_t, 1024>
-        pcMap{};  // one bit an address: a PC breakpoint or the temporary stop
     std::array<bool, 256> opMap{};
     bool anyOp = false;
+    batchStop stopper;
+    bool inBatch = false;
     // The temporary stop.
     int tempAddress = -1;
     int tempSp = -1;
     // The last instructions run, kept while the debugger is attached.
-    static constexpr size_t historySize = 1024;
-    std::array<uint16_t, historySize> history{};
-    uint32_t historyNext = 0;
     uint32_t historyCount = 0;
     std::FILE* traceFile = nullptr;
     std::string traceName;
