@@ -111,7 +111,7 @@ void debugServer::serve() {
             pending.erase(0, end + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             std::string answer;
-            if (overlong) {
+            if (overlong || line.size() > maxLine) {
                 overlong = false;
                 answer = strprintf("error: a line longer than %zu bytes\n", maxLine);
             } else {

@@ -552,6 +552,8 @@ bool debugger::stopHere(uint16_t pc, std::string& reason) {
 
 void debugger::stopWith(const std::string& reason) {
     stopped = true;
+    // A breakpoint met on the way ends next, finish and run-to too.
+    if (tempAddress >= 0) clearRunTo();
     stopLine = "stopped at " + addressText(a.cpu->reg.getPC()) + ": " + reason;
     if (onStop) onStop(stopLine);
 }

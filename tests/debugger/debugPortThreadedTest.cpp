@@ -88,14 +88,17 @@ TEST(DebugPortThreaded, CommandsAndStopNotices) {
     }
     EXPECT_NE(c.answer("stop").find("stopped at $"), std::string::npos);
     std::string poke = "poke main:6000";
-    for (uint8_t b : bytes)
-        poke += " " + std::to_string(b / 16 * 10 + b % 16).substr(0, 0) +
-                std::string(1, "0123456789ABCDEF"[b >> 4]) +
-                std::string(1, "0123456789ABCDEF"[b & 15]);
+    for (uint8_t b : bytes) {
+        poke += ' ';
+        poke += "0123456789ABCDEF"[b >> 4];
+        poke += "0123456789ABCDEF"[b & 15];
+    }
     EXPECT_EQ(c.answer(poke), "ok\n");
     EXPECT_EQ(c.answer("set PC start").substr(0, 3), "A: ");
     EXPECT_EQ(c.answer("break sub"), "breakpoint 1: at $6010 sub\nok\n");
     EXPECT_EQ(c.answer("frob"), "error: unknown command \"frob\" (help lists them)\n");
+    EXPECT_EQ(c.answer(std::string(5000, 'x')), "error: a line longer than 4096 bytes\n");
+    EXPECT_EQ(c.answer("mem main:6000 1").substr(0, 16), "main:$6000: A2  ");
     // The notice may come before the answer's "ok" or after it.
     std::string resumed = c.answer("continue");
     if (resumed.find("stopped at") == std::string::npos) resumed += c.line() + "\n";

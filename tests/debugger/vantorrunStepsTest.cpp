@@ -90,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                       failCase{"load missing.bin 6000\n", "cannot read missing.bin"},
                       failCase{"load prog.bin FFF0\n", "go past $FFFF"},
                       failCase{"wait 0.1\njump 6000\nexpect-screenshot prog.bin\n",
-                               "cannot read the PNG prog.bin"}));
+                               "cannot read the PNG prog.bin"},
+                      failCase{"screenshot a.png\ndebug poke main:0400 01 02 03\n"
+                               "expect-screenshot a.png\n",
+                               " pixels differ from a.png, the difference in a.png.diff.png"},
+                      failCase{"break sub\ncall start\n", "stopped at $6010 sub: breakpoint 1"}));
 
 TEST(VantorrunDebugSteps, UnreadableSymbolsStopAtStartUp) {
     testutil::tempFolder dir;
