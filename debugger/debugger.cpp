@@ -90,7 +90,7 @@ constexpr commandInfo commandList[] = {
     {"break-op", "bo", "OPCODE", "stops before an instruction of OPCODE (hex or mnemonic: BRK)"},
     {"list", "l", "", "lists the breakpoints with their hit counts"},
     {"enable", "en", "N", "enables breakpoint N"},
-    {"disable", "dis-b", "N", "disables breakpoint N"},
+    {"disable", "", "N", "disables breakpoint N"},
     {"delete", "del", "N|all", "deletes breakpoint N, or all"},
     {"continue", "c", "", "lets the machine run"},
     {"stop", "pause", "", "holds the machine"},
@@ -494,7 +494,10 @@ void debugger::watchedRead(uint16_t address) {
         b.hits++;
         watchHit = true;
         // The batch ends after this instruction.
-        if (inBatch) stopper.limit = 0;
+        if (inBatch && !mapFlooded) {
+            stopper.map.fill(1);
+            mapFlooded = true;
+        }
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesRName[address & 0xff] : "";
         watchReason = strprintf("breakpoint %d, read of $%04X", b.id, address) + name;
@@ -513,7 +516,10 @@ void debugger::watchedWrite(uint16_t address, uint8_t value) {
         b.hits++;
         watchHit = true;
         // The batch ends after this instruction.
-        if (inBatch) stopper.limit = 0;
+        if (inBatch && !mapFlooded) {
+            stopper.map.fill(1);
+            mapFlooded = true;
+        }
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesWName[address & 0xff] : "";
         watchReason =
@@ -558,11 +564,19 @@ void debugger::stopWith(const std::string& reason) {
     if (onStop) onStop(stopLine);
 }
 
-void debugger::traceInstruction() {
-    const uint16_t pc = a.cpu->reg.getPC();
-    int bytes = 1;
-    std::string text = instructionText(pc, bytes);
-    std::fprintf(traceFile, "0x%04x %-13s: %s\n", pc, text.c_str(), registersLine().c_str());
+// One instruction with its line in the CPU trace's format: the instruction before it runs,
+// the registers and its bytes after.
+void debugger::tracedInstruction() {
+    State& cpu = *a.cpu;
+    const uint16_t pc = cpu.reg.getPC();
+    uint8_t line[3] = {};
+    for (int i = 0; i < 3; i++) line[i] = uint8_t(std::max(peek(uint16_t(pc + i)), 0));
+    const opcode& op = (*cpu.opcodes)[line[0]];
+    std::fprintf(traceFile, "0x%04x %-13s: ", pc, lineString(line, op).c_str());
+    cpu.ExecuteInstruction();
+    std::string bytes;
+    for (int i = 0; i < op.bytes && i < 3; i++) bytes += strprintf("%02x", line[i]);
+    std::fprintf(traceFile, "%s, [%s]\n", cpu.reg.String().c_str(), bytes.c_str());
 }
 
 int debugger::runBatch(int n, uint64_t cycleLimit) {
@@ -572,19 +586,25 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
         stopper.ring[stopper.next++ & (historySize - 1)] = start;
     watchHit = false;
     batchStop& stop = stopper;
-    stop.limit = cycleLimit;
     inBatch = true;
     int done = 0;
     try {
-        while (done < n && !stopped) {
+        while (done < n && !stopped && cpu.GetCycles() < cycleLimit) {
+            // No instruction takes more than 8 cycles: a batch of this size ends before the
+            // limit, or at it.
+            const uint64_t left = cycleLimit - cpu.GetCycles();
+            const int want =
+                int(std::min<uint64_t>(uint64_t(n - done), std::max<uint64_t>(left / 8, 1)));
             int ran = 0;
             if (cpu.interpreted() && !traceFile && !anyOp) {
-                ran = interpreter::runBatch(cpu, n - done, stop);
+                ran = interpreter::runBatch(cpu, want, stop);
             } else {
                 // One at a time: the trace line before each, the opcode after each.
-                while (ran < n - done) {
-                    if (traceFile) traceInstruction();
-                    cpu.ExecuteInstruction();
+                while (ran < want) {
+                    if (traceFile)
+                        tracedInstruction();
+                    else
+                        cpu.ExecuteInstruction();
                     ran++;
                     const uint16_t pc = cpu.reg.getPC();
                     const int code = anyOp ? peek(pc) : -1;
@@ -593,16 +613,22 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
             }
             done += ran;
             historyCount = std::min<uint32_t>(historyCount + uint32_t(ran), historySize);
+            if (mapFlooded) {
+                mapFlooded = false;
+                rebuildMaps();
+            }
             std::string reason;
             if (stopHere(cpu.reg.getPC(), reason)) {
                 stopWith(reason);
                 break;
             }
-            stop.limit = cycleLimit;
-            if (cpu.GetCycles() >= cycleLimit) break;
         }
     } catch (const programStop& e) {
         inBatch = false;
+        if (mapFlooded) {
+            mapFlooded = false;
+            rebuildMaps();
+        }
         // The machine cannot go on (an unknown opcode): it is held where it stopped.
         stopWith(std::string("the machine stopped: ") + e.what());
         if (traceFile) std::fflush(traceFile);
@@ -892,10 +918,10 @@ std::string debugger::run(const std::vector<std::string>& w) {
         int n = w.size() > 1 ? parseCount(w[1], 1'000'000) : 1;
         // Into everything: breakpoints are not looked at.
         for (int i = 0; i < n; i++) {
-            if (traceFile) traceInstruction();
-            const uint16_t pc = a.cpu->reg.getPC();
-            a.cpu->ExecuteInstruction();
-            (void)pc;
+            if (traceFile)
+                tracedInstruction();
+            else
+                a.cpu->ExecuteInstruction();
             stopper.ring[stopper.next++ & (historySize - 1)] = a.cpu->reg.getPC();
             historyCount = std::min<uint32_t>(historyCount + 1, historySize);
         }

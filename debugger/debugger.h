@@ -72,19 +72,19 @@ class debugger : public runControl, private memoryWatch {
   private:
     struct breakpoint;
     static constexpr size_t historySize = 1024;
-    // The batch's stop: a byte of the PC map, or the cycle limit, which a watch hit sets to
-    // 0. One type for every use, so that the batch interpreter is compiled once more only.
-    // It keeps the PC of every instruction in the history ring. The map and the ring lie in
-    // the object itself: the interpreter reaches them without loading a pointer.
+    // The batch's stop: a byte of the PC map, which a watch hit sets everywhere. One type for
+    // every use, so that the batch interpreter is compiled once more only; it keeps the PC
+    // of every instruction in the history ring. The map and the ring lie in the object
+    // itself, and the cycle limit is kept by the size of the batches: the interpreter
+    // reaches all without loading a pointer or the cycle count.
     struct batchStop {
-        uint64_t limit = 0;
         uint32_t next = 0;
         std::array<uint16_t, historySize> ring{};
         // One byte an address: 1 for a PC breakpoint or the temporary stop.
         std::array<uint8_t, 65536> map{};
-        bool operator()(uint16_t pc, uint64_t cycles) {
+        bool operator()(uint16_t pc, uint64_t) {
             ring[next++ & (historySize - 1)] = pc;
-            return map[pc] | (cycles >= limit);
+            return map[pc] != 0;
         }
     };
 
@@ -101,7 +101,7 @@ class debugger : public runControl, private memoryWatch {
     int bankPeek(const std::string& bank, uint32_t address, std::string& error) const;
     bool bankPoke(const std::string& bank, uint32_t address, uint8_t value, std::string& error);
     std::string disassemble(uint16_t address, int count) const;
-    void traceInstruction();
+    void tracedInstruction();
 
     Apple2& a;
     std::vector<breakpoint> breakpoints;
@@ -115,6 +115,8 @@ class debugger : public runControl, private memoryWatch {
     bool anyOp = false;
     batchStop stopper;
     bool inBatch = false;
+    // The map was set everywhere by a watch hit: rebuilt after the batch.
+    bool mapFlooded = false;
     // The temporary stop.
     int tempAddress = -1;
     int tempSp = -1;

@@ -168,6 +168,24 @@ TEST_F(DebuggerProgram, SwitchBreakpointSeesTheKeyboardPoll) {
     EXPECT_EQ(d->lastStop(), "stopped at $6203: breakpoint 1, read of $C000 KEYBOARD");
 }
 
+// The trace keeps the CPU trace's line: the instruction, the registers after it, its bytes.
+TEST_F(DebuggerProgram, TraceWritesTheCpuTraceLines) {
+    const std::string file = dir.file("trace.txt");
+    ok("trace " + file);
+    ok("step 2");
+    ok("trace off");
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(readFileBytes(file, 4096, bytes), "");
+    std::string text(bytes.begin(), bytes.end());
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first.rfind("0x6000 LDX #$00     : A: 0x", 0), 0u) << first;
+    EXPECT_NE(first.find(", X: 0x00, Y: 0x"), std::string::npos) << first;
+    EXPECT_NE(first.find(", PC: 0x6002, P: 0x"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 8), ", [a200]") << first;
+    EXPECT_NE(text.find("\n0x6002 INX          : "), std::string::npos) << text;
+    EXPECT_NE(text.find("X: 0x01, Y: "), std::string::npos) << text;
+}
+
 }  // namespace
 
 TEST(DebuggerSymbols, UnreadableFileNamesTheFileAndLine) {
