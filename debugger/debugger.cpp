@@ -596,7 +596,7 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
             const int want =
                 int(std::min<uint64_t>(uint64_t(n - done), std::max<uint64_t>(left / 8, 1)));
             int ran = 0;
-            if (cpu.interpreted() && !traceFile && !anyOp) {
+            if (cpu.interpreted() && !traceFile && !anyOp && !a.traceMLI) {
                 ran = interpreter::runBatch(cpu, want, stop);
             } else {
                 // One at a time: the trace line before each, the opcode after each.
@@ -605,6 +605,8 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
                         tracedInstruction();
                     else
                         cpu.ExecuteInstruction();
+                    // -traceMLI looks at every instruction.
+                    a.executionTrace();
                     ran++;
                     const uint16_t pc = cpu.reg.getPC();
                     const int code = anyOp ? peek(pc) : -1;
