@@ -169,7 +169,7 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 31 options of the graphical program's command line, in the order of its table.
+// The 34 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",

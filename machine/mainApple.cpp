@@ -103,8 +103,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                    "label file of ld65 (-Ln) or debug file of ld65 (--dbgfile) for the debugger; "
                    "give one -symbols per file");
     opts.onEachValue("symbols", [&](const std::string& v) { symbolFiles.push_back(v); });
-    int& debugPort = opts.addInt(
-        "debugPort", 0, "port on 127.0.0.1 where the debugger takes commands, one a line. 0 for none");
+    int& debugPort =
+        opts.addInt("debugPort", 0,
+                    "port on 127.0.0.1 where the debugger takes commands, one a line. 0 for none");
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
@@ -164,7 +165,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     }
 
     if (debugPort < 0 || debugPort > 65535)
-        throw startupError(strprintf("The debugger's port must be between 1 and 65535, not %d", debugPort));
+        throw startupError(
+            strprintf("The debugger's port must be between 1 and 65535, not %d", debugPort));
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
     a->symbolFiles = symbolFiles;

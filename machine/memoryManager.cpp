@@ -230,7 +230,8 @@ void memoryManager::remapPages(int first, int last) {
 void memoryManager::applyWatch(int first, int last) {
     for (int page = first; page <= last; page++) {
         if (watch->pages[size_t(page)] & memoryWatch::watchReads) readPage[size_t(page)] = nullptr;
-        if (watch->pages[size_t(page)] & memoryWatch::watchWrites) writePage[size_t(page)] = nullptr;
+        if (watch->pages[size_t(page)] & memoryWatch::watchWrites)
+            writePage[size_t(page)] = nullptr;
     }
 }
 

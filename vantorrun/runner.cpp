@@ -206,9 +206,10 @@ std::string compareScreenshot(Apple2& a, const std::string& file) {
     png_image out = have;
     out.format = PNG_FORMAT_RGBA;
     out.opaque = nullptr;
-    std::string written = png_image_write_to_file(&out, diffFile.c_str(), 0, diff.data(), 0, nullptr)
-                              ? ", the difference in " + diffFile
-                              : ", and " + diffFile + " could not be written";
+    std::string written =
+        png_image_write_to_file(&out, diffFile.c_str(), 0, diff.data(), 0, nullptr)
+            ? ", the difference in " + diffFile
+            : ", and " + diffFile + " could not be written";
     return strprintf("%zu pixels differ from %s", differ, file.c_str()) + written;
 }
 
@@ -246,9 +247,11 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             if (!stopped || a.cpu->reg.getPC() != target) {
                 char secs[32];
                 std::snprintf(secs, sizeof(secs), "%g", s.seconds);
-                failure = !stopped ? strprintf("$%04X", target) + " not reached after " + secs + " seconds"
+                failure = !stopped ? strprintf("$%04X", target) + " not reached after " + secs +
+                                         " seconds"
                                    : dbg->lastStop();
-                if (s.kind == stepKind::call && !stopped) failure = "the routine did not return after " + std::string(secs) + " seconds";
+                if (s.kind == stepKind::call && !stopped)
+                    failure = "the routine did not return after " + std::string(secs) + " seconds";
                 dbg->clearRunTo();
                 return false;
             }
@@ -258,12 +261,17 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             int v = dbg ? dbg->registerValue(s.reg) : -1;
             if (v < 0) {
                 const registers& r = a.cpu->reg;
-                v = s.reg == "A" ? r.getA() : s.reg == "X" ? r.getX() : s.reg == "Y" ? r.getY()
-                    : s.reg == "S" ? r.getSP() : s.reg == "P" ? r.getP() : r.getPC();
+                v = s.reg == "A"   ? r.getA()
+                    : s.reg == "X" ? r.getX()
+                    : s.reg == "Y" ? r.getY()
+                    : s.reg == "S" ? r.getSP()
+                    : s.reg == "P" ? r.getP()
+                                   : r.getPC();
             }
             if (v != s.address) {
-                failure = strprintf(s.reg == "PC" ? "%s is $%04X, not $%04X" : "%s is $%02X, not $%02X",
-                                    s.reg.c_str(), unsigned(v), unsigned(s.address));
+                failure =
+                    strprintf(s.reg == "PC" ? "%s is $%04X, not $%04X" : "%s is $%02X, not $%02X",
+                              s.reg.c_str(), unsigned(v), unsigned(s.address));
                 return false;
             }
             return true;
@@ -275,7 +283,8 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
                 std::snprintf(secs, sizeof(secs), "%g", s.seconds);
                 failure = strprintf("the byte at $%04X is $%02X, not $%02X", address,
                                     unsigned(a.mmu->inspect(address) & 0xff), unsigned(s.value));
-                if (!(dbg && dbg->isStopped())) failure += std::string(" after ") + secs + " seconds";
+                if (!(dbg && dbg->isStopped()))
+                    failure += std::string(" after ") + secs + " seconds";
                 return false;
             }
             return true;

@@ -40,7 +40,8 @@ constexpr std::array<stepInfo, 21> stepList = {{
      "fails unless REGISTER (A X Y S P PC) holds VALUE, hex"},
     {"wait-mem", stepKind::waitMem, "ADDRESS VALUE [SECONDS]",
      "runs until the byte at ADDRESS is VALUE, failing after SECONDS (default 10)"},
-    {"load", stepKind::load, "FILE ADDRESS", "writes the bytes of FILE from ADDRESS on, as the processor would"},
+    {"load", stepKind::load, "FILE ADDRESS",
+     "writes the bytes of FILE from ADDRESS on, as the processor would"},
     {"call", stepKind::call, "ADDRESS [SECONDS]",
      "runs the routine at ADDRESS until its RTS, failing after SECONDS (default 10)"},
     {"jump", stepKind::jump, "ADDRESS", "sets PC to ADDRESS"},
@@ -121,10 +122,12 @@ bool parseAddressWord(const std::string& t, step& out) {
         return true;
     }
     // A label: looked up once the symbols are loaded.
-    if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_' || t[0] == '.'))
+    if (t.empty() ||
+        !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_' || t[0] == '.'))
         return false;
     for (char c : t)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@' || c == '+'))
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@' ||
+              c == '+'))
             return false;
     out.label = t;
     return true;
@@ -308,7 +311,8 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
                 fail(where, std::string(info->name) + ": bad address \"" + args[0] + "\"");
             out.seconds = defaultWaitTextSeconds;
             if (args.size() == 2 && !parseSeconds(args[1], out.seconds))
-                fail(where, std::string(info->name) + ": bad number of seconds \"" + args[1] + "\"");
+                fail(where,
+                     std::string(info->name) + ": bad number of seconds \"" + args[1] + "\"");
             break;
         case stepKind::expectReg: {
             needArgs(2);
@@ -329,7 +333,8 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             if (!parseAddressWord(args[0], out))
                 fail(where, "wait-mem: bad address \"" + args[0] + "\"");
             unsigned value = 0;
-            if (!parseHex(args[1], 2, value)) fail(where, "wait-mem: bad value \"" + args[1] + "\"");
+            if (!parseHex(args[1], 2, value))
+                fail(where, "wait-mem: bad value \"" + args[1] + "\"");
             out.value = uint8_t(value);
             out.seconds = defaultWaitTextSeconds;
             if (args.size() == 3 && !parseSeconds(args[2], out.seconds))
@@ -348,7 +353,8 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             const bool isPaddle = info->kind == stepKind::paddle;
             const std::string& n = args[0];
             if (n.size() != 1 || n[0] < '0' || n[0] > (isPaddle ? '3' : '2'))
-                fail(where, std::string(info->name) + (isPaddle ? ": N is 0 to 3" : ": N is 0 to 2"));
+                fail(where,
+                     std::string(info->name) + (isPaddle ? ": N is 0 to 3" : ": N is 0 to 2"));
             out.number = n[0] - '0';
             if (isPaddle) {
                 char* end = nullptr;
