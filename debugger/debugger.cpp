@@ -919,6 +919,9 @@ std::string debugger::run(const std::vector<std::string>& w) {
         requireStopped();
         int n = w.size() > 1 ? parseCount(w[1], 1'000'000) : 1;
         // Into everything: breakpoints are not looked at.
+        const uint16_t start = a.cpu->reg.getPC();
+        if (historyCount == 0 || stopper.ring[(stopper.next - 1) & (historySize - 1)] != start)
+            stopper.ring[stopper.next++ & (historySize - 1)] = start;
         for (int i = 0; i < n; i++) {
             if (traceFile)
                 tracedInstruction();

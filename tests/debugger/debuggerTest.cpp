@@ -2,6 +2,7 @@
 // symbols, and the bad input that changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -166,6 +167,20 @@ TEST_F(DebuggerProgram, SwitchBreakpointSeesTheKeyboardPoll) {
     runAWhile();
     EXPECT_TRUE(d->isStopped());
     EXPECT_EQ(d->lastStop(), "stopped at $6203: breakpoint 1, read of $C000 KEYBOARD");
+}
+
+// The history holds the last thousand instructions and more, oldest first.
+TEST_F(DebuggerProgram, HistoryHoldsAThousandInstructions) {
+    runAWhile();
+    std::string lines = ok("history 1000");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1001) << lines.substr(0, 200);
+    ok("stop");
+    ok("set PC start");
+    ok("step 3");
+    lines = ok("history 3");
+    EXPECT_EQ(lines.substr(0, 6), "$6000 ") << lines;
+    EXPECT_NE(lines.find("\n$6002 "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\n$6003 "), std::string::npos) << lines;
 }
 
 // The trace keeps the CPU trace's line: the instruction, the registers after it, its bytes.
