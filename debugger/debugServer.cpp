@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,12 @@ debugServer::debugServer(int port, applyFn applyCommand) : apply(std::move(apply
     socklen_t length = sizeof address;
     ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     boundPort = ntohs(address.sin_port);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        int err = errno;
+        ::close(listenFd);
+        throw startupError(std::string("Cannot open the debugger's port: ") + std::strerror(err));
+    }
     thread = std::thread([this] { serve(); });
 }
 
@@ -51,6 +58,7 @@ debugServer::~debugServer() {
     ending = true;
     if (thread.joinable()) thread.join();
     ::close(listenFd);
+    ::close(wakeFd);
 }
 
 void debugServer::sendAll(int fd, const std::string& text) {
@@ -64,22 +72,40 @@ void debugServer::sendAll(int fd, const std::string& text) {
 }
 
 void debugServer::notify(const std::string& line) {
-    std::lock_guard<std::mutex> lock(clientMutex);
-    if (clientFd < 0) return;
-    // Never waits for the client: a notice that does not fit its socket is dropped.
-    std::string text = line + "\n";
-    ::send(clientFd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    {
+        std::lock_guard<std::mutex> lock(noticeMutex);
+        // A client that reads nothing lets them pile up to a bound, then loses the oldest.
+        if (notices.size() > (1 << 20)) notices.clear();
+        notices += line + "\n";
+    }
+    const uint64_t one = 1;
+    ssize_t written = ::write(wakeFd, &one, sizeof one);
+    (void)written;  // a full counter still wakes the server
 }
 
 void debugServer::serve() {
     int client = -1;
     std::string pending;
     bool overlong = false;
+    auto sendNotices = [&] {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(noticeMutex);
+            text.swap(notices);
+        }
+        if (client >= 0) sendAll(client, text);
+    };
     while (!ending) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {client, POLLIN, 0}};
-        int ready = ::poll(fds, client >= 0 ? 2 : 1, 100);
+        pollfd fds[3] = {{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}, {client, POLLIN, 0}};
+        int ready = ::poll(fds, client >= 0 ? 3 : 2, 100);
         if (ready <= 0) continue;
         if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            ssize_t got = ::read(wakeFd, &count, sizeof count);
+            (void)got;
+            sendNotices();
+        }
+        if (fds[1].revents & POLLIN) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 if (client >= 0) {
@@ -89,19 +115,19 @@ void debugServer::serve() {
                     client = fd;
                     pending.clear();
                     overlong = false;
-                    std::lock_guard<std::mutex> lock(clientMutex);
-                    clientFd = fd;
+                    // Notices from before the client came are not its own.
+                    std::lock_guard<std::mutex> lock(noticeMutex);
+                    notices.clear();
                 }
             }
         }
-        if (client < 0 || !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (client < 0 || !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char block[4096];
         ssize_t n = ::recv(client, block, sizeof block, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::lock_guard<std::mutex> lock(clientMutex);
             ::close(client);
-            clientFd = client = -1;
+            client = -1;
             continue;
         }
         pending.append(block, size_t(n));
@@ -117,7 +143,6 @@ void debugServer::serve() {
             } else {
                 answer = apply(line);
             }
-            std::lock_guard<std::mutex> lock(clientMutex);
             sendAll(client, answer);
         }
         if (pending.size() > maxLine) {
@@ -125,9 +150,7 @@ void debugServer::serve() {
             pending.clear();
         }
     }
-    std::lock_guard<std::mutex> lock(clientMutex);
     if (client >= 0) ::close(client);
-    clientFd = -1;
 }
 
 std::string applyOnMachine(Apple2& machine, debugger& d, const std::string& line) {

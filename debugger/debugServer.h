@@ -24,7 +24,8 @@ class debugServer {
     debugServer& operator=(const debugServer&) = delete;
 
     int port() const { return boundPort; }
-    // Sends a line to the client, if one is connected; from any thread, never blocking.
+    // Sends a line to the client, if one is connected; from any thread, never waiting for
+    // the client: the line is queued for the server's thread.
     void notify(const std::string& line);
 
   private:
@@ -34,8 +35,10 @@ class debugServer {
     int listenFd = -1;
     int boundPort = 0;
     std::atomic<bool> ending{false};
-    std::mutex clientMutex;
-    int clientFd = -1;
+    // The notices waiting for the server's thread, which wakeFd (an eventfd) wakes.
+    std::mutex noticeMutex;
+    std::string notices;
+    int wakeFd = -1;
     std::thread thread;
 };
 
