@@ -169,7 +169,7 @@ class tempFolder {
     std::filesystem::path path;
 };
 
-// The 41 options of the graphical program's command line, in the order of its table.
+// The 43 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {
     "rom", "diskRom", "disk2Slot", "disk", "diskb", "woz", "hd", "hdSlot", "disk35", "mhz",
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
@@ -177,7 +177,8 @@ inline constexpr const char* graphicalOptionNames[] = {
     "serialSlot", "serialPort", "serialFile", "printerSlot", "printerFile", "nsc", "mono",
     "rgb", "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg",
     "traceHD", "dumpChars", "model", "profile", "undocumented", "exactCycles", "traceMLI",
+    "symbols", "debugPort",
 };
-static_assert(std::size(graphicalOptionNames) == 41);
+static_assert(std::size(graphicalOptionNames) == 43);
 
 }  // namespace testutil

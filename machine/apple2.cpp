@@ -323,7 +323,11 @@ void Apple2::Run() {
         if (paused) {
             regulationSleep(pausedSleepNs);  // a command ends it
         } else {
-            if (traceMLI) {
+            if (debugControl) {
+                // Held at a breakpoint: wait for a command.
+                if (debugControl->runInstructions(instructionsPerBatch) == 0)
+                    regulationSleep(pausedSleepNs);
+            } else if (traceMLI) {
                 for (int i = 0; i < instructionsPerBatch; i++) {
                     cpu->ExecuteInstruction();
                     executionTrace();

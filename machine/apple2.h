@@ -45,6 +45,15 @@ enum machineCommand : int {
     cmdColdReset = 12,
 };
 
+// A debugger attached to the run loop (debugger/): while set, it runs the batches.
+class runControl {
+public:
+    virtual ~runControl() = default;
+    // Runs up to n instructions unless the debugger holds the machine; returns how many ran,
+    // 0 while it holds it.
+    virtual int runInstructions(int n) = 0;
+};
+
 // Nanoseconds of one cycle at 1.0227142857142857 MHz.
 constexpr double slowCycleDurationNs = 977.7901941611957;
 
@@ -97,6 +106,11 @@ public:
     // No image file is ever written (-discardWrites): a restored state's images are opened
     // read-only too.
     bool discardWrites = false;
+    // The debugger running the batches, or none; the label files of -symbols and the
+    // port of -debugPort (0: none), for the program that attaches one.
+    runControl* debugControl = nullptr;
+    std::vector<std::string> symbolFiles;
+    int debugPort = 0;
     // Run starts with a reset, unless the machine holds a restored state.
     bool powerOnReset = true;
     // cmdReset also does what the RESET line does before the processor reads its vector

@@ -141,6 +141,8 @@ template memoryHandler* memoryManager::decode<false>(uint16_t);
 template memoryHandler* memoryManager::decode<true>(uint16_t);
 
 uint8_t memoryManager::Peek(uint16_t address) {
+    if (watch && (watch->pages[address >> 8] & memoryWatch::watchReads)) [[unlikely]]
+        watch->watchedRead(address);
     if ((address >> 8) == 0xC0) {
         lastAddressPage = 1;
         uint8_t value = apple2->io->peek(address);
@@ -168,6 +170,8 @@ uint8_t memoryManager::PeekCode(uint16_t address) {
 }
 
 void memoryManager::Poke(uint16_t address, uint8_t value) {
+    if (watch && (watch->pages[address >> 8] & memoryWatch::watchWrites)) [[unlikely]]
+        watch->watchedWrite(address, value);
     if ((address >> 8) == 0xC0) {
         lastAddressPage = 1;
         apple2->io->poke(address, value);
@@ -221,6 +225,73 @@ void memoryManager::remapPages(int first, int last) {
         readPage[page] = r ? r->directReadPage(uint8_t(page)) : nullptr;
         writePage[page] = w ? w->directWritePage(uint8_t(page)) : nullptr;
     }
+    if (watch) applyWatch(first, last);
+}
+
+void memoryManager::applyWatch(int first, int last) {
+    for (int page = first; page <= last; page++) {
+        if (watch->pages[size_t(page)] & memoryWatch::watchReads) readPage[size_t(page)] = nullptr;
+        if (watch->pages[size_t(page)] & memoryWatch::watchWrites)
+            writePage[size_t(page)] = nullptr;
+    }
+}
+
+void memoryManager::watchChanged() {
+    remap();
+    // The quiet reads of the I/O page skip Peek: a watched read must not.
+    const bool ioWatched = watch && (watch->pages[0xC0] & memoryWatch::watchReads);
+    if (ioWatched && quietValues) {
+        keptQuietValues = quietValues;
+        quietValues = nullptr;
+    } else if (!ioWatched && keptQuietValues) {
+        quietValues = keptQuietValues;
+        keptQuietValues = nullptr;
+    }
+}
+
+int memoryManager::inspectHandler(memoryHandler* h, uint16_t address) {
+    if (h == nullptr) return -1;
+    // A RAM or ROM block has no side effect on a read.
+    if (auto* range = dynamic_cast<memoryRange*>(h)) {
+        if (uint16_t(address - range->base) >= range->size()) return -1;
+        return loadShared(&(*range->data)[uint16_t(address - range->base)]);
+    }
+    if (const uint8_t* page = h->directReadPage(uint8_t(address >> 8))) return page[address & 0xff];
+    return -1;
+}
+
+memoryHandler* memoryManager::handlerAt(uint16_t address, bool isWrite) {
+    if (address >= 0xC000 && address <= 0xCFFF) return nullptr;
+    return isWrite ? decodeWrite(address) : decodeRead(address);
+}
+
+int memoryManager::inspect(uint16_t address) {
+    const uint8_t page = uint8_t(address >> 8);
+    if (page == 0xC0) {
+        // Only the reads without side effect: the keyboard latch and the status bytes.
+        const relaxedByte* const* values = quietValues ? quietValues : keptQuietValues;
+        if (values == nullptr || values[address & 0xff] == nullptr) return -1;
+        return values[address & 0xff]->load();
+    }
+    if (page >= 0xC1 && page <= 0xCF) {
+        // The C area as it decodes now, without the claim a slot page makes or the release
+        // at $CFFF.
+        const uint8_t slot = page & 0x0f;
+        memoryHandler* h;
+        if (page <= 0xC7 && !slotC3ROMActive && slot == 3)
+            h = visibleROMForCArea();
+        else if (intCxROMActive)
+            h = visibleROMForCArea();
+        else if (page <= 0xC7)
+            h = cardsROM[slot].get();
+        else if (intC8ROMActive)
+            h = visibleROMForCArea();
+        else
+            h = cardsROMExtra[activeSlot & 7].get();
+        return inspectHandler(h, address);
+    }
+    if (readPage[page]) return readPage[page][address & 0xff];
+    return inspectHandler(decodeRead(address), address);
 }
 
 void memoryManager::remapCArea() {
@@ -233,6 +304,7 @@ void memoryManager::remapCArea() {
     for (cAreaMap& m : cAreaMaps) {
         if (m.generation == cAreaGeneration && m.key == key && m.rom == rom) {
             std::memcpy(&readPage[0xC1], m.pages.data(), sizeof m.pages);
+            if (watch) applyWatch(0xC1, 0xCF);
             return;
         }
     }
@@ -248,6 +320,7 @@ void memoryManager::remapCArea() {
     m.generation = cAreaGeneration;
     m.key = key;
     m.rom = rom;
+    if (watch) applyWatch(0xC1, 0xCF);
 }
 
 // Only the pages whose decoding a changed flag or bank reaches are rebuilt: the IIe's

@@ -22,6 +22,17 @@
 
 class Apple2;
 
+// Watched pages for a debugger: their accesses leave the direct page map and reach the
+// watch from Peek and Poke, before the access is made.
+class memoryWatch {
+public:
+    virtual ~memoryWatch() = default;
+    virtual void watchedRead(uint16_t address) = 0;
+    virtual void watchedWrite(uint16_t address, uint8_t value) = 0;
+    enum : uint8_t { watchReads = 1, watchWrites = 2 };
+    std::array<uint8_t, 256> pages{};  // watchReads | watchWrites of each page
+};
+
 class memoryManager : public Memory {
 public:
     explicit memoryManager(Apple2* a);
@@ -90,6 +101,19 @@ public:
     // bank; 80STORE, RAMRD, RAMWRT, ALTZP, INTCXROM and SLOTC3ROM off (the internal $C300
     // ROM); $C800 released by the internal ROM and by every card. Rebuilds the page map.
     void resetSwitches();
+    // The debugger's watch, or none; after a change of it or of its pages, watchChanged()
+    // rebuilds the map without the watched pages and takes the quiet reads of a watched I/O
+    // page away.
+    memoryWatch* watch = nullptr;
+    void watchChanged();
+    // The byte the processor would read at `address` now, found without any side effect
+    // (no soft switch, no $C800 claim or release), or -1 where only a real read could tell.
+    int inspect(uint16_t address);
+    // The handler that answers a read or a write of address outside $C000-$CFFF as the
+    // decoding stands (nullptr for the I/O page and the C area).
+    memoryHandler* handlerAt(uint16_t address, bool isWrite);
+    // The same within one handler: a RAM or ROM block read in place, -1 for another.
+    static int inspectHandler(memoryHandler* h, uint16_t address);
 
     // RAMWorks: `banks` auxiliary 64 KB banks and the bank register at $C071-$C077.
     void setupRAMWorksCard(int banks);
@@ -146,6 +170,9 @@ private:
     std::array<cAreaMap, 2> cAreaMaps{};
     uint8_t cAreaNextMap = 0;
     uint32_t cAreaGeneration = 1;
+
+    void applyWatch(int first, int last);
+    const relaxedByte* const* keptQuietValues = nullptr;
 
     std::array<const bool*, 8> statusFlags() const;
     void refreshStatusBytes();

@@ -114,6 +114,14 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         "exactCycles", false,
         "every instruction takes the cycles of the chip: taken branches, page crossings, the "
         "65C02's decimal mode");
+    std::vector<std::string> symbolFiles;
+    opts.addString("symbols", "",
+                   "label file of ld65 (-Ln) or debug file of ld65 (--dbgfile) for the debugger; "
+                   "give one -symbols per file");
+    opts.onEachValue("symbols", [&](const std::string& v) { symbolFiles.push_back(v); });
+    int& debugPort =
+        opts.addInt("debugPort", 0,
+                    "port on 127.0.0.1 where the debugger takes commands, one a line. 0 for none");
     bool& traceMLI = opts.addBool(
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
@@ -180,10 +188,15 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         extension.parsed(opts, {&diskImage, &diskBImage, &hardDiskImage, &smartPortImage});
     }
 
+    if (debugPort < 0 || debugPort > 65535)
+        throw startupError(
+            strprintf("The debugger's port must be between 1 and 65535, not %d", debugPort));
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
     a->saveStateFile = &SaveMachineState;
     a->restoreStateFile = &RestoreMachineState;
+    a->symbolFiles = symbolFiles;
+    a->debugPort = debugPort;
     // What builds the same machine again, as given (before the model's defaults).
     a->startupConfig = {
         {"model", model},

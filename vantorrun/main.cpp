@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "debugger/debugSession.h"
 #include "system/mainApple.h"
 #include "system/options.h"
 #include "vantorrun/runner.h"
@@ -148,7 +149,18 @@ int main(int argc, char** argv) {
         a->SetSpeakerProvider(wav.get());
     }
 
+    bool debugSteps = false;
+    for (const step& s : steps) debugSteps = debugSteps || needsDebugger(s.kind);
+    std::unique_ptr<debugSession> debugging;
+    try {
+        debugging = openDebugSession(*a, a->symbolFiles, a->debugPort, debugSteps);
+    } catch (const startupError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     scriptRunner runner(*a, regulated);
     runner.wav = wav.get();
+    if (debugging) runner.attach(debugging->dbg.get());
     return runner.run(steps);
 }

@@ -3,12 +3,14 @@
 // only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "debugger/debugger.h"
 #include "machine/apple2.h"
 #include "machine/speedRegulator.h"
 #include "vantorrun/script.h"
@@ -43,6 +45,19 @@ class scriptKeyboard : public KeyboardProvider {
     std::atomic<size_t> count{0};
 };
 
+// The paddles and buttons of the paddle and button steps: paddles at 127, buttons up.
+class scriptJoysticks : public JoysticksProvider {
+  public:
+    bool ReadButton(int i) override { return i >= 0 && i < 3 && buttons[size_t(i)]; }
+    bool ReadPaddle(int i, uint8_t& value) override {
+        if (i < 0 || i > 3) return false;
+        value = paddles[size_t(i)];
+        return true;
+    }
+    std::array<uint8_t, 4> paddles{127, 127, 127, 127};
+    std::array<bool, 3> buttons{};
+};
+
 // The non-blank lines, each in quotes, for an error line.
 std::string screenSummary(Apple2& a);
 
@@ -54,6 +69,9 @@ class scriptRunner {
 
     // Runs the steps; returns the exit status. A failed step prints its line on stderr.
     int run(const std::vector<step>& steps);
+    // The debugger of the break, run-to, call and debug steps (and of -symbols, -debugPort);
+    // the commands its port posts are run between two batches.
+    void attach(debugger* d) { dbg = d; }
 
     // -wav: records the run's sound (nullptr: none).
     wavRecorder* wav = nullptr;
@@ -64,7 +82,13 @@ class scriptRunner {
     bool runFor(uint64_t cycles, F done);
     void execute(uint64_t untilCycle);
     bool runStep(const step& s, std::string& failure);
+    // Runs until the debugger stops the machine, at most `seconds`; false after the limit.
+    bool runUntilStopped(double seconds);
+    bool resolve(const step& s, uint16_t& address, std::string& failure);
 
+    debugger* dbg = nullptr;
+    scriptJoysticks joysticks;
+    bool joysticksOn = false;
     Apple2& a;
     bool regulated;
     scriptKeyboard keyboard;

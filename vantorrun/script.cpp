@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr std::array<stepInfo, 12> stepList = {{
+constexpr std::array<stepInfo, 23> stepList = {{
     {"type", stepKind::type, "TEXT",
      "types TEXT and runs until the program has taken the last key: \\r Return, \\e Escape, "
      "\\t Tab, \\xHH a key code 00-7F, ^A..^Z, \\\\ and \\^"},
@@ -32,6 +33,27 @@ constexpr std::array<stepInfo, 12> stepList = {{
      "restores the machine state of FILE, saved by a machine of the same options"},
     {"expect-mem", stepKind::expectMem, "ADDRESS VALUE",
      "fails unless the byte at ADDRESS is VALUE, both hex ($C000-$C0FF refused)"},
+    {"break", stepKind::breakAt, "ADDRESS",
+     "sets a breakpoint: a run step that reaches it ends there (\"stopped at ...\" on standard "
+     "output); ADDRESS hex or a label of -symbols"},
+    {"run-to", stepKind::runTo, "ADDRESS [SECONDS]",
+     "runs until the instruction at ADDRESS, failing after SECONDS (default 10)"},
+    {"expect-reg", stepKind::expectReg, "REGISTER VALUE",
+     "fails unless REGISTER (A X Y S P PC) holds VALUE, hex"},
+    {"wait-mem", stepKind::waitMem, "ADDRESS VALUE [SECONDS]",
+     "runs until the byte at ADDRESS is VALUE, failing after SECONDS (default 10)"},
+    {"load", stepKind::load, "FILE ADDRESS",
+     "writes the bytes of FILE from ADDRESS on, as the processor would"},
+    {"call", stepKind::call, "ADDRESS [SECONDS]",
+     "runs the routine at ADDRESS until its RTS, failing after SECONDS (default 10)"},
+    {"jump", stepKind::jump, "ADDRESS", "sets PC to ADDRESS"},
+    {"paddle", stepKind::paddle, "N VALUE", "sets paddle N (0-3) to VALUE (0-255, decimal)"},
+    {"button", stepKind::button, "N on|off", "presses or releases button N (0-2)"},
+    {"expect-screenshot", stepKind::expectScreenshot, "FILE",
+     "fails unless the frame is the PNG FILE (as screenshot writes it), naming the pixels that "
+     "differ and writing them into FILE.diff.png"},
+    {"debug", stepKind::debug, "COMMAND",
+     "runs a debugger command, its answer on standard output; fails on \"error: ...\""},
     {"exit", stepKind::exit, "STATUS", "ends at once with STATUS (0 to 255)"},
     {"mouse", stepKind::mouse, "X Y",
      "moves the mouse of -mouseSlot to X Y (-32768 to 32767, within the card's bounds); a mouse "
@@ -99,7 +121,37 @@ std::string trimmed(const std::string& s) {
     throw scriptError(where + ": " + message);
 }
 
+bool parseAddressWord(const std::string& t, step& out) {
+    unsigned v = 0;
+    if (parseHex(t, 4, v)) {
+        out.address = uint16_t(v);
+        return true;
+    }
+    // A label: looked up once the symbols are loaded.
+    if (t.empty() ||
+        !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_' || t[0] == '.'))
+        return false;
+    for (char c : t)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@' ||
+              c == '+'))
+            return false;
+    out.label = t;
+    return true;
+}
+
 }  // namespace
+
+bool needsDebugger(stepKind k) {
+    switch (k) {
+        case stepKind::breakAt:
+        case stepKind::runTo:
+        case stepKind::call:
+        case stepKind::debug:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::string parseKeys(const std::string& text) {
     std::string keys;
@@ -256,6 +308,85 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             out.value = uint8_t(value);
             break;
         }
+        case stepKind::breakAt:
+        case stepKind::jump:
+            needArgs(1);
+            if (!parseAddressWord(args[0], out))
+                fail(where, std::string(info->name) + ": bad address \"" + args[0] + "\"");
+            break;
+        case stepKind::runTo:
+        case stepKind::call:
+            if (args.size() != 1 && args.size() != 2) fail(where, usage);
+            if (!parseAddressWord(args[0], out))
+                fail(where, std::string(info->name) + ": bad address \"" + args[0] + "\"");
+            out.seconds = defaultWaitTextSeconds;
+            if (args.size() == 2 && !parseSeconds(args[1], out.seconds))
+                fail(where,
+                     std::string(info->name) + ": bad number of seconds \"" + args[1] + "\"");
+            break;
+        case stepKind::expectReg: {
+            needArgs(2);
+            std::string r;
+            for (char c : args[0]) r += char(std::toupper(static_cast<unsigned char>(c)));
+            if (r == "SP") r = "S";
+            if (r != "A" && r != "X" && r != "Y" && r != "S" && r != "P" && r != "PC")
+                fail(where, "expect-reg: no register \"" + args[0] + "\" (A X Y S P PC)");
+            unsigned v = 0;
+            if (!parseHex(args[1], r == "PC" ? 4 : 2, v))
+                fail(where, "expect-reg: bad value \"" + args[1] + "\"");
+            out.reg = r;
+            out.address = uint16_t(v);
+            break;
+        }
+        case stepKind::waitMem: {
+            if (args.size() != 2 && args.size() != 3) fail(where, usage);
+            if (!parseAddressWord(args[0], out))
+                fail(where, "wait-mem: bad address \"" + args[0] + "\"");
+            unsigned value = 0;
+            if (!parseHex(args[1], 2, value))
+                fail(where, "wait-mem: bad value \"" + args[1] + "\"");
+            out.value = uint8_t(value);
+            out.seconds = defaultWaitTextSeconds;
+            if (args.size() == 3 && !parseSeconds(args[2], out.seconds))
+                fail(where, "wait-mem: bad number of seconds \"" + args[2] + "\"");
+            break;
+        }
+        case stepKind::load:
+            needArgs(2);
+            out.text = args[0];
+            if (!parseAddressWord(args[1], out))
+                fail(where, "load: bad address \"" + args[1] + "\"");
+            break;
+        case stepKind::paddle:
+        case stepKind::button: {
+            needArgs(2);
+            const bool isPaddle = info->kind == stepKind::paddle;
+            const std::string& n = args[0];
+            if (n.size() != 1 || n[0] < '0' || n[0] > (isPaddle ? '3' : '2'))
+                fail(where,
+                     std::string(info->name) + (isPaddle ? ": N is 0 to 3" : ": N is 0 to 2"));
+            out.number = n[0] - '0';
+            if (isPaddle) {
+                char* end = nullptr;
+                long v = std::strtol(args[1].c_str(), &end, 10);
+                if (args[1].empty() || !std::isdigit(static_cast<unsigned char>(args[1][0])) ||
+                    end != args[1].c_str() + args[1].size() || v < 0 || v > 255)
+                    fail(where, "paddle: the value must be a number from 0 to 255");
+                out.value = uint8_t(v);
+            } else {
+                if (args[1] != "on" && args[1] != "off") fail(where, usage);
+                out.value = args[1] == "on";
+            }
+            break;
+        }
+        case stepKind::expectScreenshot:
+            out.text = trimmed(arg);
+            if (out.text.empty()) fail(where, usage);
+            break;
+        case stepKind::debug:
+            out.text = trimmed(arg);
+            if (out.text.empty()) fail(where, usage);
+            break;
         case stepKind::exit: {
             needArgs(1);
             char* end = nullptr;

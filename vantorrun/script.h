@@ -18,10 +18,24 @@ enum class stepKind {
     expectMem,
     saveState,
     loadState,
+    breakAt,
+    runTo,
+    expectReg,
+    waitMem,
+    load,
+    call,
+    jump,
+    paddle,
+    button,
+    expectScreenshot,
+    debug,
     exit,
     mouse,
     mouseButton
 };
+
+// Whether steps of this kind need the debugger.
+bool needsDebugger(stepKind k);
 
 struct step {
     stepKind kind = stepKind::wait;
@@ -31,7 +45,12 @@ struct step {
     std::string text;
     double seconds = 0;  // wait, wait-text
     uint16_t address = 0;
+    // An address written as a label, looked up in the symbols when the run starts.
+    std::string label;
     uint8_t value = 0;
+    // expect-reg's register, paddle's and button's number
+    std::string reg;
+    int number = 0;
     int status = 0;
     bool cold = false;  // reset cold
     int mouseX = 0, mouseY = 0;  // mouse

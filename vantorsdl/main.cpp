@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/errors.h"
+#include "debugger/debugSession.h"
 #include "machine/traceProDOS.h"
 #include "system/machineState.h"
 #include "system/mainApple.h"
@@ -63,9 +65,19 @@ int main(int argc, char** argv) {
     std::unique_ptr<Apple2> a;
     int status = runMainApple(args, a, extension);
     if (!a) return status;
+    const std::vector<std::string> symbolFiles = a->symbolFiles;
+    const int debugPort = a->debugPort;
     if (!stateFile.empty()) {
         a = restoredMachine(std::move(a), stateFile);
         if (!a) return 1;
+    }
+    std::unique_ptr<debugSession> debugging;
+    try {
+        debugging = openDebugSession(*a, symbolFiles, debugPort);
+    } catch (const startupError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     }
 
     // The profile covers the whole run, window set-up included.

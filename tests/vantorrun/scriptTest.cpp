@@ -115,7 +115,7 @@ TEST_P(ScriptBadLine, IsRefusedWithItsPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptBadLine,
     testing::Values(
-        badLine{"jump 3", "unknown step \"jump\""}, badLine{"type", "usage: type"},
+        badLine{"leap 3", "unknown step \"leap\""}, badLine{"type", "usage: type"},
         badLine{"type \\q", "unknown escape \\q"}, badLine{"type ab\\", "a lone \\"},
         badLine{"type \\x8D", "\\x needs"}, badLine{"type \\x4", "\\x needs"},
         badLine{"type ^1", "followed by a letter"}, badLine{"type caf\xc3\xa9", "not a key"},
