@@ -175,8 +175,9 @@ inline constexpr const char* graphicalOptionNames[] = {
     "charRom", "languageCardSlot", "saturnCardSlot", "vidHDSlot", "fastChipSlot",
     "memoryExpSlot", "ramworks", "thunderClockCardSlot", "mockingboardSlot", "nsc", "mono", "rgb",
     "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg", "traceHD",
-    "dumpChars", "model", "profile", "undocumented", "traceMLI",
+    "dumpChars", "model", "profile", "undocumented", "traceMLI", "romPath", "listRoms", "config",
+    "noConfig",
 };
-static_assert(std::size(graphicalOptionNames) == 34);
+static_assert(std::size(graphicalOptionNames) == 38);
 
 }  // namespace testutil

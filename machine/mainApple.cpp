@@ -9,7 +9,9 @@
 #include "cards/cardSaturn.h"
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
+#include "machine/configFile.h"
 #include "machine/options.h"
+#include "machine/romFolder.h"
 #include "video/characterGenerator.h"
 
 namespace {
@@ -113,6 +115,24 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
 
+    std::string& romPath =
+        opts.addString("romPath", "",
+                       "folder of ROM dumps, each recognised by its content whatever its name; "
+                       "\"\" for none");
+    bool& listRoms = opts.addBool(
+        "listRoms", false,
+        "list the file that serves each ROM image of the machine and the ROM folder's others");
+    std::string& configFile =
+        opts.addString("config", "", "configuration file: one name = value a line, # comments");
+    bool& noConfig = opts.addBool("noConfig", false, "read no configuration file");
+    const bool userFiles = extension.userFiles;
+    opts.describeDefault(
+        "romPath",
+        userFiles ? "$XDG_DATA_HOME/vantor/roms, here \"" + defaultRomFolder() + "\"" : "none");
+    opts.describeDefault("config", userFiles ? "$XDG_CONFIG_HOME/vantor/vantor.conf, here \"" +
+                                                   defaultConfigFile() + "\""
+                                             : "none");
+
     opts.describeDefault(
         "rom",
         "\"<default>\": the model's own, <internal>/Apple2e_Enhanced.rom for 2enh, "
@@ -128,7 +148,17 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (extension.addOptions) extension.addOptions(opts);
     opts.helpFooter = extension.helpFooter;
 
-    std::vector<std::string> positional = opts.parse(args);
+    auto romFolder = [&] {
+        return opts.isSet("romPath") ? romPath : userFiles ? defaultRomFolder() : "";
+    };
+    std::vector<std::string> positional;
+    try {
+        positional = opts.parse(args);
+    } catch (const optionExit& e) {
+        if (e.status != 0) throw;
+        throw optionExit(0, e.what() + ("\n" + romFolderHelp(scanRomFolder(romFolder()))));
+    }
+    readStartupConfig(opts, configFile, noConfig, userFiles);
 
     // Values the machine cannot represent are refused before anything is built.
     checkSlotOption(disk2Slot, "disk2Slot");
@@ -168,6 +198,22 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (extension.parsed) {
         extension.parsed(opts, {&diskImage, &diskBImage, &hardDiskImage, &smartPortImage});
     }
+
+    // The ROM folder serves the images no option names.
+    const romFolderScan roms = scanRomFolder(romFolder());
+    auto fromFolder = [&](const char* option, std::string& value, romRole role) {
+        if (opts.isSet(option)) return false;
+        std::string file = roms.find(role, model);
+        if (!file.empty()) value = file;
+        return !file.empty();
+    };
+    const bool mainRomFromFolder = fromFolder("rom", romFile, romRole::mainRom);
+    const bool charRomFromFolder = fromFolder("charRom", charRomFile, romRole::charRom);
+    const bool diskRomFromFolder = fromFolder("diskRom", diskRomFile, romRole::diskRom);
+    std::string thunderClockRom = "<internal>/ThunderclockPlusROM.bin";
+    const bool thunderClockRomFromFolder =
+        fromFolder("", thunderClockRom, romRole::thunderClockRom);
+    const std::string mainRomGiven = romFile;
 
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
@@ -239,6 +285,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         if (romFile == defaultRom) {
             loadBase64aRom(a.get());
             romFile = "";
+        } else if (mainRomFromFolder) {
+            loadBase64aRomImage(a.get(), romFile);  // the dump of its four pages
+            romFile = "";
         }
         if (charRomFile == defaultRom) {
             // The clone's character ROM starts on its second page.
@@ -275,6 +324,41 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
                                      : card("hard disk", "hdSlot", hardDiskSlot));
     }
 
+    // Which file serves each image, for -listRoms and the window's title.
+    {
+        using from = romUse::source;
+        auto source = [&](const char* option, bool folder) {
+            return *option && opts.isSet(option) ? from::option
+                   : folder                      ? from::folder
+                                                 : from::builtIn;
+        };
+        const std::string mainRomShown = mainRomGiven != defaultRom ? mainRomGiven
+                                         : romFile.empty()
+                                             ? "<internal>/BASE64A_D0.BIN to BASE64A_F8.BIN"
+                                             : romFile;
+        std::vector<romUse> uses = {
+            {"main ROM (" + a->Name + ")", mainRomShown, source("rom", mainRomFromFolder), "-rom"},
+            {"character ROM", charRomFile, source("charRom", charRomFromFolder), "-charRom"},
+        };
+        if (disk2Slot > 0) {
+            uses.push_back({strprintf("Disk II PROM (slot %d)", disk2Slot), diskRomFile,
+                            source("diskRom", diskRomFromFolder), "-diskRom"});
+        }
+        if (thunderClockCardSlot > 0) {
+            uses.push_back({strprintf("ThunderClock Plus ROM (slot %d)", thunderClockCardSlot),
+                            thunderClockRom, source("", thunderClockRomFromFolder), ""});
+        }
+        if (memoryExpSlot >= 0) {
+            uses.push_back({strprintf("Memory Expansion card ROM (slot %d)", memoryExpSlot),
+                            "<internal>/MemoryExpansionCard-341-0344a.bin", from::builtIn, ""});
+        }
+        if (listRoms) {
+            std::fputs(romListing(roms, uses).c_str(), stdout);
+            return nullptr;
+        }
+        a->firmwareDescription = describeFirmware(uses);
+    }
+
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);
 
@@ -292,7 +376,7 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         a->AddMemoryExpansionCard(memoryExpSlot, "<internal>/MemoryExpansionCard-341-0344a.bin");
     }
     if (thunderClockCardSlot > 0) {
-        a->AddThunderClockPlusCard(thunderClockCardSlot, "<internal>/ThunderclockPlusROM.bin");
+        a->AddThunderClockPlusCard(thunderClockCardSlot, thunderClockRom);
     }
     if (vidHDSlot >= 0) a->AddVidHD(vidHDSlot);
     if (mockingboardSlot > 0) {

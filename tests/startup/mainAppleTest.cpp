@@ -544,7 +544,7 @@ TEST_F(MainAppleTest, HelpListsAllOptionsAndEndsWithZero) {
     size_t count = 0;
     for (size_t pos = out.find("\n  -"); pos != std::string::npos; pos = out.find("\n  -", pos + 1))
         count++;
-    EXPECT_EQ(count, 34u) << out;
+    EXPECT_EQ(count, 38u) << out;
     for (const char* n : testutil::graphicalOptionNames) {
         EXPECT_NE(out.find(std::string("\n  -") + n + " "), std::string::npos) << n;
     }
