@@ -156,6 +156,16 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         positional = opts.parse(args);
     } catch (const optionExit& e) {
         if (e.status != 0) throw;
+        // The folder of a -romPath wherever it stands: the rest parsed without the request.
+        std::vector<std::string> rest;
+        for (const std::string& arg : args) {
+            if (arg != "-h" && arg != "-help" && arg != "--help" && arg != "--h")
+                rest.push_back(arg);
+        }
+        try {
+            opts.parse(rest);
+        } catch (const optionExit&) {
+        }
         throw optionExit(0, e.what() + ("\n" + romFolderHelp(scanRomFolder(romFolder()))));
     }
     readStartupConfig(opts, configFile, noConfig, userFiles);

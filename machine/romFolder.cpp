@@ -54,9 +54,16 @@ romFolderScan scanRomFolder(const std::string& folder) {
     scan.found = true;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileError;
-        if (!it->is_regular_file(fileError)) continue;  // folders, devices and FIFOs
         romFolderFile f;
         f.path = it->path().string();
+        if (!it->is_regular_file(fileError)) {
+            // Folders, devices and FIFOs are no files; a link to nothing is one unread.
+            if (it->is_symlink(fileError) && !fs::exists(it->path(), fileError)) {
+                f.skipped = "cannot be read: a link to nothing";
+                scan.files.push_back(std::move(f));
+            }
+            continue;
+        }
         f.size = it->file_size(fileError);
         if (fileError) f.skipped = "cannot be read: " + fileError.message();
         scan.files.push_back(std::move(f));
