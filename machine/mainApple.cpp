@@ -128,9 +128,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     const bool userFiles = extension.userFiles;
     opts.describeDefault(
         "romPath",
-        userFiles ? "$XDG_DATA_HOME/vantor/roms, here \"" + defaultRomFolder() + "\"" : "none");
-    opts.describeDefault("config", userFiles ? "$XDG_CONFIG_HOME/vantor/vantor.conf, here \"" +
-                                                   defaultConfigFile() + "\""
+        userFiles ? "$XDG_DATA_HOME/vantor/roms, or ~/.local/share/vantor/roms" : "none");
+    opts.describeDefault("config", userFiles ? "$XDG_CONFIG_HOME/vantor/vantor.conf, or "
+                                               "~/.config/vantor/vantor.conf"
                                              : "none");
 
     opts.describeDefault(
@@ -166,7 +166,11 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
             opts.parse(rest);
         } catch (const optionExit&) {
         }
-        throw optionExit(0, e.what() + ("\n" + romFolderHelp(scanRomFolder(romFolder()))));
+        // Between the options and the program's footer.
+        std::string text = e.what();
+        text.insert(text.size() - opts.helpFooter.size(),
+                    romFolderHelp(scanRomFolder(romFolder())));
+        throw optionExit(0, text);
     }
     readStartupConfig(opts, configFile, noConfig, userFiles);
 

@@ -169,14 +169,14 @@ std::string describeFirmware(const std::vector<romUse>& uses) {
 }
 
 std::string romFolderHelp(const romFolderScan& scan) {
-    if (scan.folder.empty()) return "ROM folder: none; every image is the built-in one.\n";
-    std::string out = "ROM folder: " + scan.folder + (scan.found ? "" : " (does not exist)");
+    std::string out = "ROM folder:\n  ";
+    if (scan.folder.empty()) return out + "none\n        every image is the built-in one\n";
+    out += scan.folder + (scan.found ? "" : " (does not exist)") + "\n";
     std::string served;
     for (const romFolderFile& f : scan.files) {
         if (!f.dump || !f.sameAs.empty() || !f.skipped.empty()) continue;
-        served += "\n  " + std::string(f.dump->what) + ": " + baseName(f.path);
+        served += "        " + std::string(f.dump->what) + ": " + baseName(f.path) + "\n";
     }
-    if (served.empty()) return out + "; it holds no known dump, every image is the built-in one.\n";
-    return out + "; it serves" + served +
-           "\n  (the built-in images serve the rest; -listRoms shows a model's)\n";
+    if (served.empty()) return out + "        no known dump: every image is the built-in one\n";
+    return out + served + "        the built-in images serve the rest; -listRoms shows a model's\n";
 }

@@ -75,5 +75,5 @@ std::string romListing(const romFolderScan& scan, const std::vector<romUse>& use
 // ROM") and how many other images come from files; "" when every image is built in.
 std::string describeFirmware(const std::vector<romUse>& uses);
 
-// For -help: the folder and what it serves for each model.
+// For -help, a section of its own: the folder and the dumps it serves.
 std::string romFolderHelp(const romFolderScan& scan);

@@ -274,9 +274,9 @@ TEST(RomFolder, OptionsWinAndEveryFileIsListed) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(runMainApple({"-help"}, none), 0);
     const std::string help = testing::internal::GetCapturedStdout();
-    EXPECT_NE(help.find("ROM folder: " + roms +
-                        "; it serves\n  the Disk II boot ROM (-diskRom): "
-                        "a.rom\n  the enhanced Apple //e ROM (-model 2enh): enhanced.rom\n"),
+    EXPECT_NE(help.find("\nROM folder:\n  " + roms +
+                        "\n        the Disk II boot ROM (-diskRom): a.rom\n        the enhanced "
+                        "Apple //e ROM (-model 2enh): enhanced.rom\n"),
               std::string::npos)
         << help;
 
