@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
+#include "machine/machineState.h"
 #include "machine/mainApple.h"
 #include "machine/options.h"
 #include "resources/resources.h"
@@ -103,6 +104,18 @@ TEST_F(ConfigFile, TheUserFileIsReadByTheWindowProgramOnly) {
         ASSERT_TRUE(a);
         EXPECT_EQ(a->Name, c.name);
     }
+}
+
+// A machine state builds the machine of its own options: the user's settings, even one that
+// makes a start-up only print, do not reach it.
+TEST_F(ConfigFile, StatesIgnoreTheUserFile) {
+    auto a = MainApple({"-noConfig", "-model", "2plus", "-disk2Slot", "-1"});
+    ASSERT_TRUE(a);
+    const std::vector<uint8_t> state = EncodeMachineState(*a);
+    writeText(userFile, "dumpChars = true\nmodel = 2e\n");
+    auto b = NewMachineFromState(state);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Name, "Apple ][+");
 }
 
 // A line that is not a setting stops the start-up: the message names the file, the line
