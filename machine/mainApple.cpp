@@ -126,6 +126,8 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addString("config", "", "configuration file: one name = value a line, # comments");
     bool& noConfig = opts.addBool("noConfig", false, "read no configuration file");
     const bool userFiles = extension.userFiles;
+    opts.describeDefault("diskRom",
+                         "the ROM folder's dump when it holds one, else \"<internal>/DISK2.rom\"");
     opts.describeDefault(
         "romPath",
         userFiles ? "$XDG_DATA_HOME/vantor/roms, or ~/.local/share/vantor/roms" : "none");
@@ -135,11 +137,13 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
 
     opts.describeDefault(
         "rom",
-        "\"<default>\": the model's own, <internal>/Apple2e_Enhanced.rom for 2enh, "
+        "\"<default>\": the model's own, the ROM folder's dump when it holds one, else "
+        "<internal>/Apple2e_Enhanced.rom for 2enh, "
         "<internal>/Apple2e.rom for 2e, <internal>/Apple2_Plus.rom for 2plus, the six pieces "
         "<internal>/BASE64A_D0.BIN to BASE64A_F8.BIN for base64a");
     opts.describeDefault("charRom",
-                         "\"<default>\": the model's own, <internal>/Apple IIe Video Enhanced - "
+                         "\"<default>\": the model's own, the ROM folder's dump when it holds "
+                         "one, else <internal>/Apple IIe Video Enhanced - "
                          "342-0265-A - 2732.bin for 2enh, <internal>/Apple IIe Video "
                          "Unenhanced - 342-0133-A - 2732.bin for 2e, "
                          "<internal>/Apple2rev7CharGen.rom for 2plus, "
