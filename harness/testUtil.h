@@ -177,8 +177,8 @@ inline constexpr const char* graphicalOptionNames[] = {
     "serialSlot", "serialPort", "serialFile", "printerSlot", "printerFile", "nsc", "mono",
     "rgb", "fastDisk", "panicSS", "hardwareReset", "traceCpu", "traceSS", "traceSSReg",
     "traceHD", "dumpChars", "model", "profile", "undocumented", "exactCycles", "traceMLI",
-    "symbols", "debugPort",
+    "symbols", "debugPort", "romPath", "listRoms", "config", "noConfig",
 };
-static_assert(std::size(graphicalOptionNames) == 43);
+static_assert(std::size(graphicalOptionNames) == 47);
 
 }  // namespace testutil

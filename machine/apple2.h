@@ -63,6 +63,9 @@ public:
     ~Apple2();
 
     std::string Name = "Pending";
+    // The ROM files it runs in a few words ("apple2e.rom and 2 other ROM files"), set by
+    // MainApple; "" for the built-in firmware.
+    std::string firmwareDescription;
     std::unique_ptr<State> cpu;
     std::unique_ptr<memoryManager> mmu;
     std::unique_ptr<ioC0Page> io;

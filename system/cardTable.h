@@ -24,6 +24,8 @@ struct cardMedia {
     std::string hd;
     std::string disk35;
     bool traceHD = false;
+    // The ThunderClock Plus firmware (the built-in one, or a dump of the ROM folder).
+    std::string thunderClockRom = "<internal>/ThunderclockPlusROM.bin";
     // The serial card's line and the printer card's file.
     int serialPort = -1;
     std::string serialFile;
@@ -61,8 +63,8 @@ inline constexpr std::array<slotCard, 13> slotCards{{
      }},
     {"ThunderClock Plus card", "thunderClockCardSlot", 4, 1, nullptr, -1,
      "slot for the ThunderClock Plus card. -1 for none",
-     [](Apple2& a, int slot, const cardMedia&) {
-         AddThunderClockPlusCard(a, slot, "<internal>/ThunderclockPlusROM.bin");
+     [](Apple2& a, int slot, const cardMedia& m) {
+         AddThunderClockPlusCard(a, slot, m.thunderClockRom);
      }},
     {"VidHD card", "vidHDSlot", 2, 0, nullptr, -1,
      "slot for the VidHD card, only for //e models. -1 for none",

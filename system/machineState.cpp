@@ -895,6 +895,8 @@ std::unique_ptr<Apple2> buildFrom(std::span<const uint8_t> content, const std::s
         // The drives start empty: the state's media come from the checked images.
         args.push_back("-" + n + "=" + (isFloppyOption(n) ? std::string() : v));
     }
+    // The machine of the state's options alone, not of the user's configuration file.
+    args.push_back("-noConfig");
     std::unique_ptr<Apple2> a;
     try {
         a = MainApple(args);

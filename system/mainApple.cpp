@@ -10,9 +10,11 @@
 #include "resources/resources.h"
 #include "system/assembly.h"
 #include "system/cardTable.h"
+#include "system/configFile.h"
 #include "system/machineState.h"
 #include "system/models.h"
 #include "system/options.h"
+#include "system/romFolder.h"
 
 namespace {
 
@@ -55,10 +57,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addString("disk35", "", "file to load on the SmartPort disk (slot 5)");
     // The keys that toggle a setting exist in the window program only.
     const bool window = extension.program == "vantorsdl";
-    double& cpuMhz =
-        opts.addFloat("mhz", 1.0227142857142857,
-                      std::string("cpu speed in Mhz, use 0 for full speed.") +
-                          (window ? " Use F5 to toggle." : ""));
+    double& cpuMhz = opts.addFloat("mhz", 1.0227142857142857,
+                                   std::string("cpu speed in Mhz, use 0 for full speed.") +
+                                       (window ? " Use F5 to toggle." : ""));
     std::string& charRomFile =
         opts.addString("charRom", defaultRom, "rom file for the character generator");
     int& languageCardSlot = slotOption("languageCardSlot");
@@ -82,10 +83,10 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         opts.addString("printerFile", "printer.txt", "file the printer card's output goes to");
     int& noSlotClock = opts.addInt(
         "nsc", -1, "add a DS1216 No-Slot-Clock on the main ROM (use 0) or a slot ROM. -1 for none");
-    bool& mono = opts.addBool(
-        "mono", false,
-        std::string("emulate a green phosphor monitor instead of a NTSC color TV.") +
-            (window ? " Use F6 to toggle." : ""));
+    bool& mono =
+        opts.addBool("mono", false,
+                     std::string("emulate a green phosphor monitor instead of a NTSC color TV.") +
+                         (window ? " Use F6 to toggle." : ""));
     bool& rgbCard =
         opts.addBool("rgb", true, "emulate the RGB modes of the 80col RGB card for DHGR");
     bool& fastDisk = opts.addBool("fastDisk", true, "set fast mode when the disks are spinning");
@@ -126,13 +127,35 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         "traceMLI", false,
         "dump to the console the calls to ProDOS machine language interface calls to $BF00");
 
+    std::string& romPath =
+        opts.addString("romPath", "",
+                       "folder of ROM dumps, each recognised by its content whatever its name; "
+                       "\"\" for none");
+    bool& listRoms = opts.addBool(
+        "listRoms", false,
+        "list the file that serves each ROM image of the machine and the ROM folder's others");
+    std::string& configFile =
+        opts.addString("config", "", "configuration file: one name = value a line, # comments");
+    bool& noConfig = opts.addBool("noConfig", false, "read no configuration file");
+    const bool userFiles = extension.userFiles;
+    opts.describeDefault("diskRom",
+                         "the ROM folder's dump when it holds one, else \"<internal>/DISK2.rom\"");
+    opts.describeDefault(
+        "romPath",
+        userFiles ? "$XDG_DATA_HOME/vantor/roms, or ~/.local/share/vantor/roms" : "none");
+    opts.describeDefault("config", userFiles ? "$XDG_CONFIG_HOME/vantor/vantor.conf, or "
+                                               "~/.config/vantor/vantor.conf"
+                                             : "none");
+
     opts.describeDefault(
         "rom",
-        "\"<default>\": the model's own, <internal>/Apple2e_Enhanced.rom for 2enh, "
+        "\"<default>\": the model's own, the ROM folder's dump when it holds one, else "
+        "<internal>/Apple2e_Enhanced.rom for 2enh, "
         "<internal>/Apple2e.rom for 2e, <internal>/Apple2_Plus.rom for 2plus, the six pieces "
         "<internal>/BASE64A_D0.BIN to BASE64A_F8.BIN for base64a");
     opts.describeDefault("charRom",
-                         "\"<default>\": the model's own, <internal>/Apple IIe Video Enhanced - "
+                         "\"<default>\": the model's own, the ROM folder's dump when it holds "
+                         "one, else <internal>/Apple IIe Video Enhanced - "
                          "342-0265-A - 2732.bin for 2enh, <internal>/Apple IIe Video "
                          "Unenhanced - 342-0133-A - 2732.bin for 2e, "
                          "<internal>/Apple2rev7CharGen.rom for 2plus, "
@@ -141,7 +164,31 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (extension.addOptions) extension.addOptions(opts);
     opts.helpFooter = extension.helpFooter;
 
-    std::vector<std::string> positional = opts.parse(args);
+    auto romFolder = [&] {
+        return opts.isSet("romPath") ? romPath : userFiles ? defaultRomFolder() : "";
+    };
+    std::vector<std::string> positional;
+    try {
+        positional = opts.parse(args);
+    } catch (const optionExit& e) {
+        if (e.status != 0) throw;
+        // The folder of a -romPath wherever it stands: the rest parsed without the request.
+        std::vector<std::string> rest;
+        for (const std::string& arg : args) {
+            if (arg != "-h" && arg != "-help" && arg != "--help" && arg != "--h")
+                rest.push_back(arg);
+        }
+        try {
+            opts.parse(rest);
+        } catch (const optionExit&) {
+        }
+        // Between the options and the program's footer.
+        std::string text = e.what();
+        text.insert(text.size() - opts.helpFooter.size(),
+                    romFolderHelp(scanRomFolder(romFolder())));
+        throw optionExit(0, text);
+    }
+    readStartupConfig(opts, configFile, noConfig, userFiles);
 
     // Values the machine cannot represent are refused before anything is built.
     for (const auto& [card, value] : slotOptions) checkSlotOption(*value, card->option);
@@ -191,6 +238,22 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     if (debugPort < 0 || debugPort > 65535)
         throw startupError(
             strprintf("The debugger's port must be between 1 and 65535, not %d", debugPort));
+    // The ROM folder serves the images no option names.
+    const romFolderScan roms = scanRomFolder(romFolder());
+    auto fromFolder = [&](const char* option, std::string& value, romRole role) {
+        if (opts.isSet(option)) return false;
+        std::string file = roms.find(role, model);
+        if (!file.empty()) value = file;
+        return !file.empty();
+    };
+    const bool mainRomFromFolder = fromFolder("rom", romFile, romRole::mainRom);
+    const bool charRomFromFolder = fromFolder("charRom", charRomFile, romRole::charRom);
+    const bool diskRomFromFolder = fromFolder("diskRom", diskRomFile, romRole::diskRom);
+    std::string thunderClockRom = "<internal>/ThunderclockPlusROM.bin";
+    const bool thunderClockRomFromFolder =
+        fromFolder("", thunderClockRom, romRole::thunderClockRom);
+    const std::string mainRomGiven = romFile;
+
     auto a = std::make_unique<Apple2>();
     a->setup(!mono, cpuMhz, fastDisk, traceMLI);
     a->saveStateFile = &SaveMachineState;
@@ -273,6 +336,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
         if (romFile == defaultRom) {
             loadBase64aRom(a.get());
             romFile = "";
+        } else if (mainRomFromFolder) {
+            loadBase64aRomImage(a.get(), romFile);  // the dump of its four pages
+            romFile = "";
         }
         if (charRomFile == defaultRom) {
             // The clone's character ROM starts on its second page.
@@ -286,11 +352,46 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
     }
 
     // One card a slot, before any card is built.
-    const cardMedia media{diskRomFile, diskImage,  diskBImage, hardDiskImage, smartPortImage,
-                          traceHD,     serialPort, serialFile, printerFile};
+    const cardMedia media{diskRomFile, diskImage,       diskBImage, hardDiskImage, smartPortImage,
+                          traceHD,     thunderClockRom, serialPort, serialFile,    printerFile};
     slotClaims slots;
     for (const slotCard& c : slotCards)
         slots.claim(c, slotCardSlot(c, slotValue(c), media), slotValue(c));
+
+    // Which file serves each image, for -listRoms and the window's title.
+    {
+        using from = romUse::source;
+        auto source = [&](const char* option, bool folder) {
+            return *option && opts.isSet(option) ? from::option
+                   : folder                      ? from::folder
+                                                 : from::builtIn;
+        };
+        const std::string mainRomShown = mainRomGiven != defaultRom ? mainRomGiven
+                                         : romFile.empty()
+                                             ? "<internal>/BASE64A_D0.BIN to BASE64A_F8.BIN"
+                                             : romFile;
+        std::vector<romUse> uses = {
+            {"main ROM (" + a->Name + ")", mainRomShown, source("rom", mainRomFromFolder), "-rom"},
+            {"character ROM", charRomFile, source("charRom", charRomFromFolder), "-charRom"},
+        };
+        if (disk2Slot > 0) {
+            uses.push_back({strprintf("Disk II PROM (slot %d)", disk2Slot), diskRomFile,
+                            source("diskRom", diskRomFromFolder), "-diskRom"});
+        }
+        if (thunderClockCardSlot > 0) {
+            uses.push_back({strprintf("ThunderClock Plus ROM (slot %d)", thunderClockCardSlot),
+                            thunderClockRom, source("", thunderClockRomFromFolder), ""});
+        }
+        if (memoryExpSlot >= 0) {
+            uses.push_back({strprintf("Memory Expansion card ROM (slot %d)", memoryExpSlot),
+                            "<internal>/MemoryExpansionCard-341-0344a.bin", from::builtIn, ""});
+        }
+        if (listRoms) {
+            std::fputs(romListing(roms, uses).c_str(), stdout);
+            return nullptr;
+        }
+        a->firmwareDescription = describeFirmware(uses);
+    }
 
     a->cpu->SetTrace(traceCpu);
     if (undocumented) enableUndocumentedOpcodes(*a->cpu);

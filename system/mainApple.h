@@ -24,11 +24,15 @@ struct mainAppleExtension {
     // of the images of -disk, -diskb, -hd and -disk35, which it may change. May throw
     // startupError.
     std::function<void(optionSet&, const std::vector<std::string*>& images)> parsed;
+    // Whether the user's configuration file and ROM folder are read when no option names
+    // others (-config, -romPath).
+    bool userFiles = true;
 };
 
-// Builds the machine described by the arguments that follow the program name. Returns
-// nullptr when the program was only asked to print something (the WOZ information of
-// -woz, the character map of -dumpChars): it has done its work and ends with status 0.
+// Builds the machine described by the arguments that follow the program name, and the
+// configuration file's settings where the arguments leave them. Returns nullptr when the
+// program was only asked to print something (the WOZ information of -woz, the character
+// map of -dumpChars, the ROM images of -listRoms): it has done its work and ends with status 0.
 // Throws optionExit for a help request or a bad command line, startupError (or
 // programStop) with the message for every other problem.
 std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,

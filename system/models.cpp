@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "machine/apple2.h"
+#include "system/romFolder.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
@@ -50,22 +51,19 @@ constexpr size_t romSize12k = 0x3000;
 constexpr size_t romSize16k = 0x4000;
 
 // Dumps of the real machines' ROMs, known by their CRC-32, so that a file given for the
-// wrong purpose can be named.
-struct knownDump {
-    uint32_t crc;
-    size_t size;
-    const char* what;
-};
-constexpr knownDump knownDumps[] = {
-    {0x1d05c1b1, romSize12k, "the Apple ][+ ROM (-model 2plus)"},
-    {0x281592e5, romSize16k, "the Apple IIe ROM (-model 2e)"},
-    {0x1d70b193, romSize16k, "the enhanced Apple //e ROM (-model 2enh)"},
-    {0x40ad9664, 0xC000, "the four pages of the Base 64A ROM (-model base64a, its default ROM)"},
-    {0x64f415c6, 2048, "the Apple ][+ character generator (-charRom)"},
-    {0x2651014d, 4096, "the enhanced Apple //e character generator (-charRom)"},
-    {0xa3a51de9, 4096, "a Base 64A character generator (-charRom)"},
-    {0xce7144f6, 256, "the Disk II boot ROM (-diskRom)"},
-    {0x1b99c4e3, 2048, "the ThunderClock Plus firmware"},
+// wrong purpose can be named and the ROM folder can tell what each of its files serves.
+constexpr knownRomDump knownDumps[] = {
+    {0x1d05c1b1, romSize12k, "the Apple ][+ ROM (-model 2plus)", romRole::mainRom, "2plus"},
+    {0x281592e5, romSize16k, "the Apple IIe ROM (-model 2e)", romRole::mainRom, "2e"},
+    {0x1d70b193, romSize16k, "the enhanced Apple //e ROM (-model 2enh)", romRole::mainRom, "2enh"},
+    {0x40ad9664, 0xC000, "the four pages of the Base 64A ROM (-model base64a, its default ROM)",
+     romRole::mainRom, "base64a"},
+    {0x64f415c6, 2048, "the Apple ][+ character generator (-charRom)", romRole::charRom, "2plus"},
+    {0x2651014d, 4096, "the enhanced Apple //e character generator (-charRom)", romRole::charRom,
+     "2enh"},
+    {0xa3a51de9, 4096, "a Base 64A character generator (-charRom)", romRole::charRom, "base64a"},
+    {0xce7144f6, 256, "the Disk II boot ROM (-diskRom)", romRole::diskRom, ""},
+    {0x1b99c4e3, 2048, "the ThunderClock Plus firmware", romRole::thunderClockRom, ""},
 };
 
 // The family a main ROM is for, by the identification bytes the Apple II family's own
@@ -102,12 +100,8 @@ const char* familyText(romFamily f) {
 
 // What a known dump is ("the Apple IIe ROM (-model 2e)"), or nullptr.
 const char* knownAs(const std::vector<uint8_t>& data) {
-    uint32_t crc = uint32_t(crc32(0L, Z_NULL, 0));
-    crc = uint32_t(crc32(crc, data.data(), uInt(data.size())));
-    for (const knownDump& k : knownDumps) {
-        if (k.size == data.size() && k.crc == crc) return k.what;
-    }
-    return nullptr;
+    const knownRomDump* k = findKnownRomDump(data);
+    return k ? k->what : nullptr;
 }
 
 // The same for a message: " (the Apple IIe ROM (-model 2e))", or "".
@@ -117,6 +111,10 @@ std::string knownNote(const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+std::span<const knownRomDump> knownRomDumps() {
+    return knownDumps;
+}
 
 void checkMainRom(const std::vector<uint8_t>& data, const std::string& file, mainRomUse use) {
     const size_t size = data.size();
@@ -243,6 +241,25 @@ void loadBase64aRom(Apple2* a, const std::string& namePrefix) {
     // it lands in the visible page.
     for (int j = 0; j < pageCount; j++) {
         auto page = newMemoryRange(0xD000, toBytes(std::move(pages[j])),
+                                   strprintf("Base64 ROM page %d", j));
+        a->mmu->setPhysicalROM(j, page);
+    }
+    a->mmu->setActiveROMPage(0);
+}
+
+void loadBase64aRomImage(Apple2* a, const std::string& file) {
+    constexpr int pageCount = 4;
+    std::vector<uint8_t> data = loadResource(file);
+    if (data.size() != pageCount * romSize12k) {
+        throw startupError(
+            strprintf("Rom size not supported: %s is %zu bytes; the image of the "
+                      "four Base 64A ROM pages is %zu bytes",
+                      file.c_str(), data.size(), pageCount * romSize12k));
+    }
+    // Pages 0 to 3 one after the other, each the 12 KB of $D000-$FFFF.
+    for (int j = 0; j < pageCount; j++) {
+        auto start = data.begin() + j * romSize12k;
+        auto page = newMemoryRange(0xD000, toBytes(std::vector<uint8_t>(start, start + romSize12k)),
                                    strprintf("Base64 ROM page %d", j));
         a->mmu->setPhysicalROM(j, page);
     }

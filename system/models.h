@@ -33,6 +33,9 @@ void checkMainRom(const std::vector<uint8_t>& data, const std::string& file, mai
 // namePrefix + "BASE64A_D0.BIN" .. "BASE64A_F8.BIN" and shows page 0. Throws the
 // resource error of a file that cannot be read.
 void loadBase64aRom(Apple2* a, const std::string& namePrefix = "<internal>/");
+// The same from one 48 KB image of the four pages one after the other (the dump the ROM
+// folder recognises). Throws the error of a file that cannot be read or has another size.
+void loadBase64aRomImage(Apple2* a, const std::string& file);
 
 // Base 64A: its annunciators 0 and 1 select the ROM page; registered over the common
 // Apple II switches.

@@ -166,40 +166,63 @@ void optionSet::fail(const std::string& message) const {
     throw optionExit(1, program + ": " + message + "\n" + usage());
 }
 
-void optionSet::assign(option& o, const std::string& text) {
-    bool ok = false;
-    switch (o.value.index()) {
+namespace {
+
+// Converts the text to the type the value holds; false (the value unchanged) when it is not
+// one.
+bool convert(std::variant<std::string, int, double, bool>& value, const std::string& text) {
+    switch (value.index()) {
         case 0:
-            o.value = text;
-            ok = true;
-            break;
+            value = text;
+            return true;
         case 1: {
             int v = 0;
-            ok = parseInt(text, v);
-            if (ok) o.value = v;
-            break;
+            if (!parseInt(text, v)) return false;
+            value = v;
+            return true;
         }
         case 2: {
             double v = 0;
-            ok = parseFloat(text, v);
-            if (ok) o.value = v;
-            break;
+            if (!parseFloat(text, v)) return false;
+            value = v;
+            return true;
         }
         default: {
             bool v = false;
-            ok = parseBool(text, v);
-            if (ok) o.value = v;
-            break;
+            if (!parseBool(text, v)) return false;
+            value = v;
+            return true;
         }
     }
-    if (!ok) {
+}
+
+const char* expected(const std::variant<std::string, int, double, bool>& value) {
+    return value.index() == 1 ? "an integer" : value.index() == 2 ? "a number" : "true or false";
+}
+
+}  // namespace
+
+void optionSet::assign(option& o, const std::string& text) {
+    if (!convert(o.value, text)) {
         fail("invalid value \"" + text + "\" for option -" + o.name + ": expected " +
-             (o.value.index() == 1   ? "an integer"
-              : o.value.index() == 2 ? "a number"
-                                     : "true or false"));
+             expected(o.value));
     }
     o.set = true;
     if (o.each) o.each(text);
+}
+
+std::string optionSet::configure(const std::string& name, const std::string& text) {
+    option* o = find(name);
+    if (!o) return "unknown key";
+    auto value = o->value;
+    if (!convert(value, text)) {
+        return "invalid value \"" + text + "\": expected " + expected(o->value);
+    }
+    if (o->set) return "";  // the command line's value wins
+    o->value = std::move(value);
+    o->set = true;
+    if (o->each) o->each(text);
+    return "";
 }
 
 void optionSet::onEachValue(const std::string& name, std::function<void(const std::string&)> each) {

@@ -52,7 +52,13 @@ class optionSet {
     // Text printed after the option list on a help request.
     std::string helpFooter;
 
-    // Whether the option was given on the command line by the last parse().
+    // Gives the option a value read from a configuration file: checked as a command-line
+    // value is, and kept unless the command line set the option. Returns "" when it is
+    // taken or overridden, else what is wrong ("unknown key", "invalid value ...").
+    std::string configure(const std::string& name, const std::string& value);
+
+    // Whether the option was given on the command line by the last parse(), or by
+    // configure().
     bool isSet(const std::string& name) const;
     // The value of a boolean option; false for any other name.
     bool isTrue(const std::string& name) const;

@@ -3,6 +3,9 @@
 #include "common/errors.h"
 #include "machine/apple2.h"
 #include "machine/characterGenerator.h"
+#include "system/configFile.h"
+#include "system/mainApple.h"
+#include "system/options.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
@@ -82,8 +85,13 @@ consoleOptions parseConsoleOptions(const std::vector<std::string>& args) {
         set.addBool("panicss", d.panicss, "panic if a not implemented soft switch is used");
     set.addAlias("panicSS", "panicss");  // the window program's spelling
     bool& dumpChars = set.addBool("dumpChars", d.dumpChars, "shows the character map");
+    // Only a file named: the user's own is written for the window program's options, and the
+    // console's ROMs are the host files of its options (it reads no ROM folder either).
+    std::string& config = set.addString(
+        "config", "", "configuration file: one name = value a line, # comments; none by default");
     // An image given as an argument goes to the first drive, as in the window program.
     std::vector<std::string> positional = set.parse(args);
+    if (!config.empty()) readConfigFile(set, config, true);
     if (positional.size() > 1) {
         throw startupError("Only one image can be given as an argument: " + positional[1] +
                            " comes after " + positional[0]);

@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
 
     mainAppleExtension extension;
     extension.program = "vantorrun";
+    // A run depends on its options only: no user's settings or ROMs unless named.
+    extension.userFiles = false;
     extension.helpFooter = stepsHelp();
     extension.addOptions = [&](optionSet& opts) {
         opts.addString("step", "",
@@ -116,8 +118,9 @@ int main(int argc, char** argv) {
         } catch (const scriptError& e) {
             throw startupError(std::string("vantorrun: ") + e.what());
         }
-        // A run without a step would check nothing and pass; -dumpChars only prints.
-        if (steps.empty() && !opts.isTrue("dumpChars")) {
+        // A run without a step would check nothing and pass; -dumpChars and -listRoms only
+        // print.
+        if (steps.empty() && !opts.isTrue("dumpChars") && !opts.isTrue("listRoms")) {
             throw startupError(
                 "vantorrun: no step to run: give them with -step or -script (-step 'wait 1' "
                 "runs one second with no check, -step 'exit 0' ends at once)");

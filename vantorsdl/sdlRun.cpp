@@ -264,7 +264,11 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     }
     SDL_SetWindowResizable(w.sdlWindow, SDL_TRUE);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    w.setTitle(windowTitle(a->Name, false));
+    // The title names the ROM files too: "vt-Apple //e (apple2e-enhanced.rom and 1 other ROM
+    // file)"; no more than the model for the built-in firmware.
+    const std::string titleName =
+        a->firmwareDescription.empty() ? a->Name : a->Name + " (" + a->firmwareDescription + ")";
+    w.setTitle(windowTitle(titleName, false));
     // Before the machine runs: it reads the drives.
     diskChanger disks(a);
 
@@ -399,7 +403,7 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
         // Leaving the page view gives the window its title back at once.
         if (nowPaused != paused || (pageView && !keyboard->showPages) || drivesOver) {
             paused = nowPaused;
-            if (!showDrives) w.setTitle(windowTitle(a->Name, paused));
+            if (!showDrives) w.setTitle(windowTitle(titleName, paused));
         }
         pageView = keyboard->showPages;
         if (showDrives) w.setTitle(drivesTitle);

@@ -105,6 +105,7 @@ std::vector<argsCase> cases() {
         {"bench_headless", {"soon"}, {}},
         {"bench_machine", {"rom", "-"}, {"rom", "1", "2"}},
         {"bench_state", {"many"}, {"1", "disk.po", "2"}},
+        {"bench_romFolder", {"many"}, {"1", "2"}},
         {"bench_video", {"1.5"}, {"1", "2"}},
         {"bench_prompt", {"1", "1000", "//e idle"}, {"1", "2", "//e loop", "3"}},
         {"sdl_idle.sh", {".", "soon"}, {"a", "1", "2", "3"}},

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "consoleTestUtil.h"
+#include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/characterGenerator.h"
 #include "system/options.h"
@@ -221,6 +222,26 @@ TEST(ConsoleOptions, ParsesEveryOption) {
     EXPECT_FALSE(o.fastDisk);
     EXPECT_TRUE(o.panicss);
     EXPECT_TRUE(o.dumpChars);
+}
+
+// The console reads a configuration file only when -config names it; the command line wins.
+TEST(ConsoleOptions, ConfigurationFileOfTheOption) {
+    testutil::tempFolder dir;
+    const std::string text = "# the console\nmhz = 2\nmono = true\n";
+    const std::string file =
+        dir.write("console.conf", std::vector<uint8_t>(text.begin(), text.end()));
+    consoleOptions o = parseConsoleOptions({"-config", file, "-mono=false"});
+    EXPECT_EQ(o.mhz, 2);
+    EXPECT_FALSE(o.mono);
+    const std::string bad =
+        dir.write("bad.conf", {'v', 'i', 'd', 'H', 'D', 'S', 'l', 'o', 't', '=', '2', '\n'});
+    try {
+        parseConsoleOptions({"-config", bad});
+        ADD_FAILURE() << "a key of the window program was taken";
+    } catch (const startupError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Bad configuration file " + bad + ", line 1, key \"vidHDSlot\": unknown key");
+    }
 }
 
 // Both spellings of the panic option; options after the image; one image only.

@@ -657,4 +657,46 @@ TEST(RunState, IsNotSavedWithScratchCopies) {
     EXPECT_FALSE(testutil::exists(dir.file("x.state")));
 }
 
+// A run depends on its options only: the user's configuration file and ROM folder (here a
+// file that would stop any start-up and a folder with a Disk II ROM) are read only when
+// -config and -romPath name them.
+TEST(RunUserFiles, AreReadOnlyWhenNamed) {
+    tempFolder dir;
+    std::filesystem::create_directories(dir.file("config/vantor"));
+    std::filesystem::create_directories(dir.file("data/vantor/roms"));
+    const std::string conf = dir.file("config/vantor/vantor.conf");
+    testutil::writeFile(conf, {'m', 'o', 'n', 'o', '\n'});
+    const std::string disk2 = testutil::testData("firmware/disk2.rom");
+    const bool haveRom = testutil::exists(disk2);
+    if (haveRom) std::filesystem::create_symlink(disk2, dir.file("data/vantor/roms/d.rom"));
+    const char* saved = getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = saved ? saved : "";
+    const char* savedD = getenv("XDG_DATA_HOME");
+    const std::string savedData = savedD ? savedD : "";
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+
+    result plain = vantorrun(dir, {"-listRoms"});
+    result named = vantorrun(dir, {"-listRoms", "-config", conf});
+    result folder = vantorrun(dir, {"-listRoms", "-romPath", dir.file("data/vantor/roms")});
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.rfind("ROM folder: none\n", 0), 0u) << plain.out;
+    EXPECT_NE(plain.out.find("Disk II PROM (slot 6): <internal>/DISK2.rom (built in)"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err,
+              "Bad configuration file " + conf + ", line 1: \"mono\" is not name = value\n");
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    if (haveRom) {
+        EXPECT_NE(folder.out.find("Disk II PROM (slot 6): " + dir.file("data/vantor/roms/d.rom") +
+                                  " (from the ROM folder)"),
+                  std::string::npos)
+            << folder.out;
+    }
+}
+
 }  // namespace

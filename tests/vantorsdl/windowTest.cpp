@@ -744,7 +744,8 @@ TEST_F(WindowProgram, ApplesoftOnTheRealPlusRom) {
     const std::string charRom = testutil::testData("firmware/apple2plus-video.rom");
     REQUIRE_TEST_DATA("firmware/apple2plus.rom", "firmware/apple2plus-video.rom");
     start({"-model", "2plus", "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1"});
-    EXPECT_EQ(title(), "vt-Apple ][+");
+    // The title names the firmware.
+    EXPECT_EQ(title(), "vt-Apple ][+ (apple2plus.rom and 1 other ROM file)");
     textScreen screen(charRom, charGenColumnsMap2Plus, false);
     auto lineStarting = [&](const std::string& text) {
         for (const std::string& l : lastScreen)
