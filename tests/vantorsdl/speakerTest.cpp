@@ -1,6 +1,7 @@
 // The speaker: buffers rendered from click stamps without an audio device, the start-up
 // messages when SDL has no device to give, and a 6502 loop on a whole machine played
-// through SDL's file-writing audio driver.
+// through SDL's file-writing audio driver; with a Mockingboard, the card's frames through
+// their ring mixed with the speaker in 16-bit stereo, and a tone from a machine's card.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cards/cardMockingboard.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/mainApple.h"
@@ -249,6 +251,124 @@ TEST(SpeakerRender, PendingListKeepsItsRoom) {
     }
     // 30000 samples played every click up to 639000 cycles, in order, with no gap.
     EXPECT_EQ(s->lastCycle, 639000u);
+}
+
+// A card set to play a tone on channel A of its first chip through the VIA's ports, one
+// access every 4 cycles from cycle 100, as a program writes them.
+void playTone(cardMockingboard& card, uint8_t period) {
+    uint64_t cycle = 100;
+    auto via = [&](uint8_t reg, uint8_t value) {
+        card.write(reg, value, cycle);
+        cycle += 4;
+    };
+    via(3, 0xFF);  // DDRA
+    via(2, 0x07);  // DDRB
+    via(0, 0x04);  // inactive
+    const uint8_t regs[][2] = {{0, period}, {1, 0}, {8, 0x0F}, {7, 0x3E}};
+    for (const auto& rv : regs) {
+        via(1, rv[0]);
+        via(0, 0x07);  // latch the register number
+        via(0, 0x04);
+        via(1, rv[1]);
+        via(0, 0x06);  // write
+        via(0, 0x04);
+    }
+}
+
+using stereo = std::vector<int16_t>;
+
+stereo renderStereoOne(sdlSpeaker& s) {
+    stereo b(2 * sdlSpeaker::bufferSamples, 0x5555);
+    s.renderStereo(b.data(), int(sdlSpeaker::bufferSamples));
+    return b;
+}
+
+// The cycle at which the card's frame `frames` ends.
+uint64_t cycleOfFrame(size_t frames) {
+    return uint64_t(frames) * 7159 / 336 + 1;
+}
+
+// The card's frames and the speaker's levels, rendered on their own, against the stereo
+// output: the card waits for a backlog of two buffers, plays its frames in order on top of
+// the speaker, and after running dry waits again.
+TEST(SpeakerStereo, CardFramesMixWithTheSpeakerOnBothSides) {
+    cardMockingboard card, twin;
+    playTone(card, 0x40);
+    playTone(twin, 0x40);
+    auto s = newSDLSpeaker();
+    auto mono = newSDLSpeaker();
+    s->useMockingboard(card);
+    // The speaker high from sample 300 of the first buffer, low from sample 200 of the third.
+    for (sdlSpeaker* sp : {s.get(), mono.get()}) {
+        sp->Click(6393);
+        sp->Click(6393 + 1900 * 7159 / 336);
+    }
+    stereo expectedCard(2 * 5000);
+    ASSERT_EQ(twin.render(cycleOfFrame(4500), expectedCard.data(), 5000), 4500u);
+
+    // 1500 frames are short of the backlog: the speaker alone, and the frames stay.
+    s->cardFeed->feed(cycleOfFrame(1500));
+    buffer m = renderOne(*mono);
+    stereo b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++) {
+        const int level = (int(m[i]) - 128) * sdlSpeaker::stereoScale;
+        ASSERT_EQ(b[2 * i], level) << "frame " << i;
+        ASSERT_EQ(b[2 * i + 1], level) << "frame " << i;
+    }
+    EXPECT_EQ(s->cardFeed->ring.size(), 2 * 1500u);
+
+    // 2500: three buffers play the card's frames 0-2499 and the last runs dry half way.
+    s->cardFeed->feed(cycleOfFrame(2500));
+    size_t frame = 0;
+    for (int k = 0; k < 3; k++) {
+        m = renderOne(*mono);
+        b = renderStereoOne(*s);
+        for (size_t i = 0; i < 1000; i++, frame++) {
+            const int level = (int(m[i]) - 128) * sdlSpeaker::stereoScale;
+            const int card = frame < 2500 ? expectedCard[2 * frame] : 0;
+            ASSERT_EQ(b[2 * i], level + card) << "frame " << frame;
+            ASSERT_EQ(b[2 * i + 1], level) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(s->cardUnderruns.load(), 1u);
+    EXPECT_EQ(s->cardFeed->droppedFrames.load(), 0u);
+
+    // Dry: 1999 frames wait, 2000 play again, from where the card's sound had come to.
+    s->cardFeed->feed(cycleOfFrame(2500 + 1999));
+    b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++) ASSERT_EQ(b[2 * i], b[2 * i + 1]) << "frame " << i;
+    s->cardFeed->feed(cycleOfFrame(4500));
+    b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++)
+        ASSERT_EQ(b[2 * i] - b[2 * i + 1], expectedCard[2 * (2500 + i)]) << "frame " << i;
+    EXPECT_GT(*std::max_element(expectedCard.begin(), expectedCard.end()), 1000)
+        << "the card played no tone";
+}
+
+// The feed as a timed event renders every 2048 cycles; a ring that has no room is not
+// rendered into: the card goes on at the present and the frames are counted as dropped.
+TEST(SpeakerStereo, FeedRendersWhenDueAndDropsWhatFindsNoRoom) {
+    cardMockingboard card;
+    auto s = newSDLSpeaker();
+    s->useMockingboard(card);
+    cardSoundFeed& feed = *s->cardFeed;
+    EXPECT_EQ(feed.nextEvent(0), cardSoundFeed::pumpCycles);
+    feed.runEvent(cardSoundFeed::pumpCycles - 1);
+    EXPECT_EQ(card.renderedUpTo(), 0u);
+    feed.runEvent(cardSoundFeed::pumpCycles);
+    EXPECT_EQ(card.renderedUpTo(), cardSoundFeed::pumpCycles);
+    EXPECT_EQ(feed.nextEvent(cardSoundFeed::pumpCycles + 5), 2 * cardSoundFeed::pumpCycles);
+
+    // Ten thousand frames ahead: the ring takes 4096, the rest are skipped.
+    const uint64_t far = cycleOfFrame(10000);
+    feed.runEvent(far);
+    EXPECT_EQ(feed.ring.size(), 2 * cardSoundFeed::ringFrames);
+    EXPECT_EQ(card.renderedUpTo(), far);
+    EXPECT_NEAR(double(feed.droppedFrames.load()), 10000.0 - 4096.0, 2.0);
+    // A count set back is taken up at once.
+    EXPECT_EQ(feed.nextEvent(1000), 1001u);
+    feed.runEvent(1001);
+    EXPECT_EQ(card.renderedUpTo(), 1001u);
 }
 
 TEST(SpeakerRender, CallbackBeforeStartWritesSilence) {
