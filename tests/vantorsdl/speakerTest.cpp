@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -519,6 +520,107 @@ TEST(SpeakerMachine, SquareWaveFromASpeakerLoop) {
         ASSERT_LE(std::abs(int(samples[i]) - int(samples[i - 1])), 1) << "sample " << i;
     ASSERT_GT(samples.size(), at.back() + 12700 + 1000) << "too short to reach silence";
     EXPECT_TRUE(runOf(samples, samples.size() - 1000, samples.size(), 128));
+}
+
+// A program on a whole machine with a Mockingboard in slot 4 sets channel A of the first chip
+// to a tone of period $40 (998.7 Hz) and loops; SDL's disk driver records 16-bit stereo: the
+// tone on the left, silence on the right (the speaker is left alone).
+TEST(SpeakerMachine, MockingboardToneOnTheLeft) {
+    std::unique_ptr<Apple2> a;
+    try {
+        a = MainApple({"-model", "2plus", "-disk2Slot", "-1", "-thunderClockCardSlot", "-1",
+                       "-mockingboardSlot", "4"});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no machine from the embedded store: " << e.what();
+    }
+    ASSERT_TRUE(a);
+
+    // LDA #v ; STA $C4rr for each write through the first VIA, then JMP to itself.
+    std::vector<uint8_t> program;
+    auto via = [&](uint8_t reg, uint8_t value) {
+        const std::vector<uint8_t> bytes = {0xA9, value, 0x8D, reg, 0xC4};
+        program.insert(program.end(), bytes.begin(), bytes.end());
+    };
+    via(3, 0xFF);
+    via(2, 0x07);
+    via(0, 0x04);
+    const uint8_t regs[][2] = {{0, 0x40}, {1, 0}, {8, 0x0F}, {7, 0x3E}};
+    for (const auto& rv : regs) {
+        via(1, rv[0]);
+        via(0, 0x07);
+        via(0, 0x04);
+        via(1, rv[1]);
+        via(0, 0x06);
+        via(0, 0x04);
+    }
+    const uint16_t loop = uint16_t(0x6000 + program.size());
+    program.insert(program.end(), {0x4C, uint8_t(loop), uint8_t(loop >> 8)});
+    std::vector<uint8_t>& ram = *a->mmu->physicalMainRAM->data;
+    std::copy(program.begin(), program.end(), ram.begin() + 0x6000);
+    ram[0x3F2] = 0x00;
+    ram[0x3F3] = 0x60;
+    ram[0x3F4] = 0x60 ^ 0xA5;
+    const double expectedHz = 1022714.2857142857 / (16 * 0x40);
+
+    testutil::tempFolder dir;
+    const std::string file = dir.file("audio.raw");
+    scopedEnv env;
+    env.set("SDL_AUDIODRIVER", "disk");
+    env.set("SDL_DISKAUDIOFILE", file);
+    // 21 ms a buffer, a little slower than the 20.8 ms it plays: the card's frames keep
+    // their backlog.
+    env.set("SDL_DISKAUDIODELAY", "21");
+
+    auto speaker = newSDLSpeaker();
+    speaker->useMockingboard(*a);
+    ASSERT_TRUE(speaker->cardFeed) << "the machine's card was not found";
+    testing::internal::CaptureStdout();
+    speaker->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (theSDLSpeaker.load() == nullptr) GTEST_SKIP() << "no SDL disk audio: " << out;
+    a->SetSpeakerProvider(speaker.get());
+
+    std::thread emulation([&] { a->Run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a->SendCommand(cmdStop);
+    emulation.join();
+    SDL_CloseAudio();
+    theSDLSpeaker.store(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    a->SetSpeakerProvider(nullptr);
+
+    const buffer bytes = testutil::readFile(file);
+    ASSERT_EQ(bytes.size() % 4, 0u) << "not whole 16-bit stereo frames";
+    const size_t frames = bytes.size() / 4;
+    auto sample = [&](size_t frame, size_t side) {
+        const size_t at = 4 * frame + 2 * side;
+        return int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8));
+    };
+    // The periods between rising zero crossings on the left: their median is the tone's,
+    // whatever a buffer that ran dry or a frame skipped did to a few of them.
+    std::vector<size_t> rises;
+    int rightPeak = 0;
+    for (size_t i = 1; i < frames; i++) {
+        if (sample(i - 1, 0) < 0 && sample(i, 0) >= 0) rises.push_back(i);
+        rightPeak = std::max(rightPeak, std::abs(int(sample(i, 1))));
+    }
+    EXPECT_EQ(rightPeak, 0) << "the right side is not silent";
+    // About a second of tone at least.
+    ASSERT_GT(rises.size(), 900u) << frames << " frames";
+    std::vector<size_t> periods;
+    for (size_t k = 1; k < rises.size(); k++) periods.push_back(rises[k] - rises[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    const double median = double(periods[periods.size() / 2]);
+    double sum = 0;
+    size_t whole = 0;
+    for (size_t p : periods) {
+        if (std::abs(double(p) - median) > 2) continue;
+        sum += double(p);
+        whole++;
+    }
+    ASSERT_GT(whole, 9 * periods.size() / 10) << "the tone is broken up";
+    const double hz = 48000.0 * double(whole) / sum;
+    EXPECT_NEAR(hz, expectedHz, expectedHz * 0.01);
 }
 
 }  // namespace
