@@ -28,20 +28,22 @@ uint64_t cardSoundFeed::nextEvent(uint64_t now) {
     const uint64_t from = card.renderedUpTo();
     // A count set back (a state restored) is taken up at once.
     if (now < from) return now + 1;
-    return std::max(now + 1, from + pumpCycles);
+    return std::max(now + 1, from + period);
 }
 
 void cardSoundFeed::runEvent(uint64_t now) {
     // The card's own timer events come here too: only a feed that is due renders.
     const uint64_t from = card.renderedUpTo();
-    if (now >= from && now - from < pumpCycles) return;
+    if (now >= from && now - from < period) return;
     feed(now);
 }
 
 void cardSoundFeed::feed(uint64_t cycle) {
+    period = pumpCycles;
     for (;;) {
         const size_t room = std::min(ring.room() / 2, chunkFrames);
         if (room == 0) {
+            period = fullPumpCycles;
             const uint64_t from = card.renderedUpTo();
             if (cycle > from) {
                 droppedFrames.store(droppedFrames.load(std::memory_order_relaxed) +

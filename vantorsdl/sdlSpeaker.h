@@ -25,11 +25,14 @@ class cardMockingboard;
 
 // The card's samples on their way to the audio thread: a timed event of the machine renders
 // the card up to the present every pumpCycles. What finds the ring full is not rendered: the
-// card skips to the present (at full speed, most of the time), and the frames are counted.
+// card skips to the present (at full speed, most of the time), and the frames are counted;
+// while the ring is full the feed comes every fullPumpCycles only, so as to stop the
+// processor less often.
 class cardSoundFeed : public timedEventSource {
   public:
-    static constexpr uint64_t pumpCycles = 2048;  // 2 ms
-    static constexpr size_t ringFrames = 4096;    // 85 ms
+    static constexpr uint64_t pumpCycles = 2048;       // 2 ms
+    static constexpr uint64_t fullPumpCycles = 65536;  // 64 ms
+    static constexpr size_t ringFrames = 4096;         // 85 ms
     static constexpr size_t chunkFrames = 256;
 
     explicit cardSoundFeed(cardMockingboard& card) : card(card) {}
@@ -46,6 +49,7 @@ class cardSoundFeed : public timedEventSource {
 
   private:
     cardMockingboard& card;
+    uint64_t period = pumpCycles;
     std::array<int16_t, 2 * chunkFrames> chunk{};
 };
 

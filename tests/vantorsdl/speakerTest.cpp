@@ -347,7 +347,8 @@ TEST(SpeakerStereo, CardFramesMixWithTheSpeakerOnBothSides) {
 }
 
 // The feed as a timed event renders every 2048 cycles; a ring that has no room is not
-// rendered into: the card goes on at the present and the frames are counted as dropped.
+// rendered into: the card goes on at the present, the frames are counted as dropped, and the
+// feed comes every 65536 cycles meanwhile.
 TEST(SpeakerStereo, FeedRendersWhenDueAndDropsWhatFindsNoRoom) {
     cardMockingboard card;
     auto s = newSDLSpeaker();
@@ -366,6 +367,8 @@ TEST(SpeakerStereo, FeedRendersWhenDueAndDropsWhatFindsNoRoom) {
     EXPECT_EQ(feed.ring.size(), 2 * cardSoundFeed::ringFrames);
     EXPECT_EQ(card.renderedUpTo(), far);
     EXPECT_NEAR(double(feed.droppedFrames.load()), 10000.0 - 4096.0, 2.0);
+    // A full ring is fed less often, until a feed finds room again.
+    EXPECT_EQ(feed.nextEvent(far), far + cardSoundFeed::fullPumpCycles);
     // A count set back is taken up at once.
     EXPECT_EQ(feed.nextEvent(1000), 1001u);
     feed.runEvent(1001);
