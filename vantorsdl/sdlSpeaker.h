@@ -64,7 +64,7 @@ class sdlSpeaker : public SpeakerProvider {
     static constexpr uint8_t silenceLevel = 128;
     static constexpr int driftSamples = 100;
 
-    // The speaker's 8-bit level in the 16-bit output: full swing is 8192 either way of 0.
+    // The speaker's 8-bit level in the 16-bit output: high and low are 4096 either side of 0.
     static constexpr int stereoScale = 32;
     // After running dry (and at first), the card's sound waits for this many frames in the
     // ring before it plays again, so that the emulation thread's bursts do not starve it.
