@@ -278,6 +278,8 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     bool fullscreen = options.fullscreen;
     a->SetKeyboardProvider(keyboard.get());
     std::unique_ptr<sdlSpeaker> speaker = newSDLSpeaker();
+    // A Mockingboard plays through the same device, in stereo.
+    speaker->useMockingboard(*a);
     speaker->start();
     a->SetSpeakerProvider(speaker.get());
     std::unique_ptr<sdlJoysticks> joysticks = newSDLJoysticks(true);

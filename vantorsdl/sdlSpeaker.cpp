@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cards/cardMockingboard.h"
+#include "machine/apple2.h"
+
 std::atomic<sdlSpeaker*> theSDLSpeaker{nullptr};
 
 namespace {
@@ -21,8 +24,63 @@ uint8_t stateToLevel(bool state) {
     return state ? 255 : 0;
 }
 
+uint64_t cardSoundFeed::nextEvent(uint64_t now) {
+    const uint64_t from = card.renderedUpTo();
+    // A count set back (a state restored) is taken up at once.
+    if (now < from) return now + 1;
+    return std::max(now + 1, from + period);
+}
+
+void cardSoundFeed::runEvent(uint64_t now) {
+    // The card's own timer events come here too: only a feed that is due renders.
+    const uint64_t from = card.renderedUpTo();
+    if (now >= from && now - from < period) return;
+    feed(now);
+}
+
+void cardSoundFeed::feed(uint64_t cycle) {
+    period = pumpCycles;
+    for (;;) {
+        const size_t room = std::min(ring.room() / 2, chunkFrames);
+        if (room == 0) {
+            period = fullPumpCycles;
+            const uint64_t from = card.renderedUpTo();
+            if (cycle > from) {
+                droppedFrames.store(droppedFrames.load(std::memory_order_relaxed) +
+                                        (cycle - from) * sampleScale / cyclesPerSampleScaled,
+                                    std::memory_order_relaxed);
+            }
+            card.skipTo(cycle);
+            return;
+        }
+        const size_t n = card.render(cycle, chunk.data(), room);
+        ring.write(chunk.data(), 2 * n);
+        if (n < room) return;
+    }
+}
+
 sdlSpeaker::sdlSpeaker() {
     pendingClicks.reserve(clickCapacity);
+}
+
+sdlSpeaker::~sdlSpeaker() {
+    if (feedMachine && cardFeed) feedMachine->events.remove(cardFeed.get());
+}
+
+void sdlSpeaker::useMockingboard(cardMockingboard& card) {
+    cardFeed = std::make_unique<cardSoundFeed>(card);
+    card.skipTo(card.cycleNow());
+}
+
+void sdlSpeaker::useMockingboard(Apple2& a) {
+    for (auto& c : a.cards) {
+        if (auto* board = dynamic_cast<cardMockingboard*>(c.get())) {
+            useMockingboard(*board);
+            a.events.add(cardFeed.get());
+            feedMachine = &a;
+            return;
+        }
+    }
 }
 
 std::unique_ptr<sdlSpeaker> newSDLSpeaker() {
@@ -40,18 +98,19 @@ void sdlSpeaker::start() {
     }
     SDL_AudioSpec desired{};
     desired.freq = sampleRate;
-    desired.format = AUDIO_U8;
-    desired.channels = 1;
+    desired.format = cardFeed ? AUDIO_S16SYS : AUDIO_U8;
+    desired.channels = cardFeed ? 2 : 1;
     desired.samples = bufferSamples;
     desired.callback = SpeakerCallback;
     // With no second format to fill in, SDL converts for the device: the callback always
-    // writes 8-bit mono at 48000 Hz.
+    // writes 8-bit mono at 48000 Hz, or 16-bit stereo with the card.
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
         std::printf("Error opening the SDL audio channel: %s.\n", SDL_GetError());
         return;
     }
-    SDL_PauseAudio(0);
+    // Before the device plays: the callback's first buffer already knows its format.
     theSDLSpeaker.store(this, std::memory_order_release);
+    SDL_PauseAudio(0);
 }
 
 void sdlSpeaker::render(uint8_t* stream, int length) {
@@ -140,10 +199,53 @@ void sdlSpeaker::render(uint8_t* stream, int length) {
     pendingClicks.erase(pendingClicks.begin(), pendingClicks.begin() + std::ptrdiff_t(used));
 }
 
+void sdlSpeaker::renderStereo(int16_t* out, int frames) {
+    if (frames <= 0) return;
+    // The speaker as the mono output plays it, on both sides.
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, int(bufferSamples));
+        render(speakerPart.data(), n);
+        for (int i = 0; i < n; i++) {
+            const int16_t s = int16_t((int(speakerPart[size_t(i)]) - silenceLevel) * stereoScale);
+            out[2 * (done + i)] = s;
+            out[2 * (done + i) + 1] = s;
+        }
+        done += n;
+    }
+    if (!cardFeed) return;
+
+    spscRing<int16_t, 2 * cardSoundFeed::ringFrames>& ring = cardFeed->ring;
+    if (!cardPlaying) {
+        if (ring.size() / 2 < cardStartFrames) return;
+        cardPlaying = true;
+    }
+    for (int done = 0; done < frames;) {
+        const size_t want = size_t(std::min(frames - done, int(bufferSamples)));
+        const size_t got = ring.read(cardPart.data(), 2 * want) / 2;
+        for (size_t i = 0; i < 2 * got; i++) {
+            int16_t& v = out[2 * size_t(done) + i];
+            v = int16_t(std::clamp(int(v) + int(cardPart[i]), -32768, 32767));
+        }
+        if (got < want) {
+            // Run dry: the rest is the speaker alone, and the card waits for a backlog again.
+            cardPlaying = false;
+            cardUnderruns.store(cardUnderruns.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+            return;
+        }
+        done += int(got);
+    }
+}
+
 void SpeakerCallback(void*, uint8_t* stream, int length) {
     sdlSpeaker* speaker = theSDLSpeaker.load(std::memory_order_acquire);
     if (!speaker) {
         if (length > 0) std::memset(stream, sdlSpeaker::silenceLevel, size_t(length));
+        return;
+    }
+    if (speaker->cardFeed) {
+        // Whole frames of two 16-bit samples; SDL's buffers hold whole frames.
+        speaker->renderStereo(reinterpret_cast<int16_t*>(stream), length / 4);
         return;
     }
     speaker->render(stream, length);

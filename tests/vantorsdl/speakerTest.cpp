@@ -1,16 +1,19 @@
 // The speaker: buffers rendered from click stamps without an audio device, the start-up
 // messages when SDL has no device to give, and a 6502 loop on a whole machine played
-// through SDL's file-writing audio driver.
+// through SDL's file-writing audio driver; with a Mockingboard, the card's frames through
+// their ring mixed with the speaker in 16-bit stereo, and a tone from a machine's card.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cards/cardMockingboard.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "system/mainApple.h"
@@ -251,6 +254,127 @@ TEST(SpeakerRender, PendingListKeepsItsRoom) {
     EXPECT_EQ(s->lastCycle, 639000u);
 }
 
+// A card set to play a tone on channel A of its first chip through the VIA's ports, one
+// access every 4 cycles from cycle 100, as a program writes them.
+void playTone(cardMockingboard& card, uint8_t period) {
+    uint64_t cycle = 100;
+    auto via = [&](uint8_t reg, uint8_t value) {
+        card.write(reg, value, cycle);
+        cycle += 4;
+    };
+    via(3, 0xFF);  // DDRA
+    via(2, 0x07);  // DDRB
+    via(0, 0x04);  // inactive
+    const uint8_t regs[][2] = {{0, period}, {1, 0}, {8, 0x0F}, {7, 0x3E}};
+    for (const auto& rv : regs) {
+        via(1, rv[0]);
+        via(0, 0x07);  // latch the register number
+        via(0, 0x04);
+        via(1, rv[1]);
+        via(0, 0x06);  // write
+        via(0, 0x04);
+    }
+}
+
+using stereo = std::vector<int16_t>;
+
+stereo renderStereoOne(sdlSpeaker& s) {
+    stereo b(2 * sdlSpeaker::bufferSamples, 0x5555);
+    s.renderStereo(b.data(), int(sdlSpeaker::bufferSamples));
+    return b;
+}
+
+// The cycle at which the card's frame `frames` ends.
+uint64_t cycleOfFrame(size_t frames) {
+    return uint64_t(frames) * 7159 / 336 + 1;
+}
+
+// The card's frames and the speaker's levels, rendered on their own, against the stereo
+// output: the card waits for a backlog of two buffers, plays its frames in order on top of
+// the speaker, and after running dry waits again.
+TEST(SpeakerStereo, CardFramesMixWithTheSpeakerOnBothSides) {
+    cardMockingboard card, twin;
+    playTone(card, 0x40);
+    playTone(twin, 0x40);
+    auto s = newSDLSpeaker();
+    auto mono = newSDLSpeaker();
+    s->useMockingboard(card);
+    // The speaker high from sample 300 of the first buffer, low from sample 200 of the third.
+    for (sdlSpeaker* sp : {s.get(), mono.get()}) {
+        sp->Click(6393);
+        sp->Click(6393 + 1900 * 7159 / 336);
+    }
+    stereo expectedCard(2 * 5000);
+    ASSERT_EQ(twin.render(cycleOfFrame(4500), expectedCard.data(), 5000), 4500u);
+
+    // 1500 frames are short of the backlog: the speaker alone, and the frames stay.
+    s->cardFeed->feed(cycleOfFrame(1500));
+    buffer m = renderOne(*mono);
+    stereo b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++) {
+        const int level = (int(m[i]) - 128) * sdlSpeaker::stereoScale;
+        ASSERT_EQ(b[2 * i], level) << "frame " << i;
+        ASSERT_EQ(b[2 * i + 1], level) << "frame " << i;
+    }
+    EXPECT_EQ(s->cardFeed->ring.size(), 2 * 1500u);
+
+    // 2500: three buffers play the card's frames 0-2499 and the last runs dry half way.
+    s->cardFeed->feed(cycleOfFrame(2500));
+    size_t frame = 0;
+    for (int k = 0; k < 3; k++) {
+        m = renderOne(*mono);
+        b = renderStereoOne(*s);
+        for (size_t i = 0; i < 1000; i++, frame++) {
+            const int level = (int(m[i]) - 128) * sdlSpeaker::stereoScale;
+            const int card = frame < 2500 ? expectedCard[2 * frame] : 0;
+            ASSERT_EQ(b[2 * i], level + card) << "frame " << frame;
+            ASSERT_EQ(b[2 * i + 1], level) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(s->cardUnderruns.load(), 1u);
+    EXPECT_EQ(s->cardFeed->droppedFrames.load(), 0u);
+
+    // Dry: 1999 frames wait, 2000 play again, from where the card's sound had come to.
+    s->cardFeed->feed(cycleOfFrame(2500 + 1999));
+    b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++) ASSERT_EQ(b[2 * i], b[2 * i + 1]) << "frame " << i;
+    s->cardFeed->feed(cycleOfFrame(4500));
+    b = renderStereoOne(*s);
+    for (size_t i = 0; i < 1000; i++)
+        ASSERT_EQ(b[2 * i] - b[2 * i + 1], expectedCard[2 * (2500 + i)]) << "frame " << i;
+    EXPECT_GT(*std::max_element(expectedCard.begin(), expectedCard.end()), 1000)
+        << "the card played no tone";
+}
+
+// The feed as a timed event renders every 2048 cycles; a ring that has no room is not
+// rendered into: the card goes on at the present, the frames are counted as dropped, and the
+// feed comes every 65536 cycles meanwhile.
+TEST(SpeakerStereo, FeedRendersWhenDueAndDropsWhatFindsNoRoom) {
+    cardMockingboard card;
+    auto s = newSDLSpeaker();
+    s->useMockingboard(card);
+    cardSoundFeed& feed = *s->cardFeed;
+    EXPECT_EQ(feed.nextEvent(0), cardSoundFeed::pumpCycles);
+    feed.runEvent(cardSoundFeed::pumpCycles - 1);
+    EXPECT_EQ(card.renderedUpTo(), 0u);
+    feed.runEvent(cardSoundFeed::pumpCycles);
+    EXPECT_EQ(card.renderedUpTo(), cardSoundFeed::pumpCycles);
+    EXPECT_EQ(feed.nextEvent(cardSoundFeed::pumpCycles + 5), 2 * cardSoundFeed::pumpCycles);
+
+    // Ten thousand frames ahead: the ring takes 4096, the rest are skipped.
+    const uint64_t far = cycleOfFrame(10000);
+    feed.runEvent(far);
+    EXPECT_EQ(feed.ring.size(), 2 * cardSoundFeed::ringFrames);
+    EXPECT_EQ(card.renderedUpTo(), far);
+    EXPECT_NEAR(double(feed.droppedFrames.load()), 10000.0 - 4096.0, 2.0);
+    // A full ring is fed less often, until a feed finds room again.
+    EXPECT_EQ(feed.nextEvent(far), far + cardSoundFeed::fullPumpCycles);
+    // A count set back is taken up at once.
+    EXPECT_EQ(feed.nextEvent(1000), 1001u);
+    feed.runEvent(1001);
+    EXPECT_EQ(card.renderedUpTo(), 1001u);
+}
+
 TEST(SpeakerRender, CallbackBeforeStartWritesSilence) {
     ASSERT_EQ(theSDLSpeaker.load(), nullptr);
     buffer b(1000, 0x55);
@@ -399,6 +523,107 @@ TEST(SpeakerMachine, SquareWaveFromASpeakerLoop) {
         ASSERT_LE(std::abs(int(samples[i]) - int(samples[i - 1])), 1) << "sample " << i;
     ASSERT_GT(samples.size(), at.back() + 12700 + 1000) << "too short to reach silence";
     EXPECT_TRUE(runOf(samples, samples.size() - 1000, samples.size(), 128));
+}
+
+// A program on a whole machine with a Mockingboard in slot 4 sets channel A of the first chip
+// to a tone of period $40 (998.7 Hz) and loops; SDL's disk driver records 16-bit stereo: the
+// tone on the left, silence on the right (the speaker is left alone).
+TEST(SpeakerMachine, MockingboardToneOnTheLeft) {
+    std::unique_ptr<Apple2> a;
+    try {
+        a = MainApple({"-model", "2plus", "-disk2Slot", "-1", "-thunderClockCardSlot", "-1",
+                       "-mockingboardSlot", "4"});
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no machine from the embedded store: " << e.what();
+    }
+    ASSERT_TRUE(a);
+
+    // LDA #v ; STA $C4rr for each write through the first VIA, then JMP to itself.
+    std::vector<uint8_t> program;
+    auto via = [&](uint8_t reg, uint8_t value) {
+        const std::vector<uint8_t> bytes = {0xA9, value, 0x8D, reg, 0xC4};
+        program.insert(program.end(), bytes.begin(), bytes.end());
+    };
+    via(3, 0xFF);
+    via(2, 0x07);
+    via(0, 0x04);
+    const uint8_t regs[][2] = {{0, 0x40}, {1, 0}, {8, 0x0F}, {7, 0x3E}};
+    for (const auto& rv : regs) {
+        via(1, rv[0]);
+        via(0, 0x07);
+        via(0, 0x04);
+        via(1, rv[1]);
+        via(0, 0x06);
+        via(0, 0x04);
+    }
+    const uint16_t loop = uint16_t(0x6000 + program.size());
+    program.insert(program.end(), {0x4C, uint8_t(loop), uint8_t(loop >> 8)});
+    std::vector<uint8_t>& ram = *a->mmu->physicalMainRAM->data;
+    std::copy(program.begin(), program.end(), ram.begin() + 0x6000);
+    ram[0x3F2] = 0x00;
+    ram[0x3F3] = 0x60;
+    ram[0x3F4] = 0x60 ^ 0xA5;
+    const double expectedHz = 1022714.2857142857 / (16 * 0x40);
+
+    testutil::tempFolder dir;
+    const std::string file = dir.file("audio.raw");
+    scopedEnv env;
+    env.set("SDL_AUDIODRIVER", "disk");
+    env.set("SDL_DISKAUDIOFILE", file);
+    // 21 ms a buffer, a little slower than the 20.8 ms it plays: the card's frames keep
+    // their backlog.
+    env.set("SDL_DISKAUDIODELAY", "21");
+
+    auto speaker = newSDLSpeaker();
+    speaker->useMockingboard(*a);
+    ASSERT_TRUE(speaker->cardFeed) << "the machine's card was not found";
+    testing::internal::CaptureStdout();
+    speaker->start();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (theSDLSpeaker.load() == nullptr) GTEST_SKIP() << "no SDL disk audio: " << out;
+    a->SetSpeakerProvider(speaker.get());
+
+    std::thread emulation([&] { a->Run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    a->SendCommand(cmdStop);
+    emulation.join();
+    SDL_CloseAudio();
+    theSDLSpeaker.store(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    a->SetSpeakerProvider(nullptr);
+
+    const buffer bytes = testutil::readFile(file);
+    ASSERT_EQ(bytes.size() % 4, 0u) << "not whole 16-bit stereo frames";
+    const size_t frames = bytes.size() / 4;
+    auto sample = [&](size_t frame, size_t side) {
+        const size_t at = 4 * frame + 2 * side;
+        return int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8));
+    };
+    // The periods between rising zero crossings on the left: their median is the tone's,
+    // whatever a buffer that ran dry or a frame skipped did to a few of them.
+    std::vector<size_t> rises;
+    int rightPeak = 0;
+    for (size_t i = 1; i < frames; i++) {
+        if (sample(i - 1, 0) < 0 && sample(i, 0) >= 0) rises.push_back(i);
+        rightPeak = std::max(rightPeak, std::abs(int(sample(i, 1))));
+    }
+    EXPECT_EQ(rightPeak, 0) << "the right side is not silent";
+    // About a second of tone at least.
+    ASSERT_GT(rises.size(), 900u) << frames << " frames";
+    std::vector<size_t> periods;
+    for (size_t k = 1; k < rises.size(); k++) periods.push_back(rises[k] - rises[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    const double median = double(periods[periods.size() / 2]);
+    double sum = 0;
+    size_t whole = 0;
+    for (size_t p : periods) {
+        if (std::abs(double(p) - median) > 2) continue;
+        sum += double(p);
+        whole++;
+    }
+    ASSERT_GT(whole, 9 * periods.size() / 10) << "the tone is broken up";
+    const double hz = 48000.0 * double(whole) / sum;
+    EXPECT_NEAR(hz, expectedHz, expectedHz * 0.01);
 }
 
 }  // namespace
