@@ -590,9 +590,13 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
     int done = 0;
     try {
         while (done < n && !stopped && cpu.GetCycles() < cycleLimit) {
+            // The machine's timed events (a card's timer) come as in the run loop.
+            const uint64_t due =
+                a.events.empty() ? timedEventSource::never : a.events.next(cpu.GetCycles());
+            const uint64_t until = std::min(cycleLimit, due);
             // No instruction takes more than 8 cycles: a batch of this size ends before the
             // limit, or at it.
-            const uint64_t left = cycleLimit - cpu.GetCycles();
+            const uint64_t left = until > cpu.GetCycles() ? until - cpu.GetCycles() : 0;
             const int want =
                 int(std::min<uint64_t>(uint64_t(n - done), std::max<uint64_t>(left / 8, 1)));
             int ran = 0;
@@ -614,6 +618,10 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
                 }
             }
             done += ran;
+            if (!a.events.empty()) {
+                if (cpu.batchEndRequested) a.events.changed();
+                if (cpu.GetCycles() >= due) a.events.run(cpu.GetCycles());
+            }
             historyCount = std::min<uint32_t>(historyCount + uint32_t(ran), historySize);
             if (mapFlooded) {
                 mapFlooded = false;

@@ -301,6 +301,8 @@ int Apple2::executeUntil(int n, uint64_t limit) {
     if (events.empty()) return cpu->ExecuteInstructionsUntil(n, stopAtCycle{limit});
     const uint64_t due = events.next(cpu->GetCycles());
     const int ran = cpu->ExecuteInstructionsUntil(n, stopAtCycle{std::min(limit, due)});
+    // A device that ended the batch (an access to its registers) may have moved its cycle.
+    if (cpu->batchEndRequested) events.changed();
     if (cpu->GetCycles() >= due) events.run(cpu->GetCycles());
     return ran;
 }

@@ -23,22 +23,33 @@ class timedEvents {
   public:
     void add(timedEventSource* s) {
         if (std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
+        stale = true;
     }
     void remove(timedEventSource* s) {
         sources.erase(std::remove(sources.begin(), sources.end(), s), sources.end());
+        stale = true;
     }
     bool empty() const { return sources.empty(); }
-    // The first cycle any device asks for, or never.
-    uint64_t next(uint64_t now) const {
-        uint64_t due = timedEventSource::never;
-        for (timedEventSource* s : sources) due = std::min(due, s->nextEvent(now));
+    // The first cycle any device asks for, or never. Asked once, then kept until that cycle
+    // comes, a device is called, or changed() says that a device's cycle may have moved.
+    uint64_t next(uint64_t now) {
+        if (stale || now >= due) {
+            due = timedEventSource::never;
+            for (timedEventSource* s : sources) due = std::min(due, s->nextEvent(now));
+            stale = false;
+        }
         return due;
     }
+    // A device was accessed in a way that may move its next cycle.
+    void changed() { stale = true; }
     // Calls the devices: those whose cycle has come act.
-    void run(uint64_t now) const {
+    void run(uint64_t now) {
         for (timedEventSource* s : sources) s->runEvent(now);
+        stale = true;
     }
 
   private:
     std::vector<timedEventSource*> sources;
+    uint64_t due = timedEventSource::never;
+    bool stale = true;
 };
