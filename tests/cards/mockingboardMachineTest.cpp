@@ -105,8 +105,8 @@ values: .byte $40, $00, $3E, $0F
 std::vector<uint8_t> assemble(const char* source) {
     testutil::tempFolder dir;
     dir.write("program.s", std::vector<uint8_t>(source, source + std::string(source).size()));
-    const std::string command = "cd '" + dir.path.string() +
-                                "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
+    const std::string command =
+        "cd '" + dir.path.string() + "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
     if (std::system(command.c_str()) != 0) return {};
     return testutil::readFile(dir.file("program.bin"));
 }
@@ -145,7 +145,8 @@ TEST(MockingboardProgram, FindsTheCardAndPlaysATone) {
 }
 
 // Timer 1 free-running at a period of 20480 cycles interrupts through the ROM's handler and
-// $03FE: the program's handler counts 50 interrupts a second, on both processors.
+// $03FE: the program's handler counts 50 interrupts a second, on both processors, with the
+// fixed and the chip's cycle counts.
 const char* const timerProgram = R"(
         .org $6000
 VIA     = $C400
@@ -178,22 +179,24 @@ TEST(MockingboardProgram, TimerInterruptsAtItsRate) {
     const std::vector<uint8_t> program = assemble(timerProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     for (const char* model : {"2plus", "2enh"}) {
-        SCOPED_TRACE(model);
-        auto a = machineWith({"-model", model, "-mockingboardSlot", "4"});
-        testutil::powerOn(*a);
-        std::vector<uint8_t>& ram = *a->mmu->physicalMainRAM->data;
-        std::copy(program.begin(), program.end(), ram.begin() + 0x6000);
-        ram[6] = ram[7] = 0;
-        a->cpu->reg.setPC(0x6000);
-        const uint8_t sp = a->cpu->reg.getSP();
-        const uint64_t start = a->cpu->GetCycles();
-        testutil::runUntil(*a, start + uint64_t(cpuHz), [] { return false; });
-        const int count = ram[6] | ram[7] << 8;
-        EXPECT_NEAR(count, cpuHz / 20480, 1.0);
-        // Each handler returned: the loop runs with the stack as it was.
-        EXPECT_EQ(a->cpu->reg.getSP(), sp);
-        EXPECT_GE(a->cpu->reg.getPC(), 0x6000);
-        EXPECT_LE(a->cpu->reg.getPC(), 0x6022);
+        for (const char* cycles : {"-exactCycles=false", "-exactCycles=true"}) {
+            SCOPED_TRACE(std::string(model) + " " + cycles);
+            auto a = machineWith({"-model", model, cycles, "-mockingboardSlot", "4"});
+            testutil::powerOn(*a);
+            std::vector<uint8_t>& ram = *a->mmu->physicalMainRAM->data;
+            std::copy(program.begin(), program.end(), ram.begin() + 0x6000);
+            ram[6] = ram[7] = 0;
+            a->cpu->reg.setPC(0x6000);
+            const uint8_t sp = a->cpu->reg.getSP();
+            const uint64_t start = a->cpu->GetCycles();
+            testutil::runUntil(*a, start + uint64_t(cpuHz), [] { return false; });
+            const int count = ram[6] | ram[7] << 8;
+            EXPECT_NEAR(count, cpuHz / 20480, 1.0);
+            // Each handler returned: the loop runs with the stack as it was.
+            EXPECT_EQ(a->cpu->reg.getSP(), sp);
+            EXPECT_GE(a->cpu->reg.getPC(), 0x6000);
+            EXPECT_LE(a->cpu->reg.getPC(), 0x6022);
+        }
     }
 }
 
