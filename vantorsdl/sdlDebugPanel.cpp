@@ -219,8 +219,8 @@ std::string sdlDebugPanel::apply(const std::string& line) {
             std::string name, where;
             words >> name >> where;
             uint16_t address = 0;
-            if ((name == "mem" || name == "m") && where.find(':') == std::string::npos &&
-                dbg->parseAddress(where, address))
+            if ((name == "mem" || name == "m") && reply.rfind("error", 0) != 0 &&
+                where.find(':') == std::string::npos && dbg->parseAddress(where, address))
                 memoryView = address;
             refresh();
             answer->set_value(reply);

@@ -1067,7 +1067,22 @@ TEST_F(WindowProgram, CtrlF12OpensTheDebuggerWithItsPanel) {
     EXPECT_EQ(panelLine(panel, 2).rfind("-- code", 0), 0u) << panelLine(panel, 2);
     EXPECT_NE(panel.pixels, before.pixels);
 
+    // A breakpoint where the key stopped it (the menu's key loop) shows the panel again.
+    const std::string stopAt = out().substr(11, 5);
+    mark = out().size();
+    send("break " + stopAt + "\n");
+    EXPECT_EQ(answerAfter(mark).rfind("error", 0), std::string::npos);
+    mark = out().size();
+    send("continue\n");
+    ASSERT_TRUE(eventually(
+        [&] { return out().find("stopped at " + stopAt, mark) != std::string::npos; }, 10s))
+        << out();
+    EXPECT_TRUE(eventually([&] { return panelLine(picture(), 2).rfind("-- code", 0) == 0; }, 10s));
+
     // `continue` gives the picture back; the machine runs on.
+    mark = out().size();
+    send("delete all\n");
+    EXPECT_EQ(answerAfter(mark), "ok\n");
     mark = out().size();
     send("continue\n");
     EXPECT_EQ(answerAfter(mark), "ok\n");
