@@ -154,11 +154,14 @@ sdlDebugPanel::~sdlDebugPanel() {
     if (reader.joinable()) reader.join();
 }
 
-void sdlDebugPanel::open() {
+void sdlDebugPanel::key() {
     if (!reader.joinable()) reader = std::thread([this] { readTerminal(); });
     a->PostTask([this](Apple2&) {
         attach();
-        if (!dbg->isStopped()) {
+        if (dbg->isStopped()) {
+            // Again: the machine goes on, as after `continue` (a window without a terminal).
+            dbg->resume();
+        } else {
             dbg->hold();
             std::lock_guard<std::mutex> lock(linesMutex);
             notices.push_back("stopped at " + dbg->addressText(uint16_t(dbg->registerValue("PC"))) +

@@ -1,7 +1,7 @@
-// The debugger in the window: Ctrl+F12 holds the machine and reads debugger commands from
-// the terminal that started the program; while the machine is held the window shows a
-// panel over the picture (registers, code around PC, stack, soft switches, memory) in the
-// machine's own characters.
+// The debugger in the window: Ctrl+F12 holds the machine (and, pressed again, lets it go on) and
+// reads debugger commands from the terminal that started the program; while the machine is held the
+// window shows a panel over the picture (registers, code around PC, stack, soft switches, memory)
+// in the machine's own characters.
 //
 // Threads: the terminal is read on a thread of its own, which posts each command to the
 // emulation thread as a task and prints the answer; the task also writes the panel's lines,
@@ -45,8 +45,9 @@ class sdlDebugPanel {
     sdlDebugPanel(const sdlDebugPanel&) = delete;
     sdlDebugPanel& operator=(const sdlDebugPanel&) = delete;
 
-    // The key (window thread): holds the machine and starts reading the terminal.
-    void open();
+    // The key (window thread): holds the machine and starts reading the terminal; while the
+    // machine is held, lets it go on.
+    void key();
     // Whether the window shows the panel; its lines (window thread).
     bool shown() const { return visible.load(std::memory_order_acquire); }
     std::vector<std::string> lines();

@@ -242,7 +242,7 @@ std::string functionKeysHelp() {
            "  F11          CPU trace on / off\n"
            "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never\n"
            "               over a file); Ctrl+F12: stop the machine and open the debugger\n"
-           "               on the terminal, with its panel in the window\n"
+           "               on the terminal, with its panel in the window (again: go on)\n"
            "  Pause        pause / resume\n"
            "  Alt+Enter    full screen / window\n"
            "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
@@ -309,7 +309,7 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                 case SDL_KEYUP:
                     // Ctrl+F12: the debugger.
                     if (e.key.keysym.sym == SDLK_F12 && (e.key.keysym.mod & KMOD_CTRL)) {
-                        if (e.type == SDL_KEYDOWN && !e.key.repeat) debugPanel.open();
+                        if (e.type == SDL_KEYDOWN && !e.key.repeat) debugPanel.key();
                         break;
                     }
                     // The disk keys; a held key does not go on changing disks.

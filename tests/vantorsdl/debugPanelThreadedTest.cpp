@@ -51,7 +51,7 @@ TEST(DebugPanelThreaded, KeyCommandsAndPanelFromTheirOwnThreads) {
     {
         sdlDebugPanel panel(a.get(), nullptr, fds[0], out);
         std::thread emulation([&] { a->Run(); });
-        panel.open();
+        panel.key();
         EXPECT_TRUE(whileDrawing(panel, [&] { return panel.shown(); }));
         const std::string commands = "regs\nstep 3\nmem 300 16\ncontinue\n";
         ASSERT_EQ(write(fds[1], commands.data(), commands.size()), ssize_t(commands.size()));
@@ -59,12 +59,15 @@ TEST(DebugPanelThreaded, KeyCommandsAndPanelFromTheirOwnThreads) {
             << answers();
         EXPECT_TRUE(whileDrawing(panel, [&] { return !panel.shown(); }));
         // Held again, the panel's memory view is where `mem` looked.
-        panel.open();
+        panel.key();
         EXPECT_TRUE(whileDrawing(panel, [&] { return panel.shown(); }));
         const std::vector<std::string> lines = panel.lines();
         ASSERT_EQ(lines.size(), size_t(panelRows));
         EXPECT_EQ(lines[18], "-- memory $0300");
         EXPECT_EQ(lines[19].rfind("$0300:", 0), 0u) << lines[19];
+        // The key again lets the machine go on.
+        panel.key();
+        EXPECT_TRUE(whileDrawing(panel, [&] { return !panel.shown(); }));
         a->SendCommand(cmdStop);
         emulation.join();
     }
