@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     // The profile covers the whole run, window set-up included.
     bool profiling = a->IsProfiling();
     if (profiling) ProfilerStart(profileFile);
-    status = SDLRun(a.get(), stateFile, window);
+    status = SDLRun(a.get(), stateFile, window, debugging ? debugging->dbg.get() : nullptr);
     if (profiling) ProfilerStop();
     return status;
 }

@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "floppy/floppyStartup.h"
 #include "system/options.h"
+#include "vantorsdl/sdlDebugPanel.h"
 #include "vantorsdl/sdlDisks.h"
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
@@ -240,7 +241,8 @@ std::string functionKeysHelp() {
            "  F10          next character generator page\n"
            "  F11          CPU trace on / off\n"
            "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never\n"
-           "               over a file)\n"
+           "               over a file); Ctrl+F12: stop the machine and open the debugger\n"
+           "               on the terminal, with its panel in the window (again: go on)\n"
            "  Pause        pause / resume\n"
            "  Alt+Enter    full screen / window\n"
            "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
@@ -251,7 +253,10 @@ std::string functionKeysHelp() {
            "               image to the hard disk of slot 7\n";
 }
 
-int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options) {
+int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options,
+           debugger* dbg) {
+    // Before the machine's thread, so that it goes after it.
+    sdlDebugPanel debugPanel(a, dbg);
     window w;
     const uint32_t flags =
         SDL_WINDOW_SHOWN | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -308,6 +313,11 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                     break;
                 case SDL_KEYDOWN:
                 case SDL_KEYUP:
+                    // Ctrl+F12: the debugger.
+                    if (e.key.keysym.sym == SDLK_F12 && (e.key.keysym.mod & KMOD_CTRL)) {
+                        if (e.type == SDL_KEYDOWN && !e.key.repeat) debugPanel.key();
+                        break;
+                    }
                     // The disk keys; a held key does not go on changing disks.
                     if (e.type == SDL_KEYDOWN && !e.key.repeat) {
                         if (e.key.keysym.sym == SDLK_F3) disks.nextDisk();
@@ -410,6 +420,13 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
         pageView = keyboard->showPages;
         if (showDrives) w.setTitle(drivesTitle);
 
+        if (debugPanel.used()) {
+            for (const std::string& line : debugPanel.takeNotices()) {
+                std::fputs((line + "\n").c_str(), stdout);
+                std::fflush(stdout);
+            }
+        }
+
         if (!paused) {
             frameImage img;
             const monitorKind monitor = keyboard->picture.monitor;
@@ -422,6 +439,14 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                 }
             } else {
                 img = snapshotFor(a, keyboard->picture);
+            }
+            // The held machine's panel over its picture.
+            if (debugPanel.shown()) {
+                const monitorKind m = keyboard->picture.monitor;
+                const rgba light = m == monitorKind::green   ? colorGreen
+                                   : m == monitorKind::amber ? colorAmber
+                                                             : colorWhite;
+                img = renderDebugPanel(a, debugPanel.lines(), img, light);
             }
             if (!img.empty() && !w.draw(img, options)) {
                 std::fflush(stdout);

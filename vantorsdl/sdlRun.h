@@ -9,6 +9,7 @@
 
 #include "machine/apple2.h"
 
+class debugger;
 class optionSet;
 
 // How the window shows the picture, from the command line.
@@ -50,7 +51,10 @@ std::string stopBoxText(const std::string& message, bool nmos);
 // `stateFile`: the state the machine was restored from at start-up, for Shift+F8.
 // The message box of a machine that stops is skipped when the environment variable
 // VANTOR_NO_MESSAGE_BOX is set (the window tests' automation sets it).
-int SDLRun(Apple2* a, const std::string& stateFile = "", const windowOptions& options = {});
+// `dbg`: the debugger of -symbols or -debugPort, which Ctrl+F12 uses; without one, Ctrl+F12
+// attaches one.
+int SDLRun(Apple2* a, const std::string& stateFile = "", const windowOptions& options = {},
+           debugger* dbg = nullptr);
 
 // The window titles: "vt-" + name, with " - PAUSED!" while paused; the page view shows the
 // name, the video mode and half the size of the four-part image.

@@ -64,7 +64,7 @@ class WindowProgram : public testing::Test {
                                         "LP_NUM_THREADS=2"};
         if (!messageBox) env.push_back("VANTOR_NO_MESSAGE_BOX=1");
         program = std::make_unique<process>(argv, childEnvironment(env), dir.prefix(),
-                                            dir.file("out.txt"), dir.file("err.txt"));
+                                            dir.file("out.txt"), dir.file("err.txt"), -1, stdinFd);
         ASSERT_TRUE(program->started());
     }
 
@@ -143,6 +143,8 @@ class WindowProgram : public testing::Test {
     std::vector<std::string> lastScreen;
     std::unique_ptr<process> clipOwner;
     std::string lastCopy;
+    // The program's standard input, when set before launch.
+    int stdinFd = -1;
 };
 
 TEST_F(WindowProgram, OpensOnTheDemonstrationMenu) {
@@ -442,8 +444,7 @@ TEST_F(WindowProgram, F8SavesTheStateAndShiftF8RestoresIt) {
     std::string name = o.substr(at, o.find('\n', at) - at);
     EXPECT_EQ(name.size(), std::string("vantor-YYYYMMDD-HHMMSS.state").size()) << name;
     EXPECT_TRUE(testutil::exists(dir.file(name))) << name;
-    EXPECT_TRUE(
-        eventually([&] { return title() == "vt-Apple //e - State saved to " + name; }, 5s))
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - State saved to " + name; }, 5s))
         << title();
 
     typeText(x->display, "4");
@@ -456,8 +457,7 @@ TEST_F(WindowProgram, F8SavesTheStateAndShiftF8RestoresIt) {
         20s));
     pressKey(x->display, XK_F8, true);
     EXPECT_TRUE(eventually(
-        [&] { return out().find("State restored from " + name + "\n") != std::string::npos; },
-        10s))
+        [&] { return out().find("State restored from " + name + "\n") != std::string::npos; }, 10s))
         << out() << err();
     EXPECT_TRUE(
         eventually([&] { return title() == "vt-Apple //e - State restored from " + name; }, 5s))
@@ -983,3 +983,110 @@ TEST(WindowProgramOptions, HelpListsAllOptions) {
 }
 
 }  // namespace
+
+// Ctrl+F12 holds the machine; the terminal's commands are answered on standard output and
+// the window shows the panel, its first line the registers in the machine's characters, until
+// `continue` gives the picture back.
+TEST_F(WindowProgram, CtrlF12OpensTheDebuggerWithItsPanel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    stdinFd = fds[0];
+    start({});
+    close(fds[0]);
+    auto send = [&](const std::string& line) {
+        ASSERT_EQ(write(fds[1], line.data(), line.size()), ssize_t(line.size()));
+    };
+    waitForMenu();
+    const frameImage before = picture();
+    // Nothing is read from the terminal before the key.
+    pressKey(x->display, XK_F12, false, true);
+    ASSERT_TRUE(eventually([&] { return out().find(": Ctrl+F12\n") != std::string::npos; }, 10s))
+        << out() << err();
+    EXPECT_EQ(out().rfind("stopped at $", 0), 0u) << out();
+
+    // The answer after `from` that ends with "ok".
+    auto answerAfter = [&](size_t from) {
+        std::string answer;
+        eventually(
+            [&] {
+                std::string all = out();
+                size_t end = all.find("ok\n", from);
+                if (end == std::string::npos) return false;
+                answer = all.substr(from, end + 3 - from);
+                return true;
+            },
+            10s);
+        return answer;
+    };
+    size_t mark = out().size();
+    send("regs\n");
+    const std::string regs1 = answerAfter(mark);
+    ASSERT_NE(regs1.find("PC: "), std::string::npos) << out();
+    mark = out().size();
+    send("step\n");
+    const std::string step = answerAfter(mark);
+    ASSERT_FALSE(step.empty()) << out();
+    const std::string stepRegs = step.substr(0, step.find('\n'));
+    mark = out().size();
+    send("regs\n");
+    const std::string regs2 = answerAfter(mark);
+    EXPECT_EQ(regs2, stepRegs + "\nok\n");
+    EXPECT_NE(regs1, regs2);
+
+    // The panel's first line: the registers after the step up to a comma (the rest goes on
+    // the second), 80 columns of 7 x 8 dots.
+    textScreen screen(enhancedCharRom, charGenColumnsMap2e, true);
+    auto panelLine = [&](const frameImage& f, int row) {
+        std::string line;
+        const double sx = f.width / 1120.0, sy = f.height / 768.0;
+        for (int col = 0; col < 80; col++) {
+            uint64_t bits = 0;
+            for (int y = 0; y < 8; y++)
+                for (int xx = 0; xx < 7; xx++) {
+                    int px = int((col * 14 + xx * 2 + 1) * sx);
+                    int py = int((row * 32 + y * 4 + 1) * sy);
+                    if (textScreen::litPixel(f.get(px, py))) bits |= uint64_t(1) << (y * 7 + xx);
+                }
+            char found = '?';
+            for (int ch = 0xA0; ch <= 0xFE && found == '?'; ch++)
+                if (screen.glyphPattern(uint8_t(ch)) == bits) found = char(ch - 0x80);
+            line += found;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    const std::string expected = stepRegs.substr(0, stepRegs.rfind(", ", 78));
+    std::string shown;
+    EXPECT_TRUE(eventually(
+        [&] {
+            shown = panelLine(picture(), 0);
+            return shown == expected;
+        },
+        10s))
+        << "panel: \"" << shown << "\"\nregs:  \"" << expected << "\"";
+    const frameImage panel = picture();
+    EXPECT_EQ(panelLine(panel, 2).rfind("-- code", 0), 0u) << panelLine(panel, 2);
+    EXPECT_NE(panel.pixels, before.pixels);
+
+    // A breakpoint where the key stopped it (the menu's key loop) shows the panel again.
+    const std::string stopAt = out().substr(11, 5);
+    mark = out().size();
+    send("break " + stopAt + "\n");
+    EXPECT_EQ(answerAfter(mark).rfind("error", 0), std::string::npos);
+    mark = out().size();
+    send("continue\n");
+    ASSERT_TRUE(eventually(
+        [&] { return out().find("stopped at " + stopAt, mark) != std::string::npos; }, 10s))
+        << out();
+    EXPECT_TRUE(eventually([&] { return panelLine(picture(), 2).rfind("-- code", 0) == 0; }, 10s));
+
+    // `continue` gives the picture back; the machine runs on.
+    mark = out().size();
+    send("delete all\n");
+    EXPECT_EQ(answerAfter(mark), "ok\n");
+    mark = out().size();
+    send("continue\n");
+    EXPECT_EQ(answerAfter(mark), "ok\n");
+    waitForMenu();
+    close(fds[1]);
+}

@@ -51,7 +51,7 @@ class process {
     // Starts `argv` in `dir` with `env`, standard output and error to the files given.
     process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& dir, const std::string& outFile, const std::string& errFile,
-            int keepFd = -1) {
+            int keepFd = -1, int inFd = -1) {
         std::vector<std::string> a = argv, e = env;
         std::vector<char*> av, ev;
         for (auto& s : a) av.push_back(s.data());
@@ -65,7 +65,8 @@ class process {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
             if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-            int in = open("/dev/null", O_RDONLY);
+            // Standard input from inFd, or none.
+            int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
             int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0) _exit(127);
