@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,26 @@ class readOnlyFile {
   private:
     std::string path;
     bool immutable = false;
+};
+
+// A host disk that is full, played by the file size limit: writes past it fail with EFBIG.
+class fileSizeLimit {
+  public:
+    explicit fileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~fileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+
+  private:
+    rlimit saved{};
+    sighandler_t previousHandler;
 };
 
 }  // namespace floppytest

@@ -99,26 +99,6 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir) {
     return names;
 }
 
-// A host disk that is full, played by the file size limit: writes past it fail with EFBIG.
-class fileSizeLimit {
-  public:
-    explicit fileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~fileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previousHandler);
-    }
-
-  private:
-    rlimit saved{};
-    sighandler_t previousHandler;
-};
-
 // Whether another process can take the lock of the file at `path` now.
 bool anotherProcessCanLock(const std::string& path) {
     pid_t pid = fork();

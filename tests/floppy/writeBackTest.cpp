@@ -147,26 +147,6 @@ TEST_F(ImageFile, ImageLockedByAnotherProcessOpensReadOnly) {
     medium->takeUnsavedChanges();
 }
 
-// A host disk that is full, played by the file size limit: writes past it fail with EFBIG.
-class fileSizeLimit {
-  public:
-    explicit fileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~fileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previousHandler);
-    }
-
-  private:
-    rlimit saved{};
-    sighandler_t previousHandler;
-};
-
 struct failureCase {
     const char* name;
     // Spoils the image file at `path` (a sibling file may be made in `dir`).
