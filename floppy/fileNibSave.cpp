@@ -113,26 +113,9 @@ bool fileNib::saveTrack(int t) {
     // Only into the file opened at load, and only while its name still leads to it with its
     // full size: never into another disk's file, never growing a truncated one back.
     std::string problem = fileProblem();
-    if (problem.empty()) {
-        const uint8_t* p = decoded.data.data();
-        size_t left = decoded.data.size();
-        off_t offset = off_t(t) * off_t(decoded.data.size());
-        while (left > 0) {
-            ssize_t w = ::pwrite(fd, p, left, offset);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                problem = std::strerror(errno);
-                break;
-            }
-            if (w == 0) {
-                problem = "nothing was written";
-                break;
-            }
-            p += w;
-            left -= size_t(w);
-            offset += w;
-        }
-    }
+    if (problem.empty())
+        problem = writeFully(fd, decoded.data.data(), decoded.data.size(),
+                             off_t(t) * off_t(decoded.data.size()));
     if (!problem.empty()) {
         unsaved.set(size_t(t));
         writeFailed = true;
