@@ -33,7 +33,10 @@ void ioC0Page::refreshQuietReads() {
         const relaxedByte* value = ss.fn == &softSwitchFns::keyboard ? latch : ss.quiet;
         quietValues[i] = trace ? nullptr : value;
     }
-    if (quietMemory) quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : keys.countPlace();
+    if (quietMemory) {
+        quietMemory->quietCount = &keys.waitingCount();
+        quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : &quietMemory->quietCount;
+    }
 }
 
 void ioC0Page::publishQuietReads(Memory* m) {

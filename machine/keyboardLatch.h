@@ -20,7 +20,7 @@
 #include "machine/wakeSignal.h"
 
 class keyboardLatch {
-public:
+  public:
     static constexpr size_t capacity = 100;
 
     keyboardLatch();
@@ -49,19 +49,20 @@ public:
         }
     }
 
-    // The place of the count, for the processor's quiet read of $C000: while the count reads
-    // 0 a read of the keyboard is the latch alone.
-    const std::atomic<size_t>* const* countPlace() const { return &countAddress; }
+    // The count, for the processor's quiet read of $C000: while it reads 0 a read of the
+    // keyboard is the latch alone.
+    const std::atomic<size_t>& waitingCount() const { return count; }
 
-private:
+  private:
     struct slot {
         std::atomic<size_t> sequence{0};
         uint8_t key = 0;
     };
-    std::array<slot, capacity> slots;
-    std::atomic<size_t> tail{0};  // the next slot a push claims
-    size_t head = 0;              // the next slot to take; emulation thread only
-    std::atomic<size_t> count{0};
-    const std::atomic<size_t>* countAddress = &count;
+    // The count, which every poll reads, on a cache line of its own: the pushes of other
+    // threads write the slots and the tail.
+    alignas(64) std::atomic<size_t> count{0};
+    size_t head = 0;                          // the next slot to take; emulation thread only
+    alignas(64) std::atomic<size_t> tail{0};  // the next slot a push claims
     std::atomic<wakeSignal*> waker{nullptr};
+    std::array<slot, capacity> slots;
 };
