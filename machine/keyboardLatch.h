@@ -58,8 +58,8 @@ class keyboardLatch {
         std::atomic<size_t> sequence{0};
         uint8_t key = 0;
     };
-    // The count, which every poll reads, on a cache line of its own: the pushes of other
-    // threads write the slots and the tail.
+    // The count, which every poll reads, on a cache line apart from the slots and the tail,
+    // which the pushes of other threads write.
     alignas(64) std::atomic<size_t> count{0};
     size_t head = 0;                          // the next slot to take; emulation thread only
     alignas(64) std::atomic<size_t> tail{0};  // the next slot a push claims
