@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/benchBoot.h"
 #include "harness/benchProgram.h"
 #include "harness/machineHarness.h"
 #include "harness/testUtil.h"
@@ -22,65 +23,34 @@ namespace {
 
 std::string diskCopy;  // the master is booted from a copy: a boot must never write into it
 
-struct bootResult {
-    bool ok = false;
-    double ms = 0;
-    uint64_t cycles = 0;
-};
-
 // Boots once. The prompt counts when it then stays, with the motor off, for 500,000 more
-// cycles; the time and cycles are those of its first appearance.
-bootResult bootOnce(bool languageCard, bool fastDisk) {
-    using clock = std::chrono::steady_clock;
+// cycles.
+bench::bootResult bootOnce(bool languageCard, bool fastDisk) {
     testutil::scriptedKeyboard kb;
     auto a = MainApple(
         testutil::realPlusDiskOptions(diskCopy, languageCard,
                                       {"-diskRom", testutil::testData("firmware/disk2.rom"), "-mhz",
                                        "0", fastDisk ? "-fastDisk=1" : "-fastDisk=0"}));
-    bootResult r;
-    if (!a) return r;
+    if (!a) return {};
     a->SetKeyboardProvider(&kb);
-    auto start = clock::now();
-    testutil::powerOn(*a);
-    const uint64_t limit = 1'000'000'000;
-    while (a->cpu->GetCycles() < limit) {
-        if (!testutil::runUntil(*a, limit,
-                                [&] { return testutil::disksIdle(*a) && testutil::atPrompt(*a); }))
-            return r;
-        auto at = clock::now();
-        uint64_t cycles = a->cpu->GetCycles();
-        std::string seen = testutil::screenText(*a);
-        bool moved = testutil::runUntil(*a, cycles + 500000, [&] {
-            return !testutil::disksIdle(*a) || testutil::screenText(*a) != seen;
+    return bench::timeBoot(
+        *a, 1'000'000'000, 500000,
+        [&] { return testutil::disksIdle(*a) && testutil::atPrompt(*a); },
+        [&] {
+            return [&a, seen = testutil::screenText(*a)] {
+                return !testutil::disksIdle(*a) || testutil::screenText(*a) != seen;
+            };
         });
-        if (!moved) {
-            r.ok = true;
-            r.ms = std::chrono::duration<double, std::milli>(at - start).count();
-            r.cycles = cycles;
-            return r;
-        }
-    }
-    return r;
 }
 
 void report(const char* name, bool languageCard, bool fastDisk, int runs) {
-    std::vector<bootResult> results;
-    for (int i = 0; i < runs; i++) {
-        bootResult r = bootOnce(languageCard, fastDisk);
-        if (!r.ok) {
-            std::printf("%s: the prompt did not appear\n", name);
-            std::exit(1);
-        }
-        results.push_back(r);
-    }
-    std::sort(results.begin(), results.end(),
-              [](const bootResult& x, const bootResult& y) { return x.ms < y.ms; });
-    const bootResult& best = results.front();
-    const bootResult& median = results[results.size() / 2];
+    const bench::bootTimes t =
+        bench::timeBoots(name, runs, [&] { return bootOnce(languageCard, fastDisk); });
+    const bench::bootResult& best = t.best;
     std::printf(
         "%-44s best %7.1f ms  median %7.1f ms  %llu cycles = %.2f emulated s (%.0f emulated "
         "MHz)\n",
-        name, best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
+        name, best.ms, t.median.ms, static_cast<unsigned long long>(best.cycles),
         double(best.cycles) * slowCycleDurationNs / 1e9, double(best.cycles) / best.ms / 1000.0);
 }
 

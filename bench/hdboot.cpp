@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/benchBoot.h"
 #include "harness/benchProgram.h"
 #include "harness/machineHarness.h"
 #include "harness/prodosVolume.h"
@@ -23,54 +24,23 @@ using namespace testutil;
 
 std::string volume;
 
-struct bootResult {
-    bool ok = false;
-    double ms = 0;
-    uint64_t cycles = 0;
-};
-
-bootResult bootOnce(const std::vector<std::string>& options) {
-    using clock = std::chrono::steady_clock;
+bench::bootResult bootOnce(const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-disk2Slot", "-1", "-mhz", "0", "-hd", volume});
     scriptedKeyboard kb;
     auto a = MainApple(args);
-    bootResult r;
-    if (!a) return r;
+    if (!a) return {};
     a->SetKeyboardProvider(&kb);
-    auto start = clock::now();
-    powerOn(*a);
-    const uint64_t limit = 100'000'000;
-    while (a->cpu->GetCycles() < limit) {
-        if (!runUntil(*a, limit, [&] { return atBasicPrompt(*a); })) return r;
-        auto at = clock::now();
-        uint64_t cycles = a->cpu->GetCycles();
-        if (!runUntil(*a, cycles + 300000, [&] { return !atBasicPrompt(*a); })) {
-            r.ok = true;
-            r.ms = std::chrono::duration<double, std::milli>(at - start).count();
-            r.cycles = cycles;
-            return r;
-        }
-    }
-    return r;
+    return bench::timeBoot(
+        *a, 100'000'000, 300000, [&] { return atBasicPrompt(*a); },
+        [&] { return [&a] { return !atBasicPrompt(*a); }; });
 }
 
 void report(const char* name, const std::vector<std::string>& options, int runs) {
-    std::vector<bootResult> results;
-    for (int i = 0; i < runs; i++) {
-        bootResult r = bootOnce(options);
-        if (!r.ok) {
-            std::printf("%s: the prompt did not appear\n", name);
-            std::exit(1);
-        }
-        results.push_back(r);
-    }
-    std::sort(results.begin(), results.end(),
-              [](const bootResult& x, const bootResult& y) { return x.ms < y.ms; });
-    const bootResult& best = results.front();
-    const bootResult& median = results[results.size() / 2];
+    const bench::bootTimes t = bench::timeBoots(name, runs, [&] { return bootOnce(options); });
+    const bench::bootResult& best = t.best;
     std::printf("%-34s best %7.1f ms  median %7.1f ms  %llu cycles (%.0f emulated MHz)\n", name,
-                best.ms, median.ms, static_cast<unsigned long long>(best.cycles),
+                best.ms, t.median.ms, static_cast<unsigned long long>(best.cycles),
                 double(best.cycles) / best.ms / 1000.0);
 }
 

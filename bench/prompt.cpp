@@ -73,25 +73,13 @@ bool promptShown(Apple2& a) {
     return column == 1 && rowBase >= 0x0400 && rowBase < 0x0800 && ram[rowBase] == 0xDD;
 }
 
-// Drives a work. Keys wait in a queue that the keyboard switch asks only while it holds
-// one, as under the front ends; the work is watched by tasks that a thread of the bench
-// posts every 500 us and that run on the emulation thread between two batches.
-class driver : public KeyboardProvider {
+// Drives a work. Keys go into the machine's keyboard, as from the front ends; the work is
+// watched by tasks that a thread of the bench posts every 500 us and that run on the
+// emulation thread between two batches.
+class driver {
   public:
     driver(Apple2& a, bool loop, uint64_t promptCycles)
-        : a(a), loop(loop), promptCycles(promptCycles) {
-        waitingKeys = &keys.waiting();
-    }
-
-    bool GetKey(bool strobed, uint8_t& key) override {
-        if (!strobed) return false;
-        std::optional<uint8_t> k = keys.tryTake();
-        if (!k) return false;
-        key = *k;
-        // The loop is timed from the RETURN of its RUN.
-        if (keys.waiting().load(std::memory_order_relaxed) == 0) start(a.cpu->GetCycles());
-        return true;
-    }
+        : a(a), loop(loop), promptCycles(promptCycles) {}
 
     // Power-on to the prompt first; then a fixed number of cycles at it, or the program
     // typed and run to the next prompt.
@@ -109,8 +97,11 @@ class driver : public KeyboardProvider {
         if (!typed) {
             if (!promptShown(a)) return;
             typed = true;
-            for (char c : program) keys.tryPut(uint8_t(c));
-        } else if (started && promptShown(a)) {
+            for (char c : program) a.keyboard().push(uint8_t(c));
+        } else if (!started) {
+            // The loop is timed from the RETURN of its RUN.
+            if (a.keyboard().waiting() == 0) start(cycles);
+        } else if (promptShown(a)) {
             finish(cycles);
         }
     }
@@ -139,7 +130,6 @@ class driver : public KeyboardProvider {
     Apple2& a;
     bool loop;
     uint64_t promptCycles;
-    boundedQueue<uint8_t> keys{100};
     bool typed = false, started = false;
     std::atomic<bool> done{false};
     uint64_t startCycles = 0, endCycles = 0;
@@ -158,7 +148,6 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
     LoadRom(a, firmware(m.rom));
     if (m.k == kind::plus) AddLanguageCard(a, 0);
     driver d(a, loop, promptCycles);
-    a.SetKeyboardProvider(&d);
     std::thread watch([&] {
         while (!d.done) {
             a.PostTask([&d](Apple2&) { d.look(); });

@@ -35,32 +35,22 @@ void cardLanguage::ssAction(int n, bool isWrite) {
 }
 
 void cardLanguage::reset() {
-    readState = false;
-    writeState = 2;
-    altBank = true;
+    languageCardRegisters::operator=({});
     applyState();
 }
 
 // The bank flags themselves are the memory manager's and come back with it.
 void cardLanguage::saveState(stateWriter& w) const {
-    w.boolean(readState);
-    w.u8(writeState);
-    w.boolean(altBank);
+    save(w);
 }
 
 stateCommit cardLanguage::loadState(stateReader& r) {
-    bool read = r.boolean();
-    uint8_t write = r.u8();
-    bool alt = r.boolean();
-    if (write > 2) r.fail("a write-enable count above 2");
+    const languageCardRegisters l = load(r);
+    if (l.writeState > 2) r.fail("a write-enable count above 2");
     r.end();
-    return [=, this] {
-        readState = read;
-        writeState = write;
-        altBank = alt;
-    };
+    return [=, this] { languageCardRegisters::operator=(l); };
 }
 
 void cardLanguage::applyState() {
-    a->mmu->setLanguageRAM(readState, writeState == 2, altBank);
+    applyTo(*a->mmu);
 }

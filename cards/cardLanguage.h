@@ -8,13 +8,11 @@
 
 #include <cstdint>
 
+#include "cards/languageCardState.h"
 #include "machine/cardBase.h"
 
-class cardLanguage : public cardBase {
+class cardLanguage : public cardBase, public languageCardRegisters {
   public:
-    bool readState = false;  // reads of $D000-$FFFF come from the RAM
-    uint8_t writeState = 2;  // 0..2, writing enabled at 2
-    bool altBank = true;     // $D000-$DFFF uses the second 4 KB bank
 
     void assign(Apple2* a, int slot) override;
 

@@ -41,28 +41,22 @@ void cardSaturn::reset() {
 }
 
 void cardSaturn::saveState(stateWriter& w) const {
-    w.boolean(readState);
-    w.u8(writeState);
-    w.boolean(altBank);
+    save(w);
     w.u8(activeBlock);
 }
 
 stateCommit cardSaturn::loadState(stateReader& r) {
-    bool read = r.boolean();
-    uint8_t write = r.u8();
-    bool alt = r.boolean();
+    const languageCardRegisters l = load(r);
     uint8_t block = r.u8();
-    if (write > 2 || block >= blocks) r.fail("a bank register out of range");
+    if (l.writeState > 2 || block >= blocks) r.fail("a bank register out of range");
     r.end();
     return [=, this] {
-        readState = read;
-        writeState = write;
-        altBank = alt;
+        languageCardRegisters::operator=(l);
         activeBlock = block;
     };
 }
 
 void cardSaturn::applyState() {
     a->mmu->setLanguageRAMActiveBlock(activeBlock);
-    a->mmu->setLanguageRAM(readState, writeState == 2, altBank);
+    applyTo(*a->mmu);
 }

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
+#include "cards/languageCardState.h"
 #include "machine/cardBase.h"
 
-class cardSaturn : public cardBase {
+class cardSaturn : public cardBase, public languageCardRegisters {
   public:
-    bool readState = false;   // reads of $D000-$FFFF come from the RAM
-    uint8_t writeState = 2;   // 0..2, writing enabled at 2
-    bool altBank = true;      // $D000-$DFFF uses the second 4 KB bank
     uint8_t activeBlock = 0;  // 0..7
 
     static constexpr int blocks = 8;

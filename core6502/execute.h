@@ -38,6 +38,8 @@ class Memory {
     // are each two loads away from here.
     const relaxedByte* const* quietValues = nullptr;  // 256 entries, or none
     const std::atomic<size_t>* const* quietBusy = nullptr;
+    // A count's address kept here, beside the values, for a quietBusy that names it.
+    const std::atomic<size_t>* quietCount = nullptr;
     uint8_t quietPage = 0;
 
     // The value of a quiet read at a, or -1 when the read must go through Peek. Always

@@ -10,6 +10,9 @@
 // rotational position across tracks. A byte stays in the latch for 8 cycles after its last
 // bit came in; after that the latch shows the first bits of the next one (bit 7 clear), as
 // the controller's shift register does.
+//
+// The loaders are in fileNib.cpp, the 6-and-2 track codec in sixAndTwo.cpp, the saving into
+// the image file in fileNibSave.cpp and the turning medium in diskette16sector.cpp.
 #pragma once
 
 #include <array>

@@ -601,22 +601,7 @@ bool fileWoz::save() {
         (void)flock(t, LOCK_EX | LOCK_NB);  // nobody else knows the file yet
         const uint32_t crc = chunksCrc();
         for (int i = 0; i < 4; i++) content[8 + size_t(i)] = uint8_t(crc >> (8 * i));
-        const uint8_t* p = content.data();
-        size_t left = content.size();
-        while (left > 0) {
-            ssize_t w = ::write(t, p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                problem = std::strerror(errno);
-                break;
-            }
-            if (w == 0) {
-                problem = "nothing was written";
-                break;
-            }
-            p += w;
-            left -= size_t(w);
-        }
+        problem = writeFully(t, content.data(), content.size());
         if (problem.empty() && ::fsync(t) != 0) problem = std::strerror(errno);
         if (problem.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
             problem = std::strerror(errno);

@@ -97,3 +97,16 @@ std::string lockedImageFileProblem(int fd, const std::string& filename, long lon
     if (!atLeast && now != size) return strprintf("the file was changed to %lld bytes", now);
     return "";
 }
+
+std::string writeFully(int fd, const uint8_t* p, size_t n, off_t offset) {
+    while (n > 0) {
+        ssize_t w = offset < 0 ? ::write(fd, p, n) : ::pwrite(fd, p, n, offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return std::strerror(errno);
+        if (w == 0) return "nothing was written";
+        p += w;
+        n -= size_t(w);
+        if (offset >= 0) offset += w;
+    }
+    return "";
+}

@@ -4,6 +4,10 @@
 // that the same image in the other drive is told apart from another program's lock.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct lockedImageFile {
@@ -27,3 +31,7 @@ void replaceLockedImageFile(int fd, int replacement);
 // lead to it, and it must still be `size` bytes long (or at least, with `atLeast`).
 std::string lockedImageFileProblem(int fd, const std::string& filename, long long size,
                                    bool atLeast);
+
+// Writes the n bytes at p into fd, at `offset` or, for a negative one, at the file's
+// position, again after an interrupted call. Returns "" or the cause of the failure.
+std::string writeFully(int fd, const uint8_t* p, size_t n, off_t offset = -1);

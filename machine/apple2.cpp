@@ -33,6 +33,7 @@ Apple2::Apple2()
       monotonicNs(&steadyNowNs),
       sleepNs([this](int64_t ns) { wake.sleepFor(ns); }) {
     io->publishQuietReads(mmu.get());
+    io->keys.wakeOnPush(&wake);
     commandChannel->wakeOnPut(&wake);
     taskChannel->wakeOnPut(&wake);
 }

@@ -84,8 +84,7 @@ public:
     // next timed event and calling its device there; returns how many ran.
     int executeUntil(int n, uint64_t limit);
     void setNmi(uint32_t sources, bool held) { cpu->setNmi(sources, held); }
-    // Cuts the run loop's sleep short when a command, a task or (through the front end's
-    // key queue) a key arrives.
+    // Cuts the run loop's sleep short when a command, a task or a key arrives.
     wakeSignal wake;
     std::unique_ptr<boundedQueue<int>> commandChannel;
     // Work for the emulation thread (a disk change), run by the run loop between two
@@ -133,6 +132,8 @@ public:
     void requestFastMode();
     void releaseFastMode();
     void setup(bool isColor, double clockMhz, bool fastMode, bool traceMLI);
+    // The keyboard the front ends type into, from any thread.
+    keyboardLatch& keyboard() { return io->keys; }
     void SetKeyboardProvider(KeyboardProvider* kb);
     void SetSpeakerProvider(SpeakerProvider* s);
     void SetJoysticksProvider(JoysticksProvider* j);

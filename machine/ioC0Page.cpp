@@ -23,8 +23,8 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
     refreshQuietReads();
 }
 
-// A keyboard read hands out a waiting key or returns the latch: while the provider counts
-// no key (or there is no provider) it is the latch alone. A status read returns its byte.
+// A keyboard read hands out a waiting key or returns the latch: while the queue (or the
+// provider) counts no key it is the latch alone. A status read returns its byte.
 // A traced read prints, so nothing is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
@@ -33,7 +33,10 @@ void ioC0Page::refreshQuietReads() {
         const relaxedByte* value = ss.fn == &softSwitchFns::keyboard ? latch : ss.quiet;
         quietValues[i] = trace ? nullptr : value;
     }
-    if (quietMemory) quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : nullptr;
+    if (quietMemory) {
+        quietMemory->quietCount = &keys.waitingCount();
+        quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : &quietMemory->quietCount;
+    }
 }
 
 void ioC0Page::publishQuietReads(Memory* m) {

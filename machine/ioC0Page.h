@@ -13,10 +13,13 @@
 
 #include "common/relaxed.h"
 #include "core6502/execute.h"
+#include "machine/keyboardLatch.h"
 
 class Apple2;
 class ioC0Page;
 
+// A keyboard that decides on each read what it hands over (a test's typist watching the
+// screen). Set, it takes the place of the machine's keyboard latch queue.
 class KeyboardProvider {
 public:
     virtual ~KeyboardProvider() = default;
@@ -106,6 +109,8 @@ public:
     // Memory's count place.
     std::array<const relaxedByte*, 256> quietValues{};
     Memory* quietMemory = nullptr;
+    // The keys the front ends type, and the rule that takes them into the latch.
+    keyboardLatch keys;
     KeyboardProvider* keyboard = nullptr;
     SpeakerProvider* speaker = nullptr;
     uint64_t paddlesStrobeCycle = 0;

@@ -12,37 +12,42 @@
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
 
-void setApple2plus(Apple2& a) {
-    a.Name = "Apple ][+";
-    a.isApple2e = false;
-    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
+namespace {
+
+// What the four models differ in: the name, the IIe's 64 KB of auxiliary memory and soft
+// switches, the enhanced //e's 65C02, and the Base 64A's own switches.
+struct modelTraits {
+    const char* name;
+    bool iie;
+    bool cmos;
+    void (*ownSwitches)(ioC0Page& io);
+};
+
+void setModel(Apple2& a, const modelTraits& m) {
+    a.Name = m.name;
+    a.isApple2e = m.iie;
+    a.cpu = std::make_unique<State>(m.cmos ? NewCMOS65c02(a.mmu.get()) : NewNMOS6502(a.mmu.get()));
+    if (m.iie) a.mmu->initExtendedRAM(1);
     addApple2SoftSwitches(*a.io);
+    if (m.ownSwitches) m.ownSwitches(*a.io);
+}
+
+}  // namespace
+
+void setApple2plus(Apple2& a) {
+    setModel(a, {"Apple ][+", false, false, nullptr});
 }
 
 void setApple2e(Apple2& a) {
-    a.Name = "Apple IIe";
-    a.isApple2e = true;
-    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
-    a.mmu->initExtendedRAM(1);
-    addApple2SoftSwitches(*a.io);
-    addApple2ESoftSwitches(*a.io);
+    setModel(a, {"Apple IIe", true, false, &addApple2ESoftSwitches});
 }
 
 void setApple2eEnhanced(Apple2& a) {
-    a.Name = "Apple //e";
-    a.isApple2e = true;
-    a.cpu = std::make_unique<State>(NewCMOS65c02(a.mmu.get()));
-    a.mmu->initExtendedRAM(1);
-    addApple2SoftSwitches(*a.io);
-    addApple2ESoftSwitches(*a.io);
+    setModel(a, {"Apple //e", true, true, &addApple2ESoftSwitches});
 }
 
 void setBase64a(Apple2& a) {
-    a.Name = "Base 64A";
-    a.isApple2e = false;
-    a.cpu = std::make_unique<State>(NewNMOS6502(a.mmu.get()));
-    addApple2SoftSwitches(*a.io);
-    addBase64aSoftSwitches(*a.io);
+    setModel(a, {"Base 64A", false, false, &addBase64aSoftSwitches});
 }
 
 namespace {

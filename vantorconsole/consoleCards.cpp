@@ -42,7 +42,7 @@ void consoleLanguageCard::write() {
 }
 
 void consoleLanguageCard::applyState() {
-    a->mmu->setLanguageRAM(readState, writeState == 2, altBank);
+    applyTo(*a->mmu);
 }
 
 void consoleSaturnCard::assign(Apple2* machine, int s) {
@@ -70,5 +70,5 @@ void consoleSaturnCard::write() {
 
 void consoleSaturnCard::applyState() {
     a->mmu->setLanguageRAMActiveBlock(activeBlock);
-    a->mmu->setLanguageRAM(readState, writeState == 2, altBank);
+    applyTo(*a->mmu);
 }

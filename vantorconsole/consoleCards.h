@@ -8,13 +8,11 @@
 
 #include <cstdint>
 
+#include "cards/languageCardState.h"
 #include "machine/cardBase.h"
 
-class consoleLanguageCard : public cardBase {
+class consoleLanguageCard : public cardBase, public languageCardRegisters {
   public:
-    bool readState = false;  // reads of $D000-$FFFF come from the RAM
-    uint8_t writeState = 2;  // 0..2, writing enabled at 2
-    bool altBank = true;     // $D000-$DFFF uses the second 4 KB bank
 
     void assign(Apple2* a, int slot) override;
 
@@ -23,11 +21,8 @@ class consoleLanguageCard : public cardBase {
     void applyState();
 };
 
-class consoleSaturnCard : public cardBase {
+class consoleSaturnCard : public cardBase, public languageCardRegisters {
   public:
-    bool readState = false;
-    uint8_t writeState = 2;
-    bool altBank = true;
     uint8_t activeBlock = 0;  // 0..7
 
     static constexpr int blocks = 8;

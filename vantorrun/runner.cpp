@@ -39,14 +39,6 @@ std::string quoteText(const std::string& t) {
 
 }  // namespace
 
-bool scriptKeyboard::GetKey(bool strobed, uint8_t& key) {
-    if (!strobed || keys.empty()) return false;
-    key = keys.front();
-    keys.pop_front();
-    count.store(keys.size(), std::memory_order_relaxed);
-    return true;
-}
-
 std::string screenSummary(Apple2& a) {
     std::string out;
     for (const auto& l : screenLines(a)) {
@@ -58,14 +50,12 @@ std::string screenSummary(Apple2& a) {
 }
 
 scriptRunner::scriptRunner(Apple2& machine, bool regulate) : a(machine), regulated(regulate) {
-    a.SetKeyboardProvider(&keyboard);
     flashMachine = &a;
     setFlashClock(emulatedNs);
     setHostTimeSource(clockNs);
 }
 
 scriptRunner::~scriptRunner() {
-    a.SetKeyboardProvider(nullptr);
     if (joysticksOn) a.SetJoysticksProvider(nullptr);
     setFlashClock(nullptr);
     setHostTimeSource(nullptr);
@@ -315,7 +305,11 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
             uint64_t limit = uint64_t(defaultWaitTextSeconds * cyclesPerSecond);
             while (keyboard.waiting() != 0) {
                 size_t left = keyboard.waiting();
-                if (!runFor(limit, [&] { return keyboard.waiting() < left; })) {
+                bool taken = runFor(limit, [&] {
+                    keyboard.feed();
+                    return keyboard.waiting() < left;
+                });
+                if (!taken) {
                     failure = std::to_string(left) + " of " + std::to_string(s.text.size()) +
                               " keys not taken: the program read no key for 10 seconds";
                     keyboard.clear();

@@ -23,26 +23,29 @@ constexpr double cyclesPerSecond = 1e9 / slowCycleDurationNs;
 // Cycles between two looks at the screen of a wait-text: one frame.
 constexpr uint64_t cyclesPerCheck = 17030;
 
-// Hands the typed keys to the program one at a time, each once it has taken the last. It
-// counts the keys it holds, so that the keyboard poll of a program at its prompt reads the
-// latch without a call while none waits.
-class scriptKeyboard : public KeyboardProvider {
+// Hands the typed keys to the machine's keyboard as its queue has room: a script may type
+// more than the queue holds.
+class scriptKeyboard {
   public:
-    scriptKeyboard() { waitingKeys = &count; }
-    bool GetKey(bool strobed, uint8_t& key) override;
+    explicit scriptKeyboard(keyboardLatch& keys) : keys(keys) {}
     void type(const std::string& text) {
-        for (char c : text) keys.push_back(uint8_t(c));
-        count.store(keys.size(), std::memory_order_relaxed);
+        for (char c : text) pending.push_back(uint8_t(c));
+        feed();
     }
-    size_t waiting() const { return keys.size(); }
+    // Moves pending keys into the keyboard's queue while it has room.
+    void feed() {
+        while (!pending.empty() && keys.push(pending.front())) pending.pop_front();
+    }
+    // The keys the program has not taken yet.
+    size_t waiting() const { return pending.size() + keys.waiting(); }
     void clear() {
+        pending.clear();
         keys.clear();
-        count.store(0, std::memory_order_relaxed);
     }
 
   private:
-    std::deque<uint8_t> keys;
-    std::atomic<size_t> count{0};
+    keyboardLatch& keys;
+    std::deque<uint8_t> pending;
 };
 
 // The paddles and buttons of the paddle and button steps: paddles at 127, buttons up.
@@ -91,6 +94,6 @@ class scriptRunner {
     bool joysticksOn = false;
     Apple2& a;
     bool regulated;
-    scriptKeyboard keyboard;
+    scriptKeyboard keyboard{a.keyboard()};
     speedRegulator regulator;
 };

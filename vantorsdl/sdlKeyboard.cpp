@@ -87,21 +87,7 @@ std::unique_ptr<sdlKeyboard> newSDLKeyBoard(Apple2* a) {
 }
 
 bool sdlKeyboard::putChar(uint8_t ch) {
-    return keyChannel.tryPut(ch);
-}
-
-bool sdlKeyboard::GetKey(bool strobed, uint8_t& key) {
-    // A key waits in the queue until the program has cleared the strobe of the one before:
-    // handed out on every read of $C000, keys typed faster than the program takes them
-    // would overwrite each other in the latch.
-    std::optional<uint8_t> k;
-    if (strobed) k = keyChannel.tryTake();
-    if (!k) {
-        key = 0;
-        return false;
-    }
-    key = *k;
-    return true;
+    return a->keyboard().push(ch);
 }
 
 void sdlKeyboard::putText(const SDL_TextInputEvent& event) {
@@ -200,8 +186,8 @@ void sdlKeyboard::paste(const std::string& text) {
 }
 
 void sdlKeyboard::pumpPaste() {
-    while (!pasteKeys.empty() && keyChannel.waiting().load() < pasteQueueFill &&
-           keyChannel.tryPut(pasteKeys.front()))
+    while (!pasteKeys.empty() && a->keyboard().waiting() < pasteQueueFill &&
+           a->keyboard().push(pasteKeys.front()))
         pasteKeys.pop_front();
 }
 

@@ -11,27 +11,22 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine/apple2.h"
-#include "machine/boundedQueue.h"
-#include "machine/ioC0Page.h"
 #include "video/screen.h"
 
 // The longest text a paste takes, in bytes.
 constexpr size_t maxPasteBytes = 64 * 1024;
 
-class sdlKeyboard : public KeyboardProvider {
+// Keys go into the machine's keyboard latch, from the window thread.
+class sdlKeyboard {
   public:
     explicit sdlKeyboard(Apple2* a) : a(a) {
-        waitingKeys = &keyChannel.waiting();
-        // A key typed while the machine sleeps off its lead is seen at once.
-        if (a) keyChannel.wakeOnPut(&a->wake);
         if (a) picture.monitor = machineMonitor(a);
     }
 
-    // Key queue of 7-bit codes: filled on the window thread, drained by the emulation thread.
-    boundedQueue<uint8_t> keyChannel{100};
     Apple2* a;
     bool showPages = false;  // F7, window thread only
     // The state file F8 saved last in this session (or the one of -state), which Shift+F8
@@ -51,8 +46,6 @@ class sdlKeyboard : public KeyboardProvider {
     // A code that finds the queue full is dropped: the machine is not reading keys (it may
     // be paused), and the window loop must not wait for it. Returns whether it was queued.
     bool putChar(uint8_t ch);
-    // The next queued code, once the previous key's strobe has been cleared.
-    bool GetKey(bool strobed, uint8_t& key) override;
     // Sends a machine command, waiting a bounded time for room in the command queue.
     void sendCommand(int command);
     // Types `text` (UTF-8) at the pace the program takes keys: line ends as Return, lower

@@ -281,7 +281,6 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     keyboard->lastStateFile = stateFile;
     keyboard->picture.scanlines = options.scanlines;
     bool fullscreen = options.fullscreen;
-    a->SetKeyboardProvider(keyboard.get());
     std::unique_ptr<sdlSpeaker> speaker = newSDLSpeaker();
     // A Mockingboard plays through the same device, in stereo.
     speaker->useMockingboard(*a);
@@ -470,7 +469,6 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     // The run loop has written the disks back; what failed is tried again, and kept beside
     // its image when it still cannot be saved.
     if (!saveDisksAtExit(*a) && status == 0) status = 1;
-    a->SetKeyboardProvider(nullptr);
     a->SetSpeakerProvider(nullptr);
     a->SetJoysticksProvider(nullptr);
     std::fflush(stdout);

@@ -92,17 +92,44 @@ uint16_t getCurrentVideoMode(Apple2* a) {
     return mode;
 }
 
+namespace {
+
+// What each base mode is apart from its drawing: its name, whether the television draws it
+// through the colour filter, and whether its text (that of its text window too) is 80
+// columns wide.
+struct modeTraits {
+    uint16_t base;
+    const char* name;
+    bool ntscFiltered;
+    bool columns80;
+};
+
+constexpr modeTraits modeTable[] = {
+    {videoText40Col, "TEXT40COL", false, false},
+    {videoGR, "GR", true, false},
+    {videoHGR, "HGR", true, false},
+    {videoText80Col, "TEXT80COL", false, true},
+    {videoDGR, "DGR", true, true},
+    {videoDHGR, "DHGR", true, true},
+    {videoText40ColRGB, "TEXT40COLRGB", false, false},
+    {videoMono560, "Mono560", false, true},
+    {videoRGBMix, "RGMMIX", true, true},
+    {videoRGB160, "RGB160", true, true},
+    {videoSHR, "SHR", false, false},
+};
+
+// The row of the mode's base, or nullptr for a base the table does not know.
+const modeTraits* traitsOf(uint16_t videoMode) {
+    for (const modeTraits& m : modeTable)
+        if (m.base == (videoMode & videoBase)) return &m;
+    return nullptr;
+}
+
+}  // namespace
+
 bool isNTSCFilteredMode(uint16_t videoMode) {
-    switch (videoMode & videoBase) {
-        case videoText40Col:
-        case videoText80Col:
-        case videoText40ColRGB:
-        case videoMono560:
-        case videoSHR:
-            return false;
-        default:
-            return true;
-    }
+    const modeTraits* m = traitsOf(videoMode);
+    return m ? m->ntscFiltered : true;
 }
 
 std::string monitorName(monitorKind m) {
@@ -351,34 +378,9 @@ frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps) {
     return out;
 }
 
-namespace {
-
-struct modeName {
-    uint16_t base;
-    const char* name;
-};
-
-constexpr modeName modeNames[] = {
-    {videoText40Col, "TEXT40COL"},
-    {videoGR, "GR"},
-    {videoHGR, "HGR"},
-    {videoText80Col, "TEXT80COL"},
-    {videoDGR, "DGR"},
-    {videoDHGR, "DHGR"},
-    {videoText40ColRGB, "TEXT40COLRGB"},
-    {videoMono560, "Mono560"},
-    {videoRGBMix, "RGMMIX"},
-    {videoRGB160, "RGB160"},
-    {videoSHR, "SHR"},
-};
-
-}  // namespace
-
 std::string videoModeName(uint16_t videoMode, bool isColor) {
-    std::string name;
-    for (const modeName& m : modeNames) {
-        if (m.base == (videoMode & videoBase)) name = m.name;
-    }
+    const modeTraits* m = traitsOf(videoMode);
+    std::string name = m ? m->name : "";
     if (videoMode & videoSecondPage) name += "-PAGE2";
     if ((videoMode & mixMode) == videoMixText40) name += "-MIX40";
     if ((videoMode & mixMode) == videoMixText80) name += "-MIX80";
@@ -421,12 +423,10 @@ frameImage SnapshotParts(Apple2& a) {
 
 std::vector<std::string> screenLines(Apple2& a) {
     uint16_t mode = getCurrentVideoMode(&a);
-    uint16_t base = mode & videoBase;
     uint16_t mix = mode & mixMode;
     bool page2 = (mode & videoSecondPage) != 0;
-    bool columns80 = base == videoText80Col || mix == videoMixText80 || base == videoDGR ||
-                     base == videoDHGR || base == videoMono560 || base == videoRGBMix ||
-                     base == videoRGB160;
+    const modeTraits* traits = traitsOf(mode);
+    bool columns80 = mix == videoMixText80 || (traits && traits->columns80);
     std::vector<std::string> lines;
     if (columns80) {
         auto text = getText80FromMemory(&a, page2);

@@ -12,6 +12,16 @@
 
 namespace {
 
+// The program's read of $C000 with the strobe of the last key cleared or still set: true and
+// the code when a key came into the latch.
+bool readKey(Apple2& a, bool strobed, uint8_t& k) {
+    const uint8_t before = strobed ? 0x00 : 0x80;
+    relaxedByte latch = before;
+    const uint8_t now = a.keyboard().read(latch);
+    k = now == before ? 0 : uint8_t(now & 0x7f);
+    return now != before;
+}
+
 SDL_KeyboardEvent keyEvent(SDL_Keycode sym, uint16_t mod = KMOD_NONE, uint32_t type = SDL_KEYDOWN) {
     SDL_KeyboardEvent e{};
     e.type = type;
@@ -38,7 +48,7 @@ class SdlKeyboard : public testing::Test {
     std::vector<int> keys() {
         std::vector<int> got;
         uint8_t k;
-        while (keyboard->GetKey(true, k)) got.push_back(k);
+        while (readKey(*machine, true, k)) got.push_back(k);
         return got;
     }
     std::vector<int> commands() {
@@ -154,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SdlKeyboard, EmptyQueueGivesNoKey) {
     uint8_t k = 99;
-    EXPECT_FALSE(keyboard->GetKey(true, k));
+    EXPECT_FALSE(readKey(*machine, true, k));
     EXPECT_EQ(k, 0);
 }
 
@@ -162,11 +172,11 @@ TEST_F(SdlKeyboard, EmptyQueueGivesNoKey) {
 TEST_F(SdlKeyboard, NextKeyWaitsForTheStrobe) {
     keyboard->putText(textEvent("AB"));
     uint8_t k = 0;
-    ASSERT_TRUE(keyboard->GetKey(true, k));
+    ASSERT_TRUE(readKey(*machine, true, k));
     EXPECT_EQ(k, 'A');
-    EXPECT_FALSE(keyboard->GetKey(false, k));
-    EXPECT_FALSE(keyboard->GetKey(false, k));
-    ASSERT_TRUE(keyboard->GetKey(true, k));
+    EXPECT_FALSE(readKey(*machine, false, k));
+    EXPECT_FALSE(readKey(*machine, false, k));
+    ASSERT_TRUE(readKey(*machine, true, k));
     EXPECT_EQ(k, 'B');
 }
 
@@ -275,7 +285,7 @@ TEST_P(SdlKeyboardPaste, TypesWhatTheKeyboardTypes) {
     std::string out = testing::internal::GetCapturedStdout();
     std::string got;
     uint8_t k;
-    while (keyboard->GetKey(true, k)) got += char(k);
+    while (readKey(*machine, true, k)) got += char(k);
     EXPECT_EQ(got, GetParam().keys);
     EXPECT_EQ(keyboard->notice, GetParam().notice);
     EXPECT_EQ(out, *GetParam().notice ? std::string(GetParam().notice) + "\n" : "");
@@ -319,10 +329,10 @@ TEST_F(SdlKeyboard, PasteGoesAtThePaceOfTheProgram) {
     keyboard->paste(text);
     EXPECT_GT(keyboard->pasteWaiting(), 0u);
     uint8_t k;
-    EXPECT_FALSE(keyboard->GetKey(false, k));
+    EXPECT_FALSE(readKey(*machine, false, k));
     std::string got;
     for (int pass = 0; pass < 2000 && got.size() < text.size(); pass++) {
-        while (keyboard->GetKey(true, k)) got += char(k);
+        while (readKey(*machine, true, k)) got += char(k);
         keyboard->pumpPaste();
     }
     EXPECT_EQ(got, text);

@@ -28,18 +28,17 @@ TEST(SdlKeyboardThreaded, KeysArriveInTheOrderTyped) {
     std::thread window = typeLetters(keyboard);
     int received = 0, outOfOrder = 0;
     while (received < count) {
-        uint8_t k;
-        if (!keyboard.GetKey(true, k)) {
+        std::optional<uint8_t> k = a.keyboard().take();
+        if (!k) {
             std::this_thread::yield();
             continue;
         }
-        if (k != 'A' + received % 26) outOfOrder++;
+        if (*k != 'A' + received % 26) outOfOrder++;
         received++;
     }
     window.join();
     EXPECT_EQ(outOfOrder, 0);
-    uint8_t k;
-    EXPECT_FALSE(keyboard.GetKey(true, k));
+    EXPECT_FALSE(a.keyboard().take());
 }
 
 // The same through the keyboard switch: the polls of $C000 ask the queue only while it holds
@@ -48,7 +47,6 @@ TEST(SdlKeyboardThreaded, PollsOfTheKeyboardSwitchTakeEveryKey) {
     Apple2 a;
     addApple2SoftSwitches(*a.io);
     sdlKeyboard keyboard(&a);
-    a.SetKeyboardProvider(&keyboard);
     std::thread window = typeLetters(keyboard);
     int received = 0, outOfOrder = 0;
     while (received < count) {
