@@ -8,10 +8,12 @@ set -euo pipefail
 # The package test builds the Debian package (dpkg-dev, in build-essential; CPack picks the
 # programs for dpkg-shlibdeps with file), renders the manual pages (man-db), validates the
 # desktop entry (desktop-file-utils) and compiles the MIME types (shared-mime-info).
+# Recordings of the picture and the sound are written with FFmpeg's libraries (libav*).
 packages=(build-essential cmake pkg-config zlib1g-dev libcurl4-openssl-dev libsdl2-dev
   libpng-dev libgoogle-perftools-dev cc65 googletest libgtest-dev libbenchmark-dev tmux
   xvfb libx11-dev libxtst-dev libgl1-mesa-dri xclip liblzma-dev nlohmann-json3-dev
-  file man-db desktop-file-utils shared-mime-info)
+  file man-db desktop-file-utils shared-mime-info
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

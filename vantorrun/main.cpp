@@ -12,6 +12,7 @@
 #include "system/options.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
+#include "vantorrun/videoRecorder.h"
 #include "vantorrun/wavRecorder.h"
 
 namespace {
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     bool* discardWrites = nullptr;
     std::string* wavOption = nullptr;
     std::string wavFile;
+    std::string* recordOption = nullptr;
+    std::string recordFile;
     // The option's value lives in the option table, which ends with MainApple.
     bool discarding = false;
     bool regulated = false;
@@ -108,6 +111,10 @@ int main(int argc, char** argv) {
         wavOption = &opts.addString("wav", "",
                                     "write the run's sound to a file, 48 kHz 16-bit stereo WAV "
                                     "in emulated time");
+        recordOption = &opts.addString(
+            "record", "",
+            "record the run's picture and sound to a Matroska file (FFV1 frames at the "
+            "machine's 60 Hz, FLAC sound at 48 kHz as -wav mixes it) in emulated time");
     };
     extension.parsed = [&](optionSet& opts, const std::vector<std::string*>& images) {
         // Full speed unless a speed is asked for.
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
         }
         discarding = *discardWrites;
         wavFile = *wavOption;
+        recordFile = *recordOption;
         if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);
         }
@@ -151,6 +159,21 @@ int main(int argc, char** argv) {
         }
         a->SetSpeakerProvider(wav.get());
     }
+    // The recording's sound is the mix of -wav: the same mixer when both are asked for.
+    std::unique_ptr<wavRecorder> recordSound;
+    std::unique_ptr<videoRecorder> record;
+    if (!recordFile.empty()) {
+        try {
+            if (!wav) {
+                recordSound = std::make_unique<wavRecorder>("");
+                a->SetSpeakerProvider(recordSound.get());
+            }
+            record = std::make_unique<videoRecorder>(recordFile, wav ? *wav : *recordSound);
+        } catch (const startupError& e) {
+            std::fprintf(stderr, "vantorrun: %s\n", e.what());
+            return 1;
+        }
+    }
 
     bool debugSteps = false;
     for (const step& s : steps) debugSteps = debugSteps || needsDebugger(s.kind);
@@ -164,6 +187,7 @@ int main(int argc, char** argv) {
     }
     scriptRunner runner(*a, regulated);
     runner.wav = wav.get();
+    runner.record = record.get();
     if (debugging) runner.attach(debugging->dbg.get());
     return runner.run(steps);
 }

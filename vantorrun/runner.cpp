@@ -14,6 +14,7 @@
 #include "debugger/fileBytes.h"
 #include "floppy/floppyStartup.h"
 #include "system/machineState.h"
+#include "vantorrun/videoRecorder.h"
 #include "vantorrun/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
@@ -63,6 +64,20 @@ scriptRunner::~scriptRunner() {
 }
 
 void scriptRunner::execute(uint64_t untilCycle) {
+    // A recording takes its frames at their cycles; the debugger's batches may stop early,
+    // so with it the frames come after each batch.
+    if (!record || dbg) {
+        executeTo(untilCycle);
+        if (record) record->advance(a);
+        return;
+    }
+    while (a.cpu->GetCycles() < untilCycle) {
+        executeTo(std::min(untilCycle, std::max(record->nextFrame(), a.cpu->GetCycles() + 1)));
+        record->advance(a);
+    }
+}
+
+void scriptRunner::executeTo(uint64_t untilCycle) {
     State& cpu = *a.cpu;
     if (dbg) {
         dbg->runUntilCycle(untilCycle);
@@ -389,6 +404,7 @@ bool scriptRunner::runStep(const step& s, std::string& failure) {
                 } else {
                     RestoreMachineState(a, s.text);
                     if (wav) wav->restart(a.cpu->GetCycles());
+                    if (record) record->restart(a.cpu->GetCycles());
                     // Emulated time goes on from the restored cycle count.
                     regulator.setReference(a.monotonicNs() -
                                            int64_t(double(a.cpu->GetCycles()) * a.cycleDurationNs));
@@ -426,6 +442,7 @@ int scriptRunner::run(const std::vector<step>& steps) {
     a.cpu->Reset();
     regulator.setReference(a.monotonicNs());
     if (wav) wav->start(a);
+    if (record) record->start(a);
 
     int status = 0;
     for (const step& s : steps) {
@@ -450,6 +467,13 @@ int scriptRunner::run(const std::vector<step>& steps) {
     // Written tracks are kept in the cards until then; a run whose writes did not all reach
     // their files has not done what it was asked.
     if (!saveDisksAtExit(a) && status == 0) status = 1;
+    if (record) {
+        const std::string error = record->finish(a.cpu->GetCycles());
+        if (!error.empty()) {
+            std::fprintf(stderr, "vantorrun: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     if (wav) {
         const std::string error = wav->finish(a.cpu->GetCycles());
         if (!error.empty()) {

@@ -17,6 +17,7 @@
 #include "video/screen.h"
 
 class wavRecorder;
+class videoRecorder;
 
 // Cycles of one emulated second at the machine's own clock.
 constexpr double cyclesPerSecond = 1e9 / slowCycleDurationNs;
@@ -78,12 +79,15 @@ class scriptRunner {
 
     // -wav: records the run's sound (nullptr: none).
     wavRecorder* wav = nullptr;
+    // -record: records the run's picture and sound (nullptr: none).
+    videoRecorder* record = nullptr;
 
   private:
     // Runs until `cycles` more have passed, or `done` holds at a check; returns `done`.
     template <typename F>
     bool runFor(uint64_t cycles, F done);
     void execute(uint64_t untilCycle);
+    void executeTo(uint64_t untilCycle);
     bool runStep(const step& s, std::string& failure);
     // Runs until the debugger stops the machine, at most `seconds`; false after the limit.
     bool runUntilStopped(double seconds);

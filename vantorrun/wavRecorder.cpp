@@ -30,12 +30,13 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 wavRecorder::wavRecorder(std::string fileName) : name(std::move(fileName)) {
+    chunk.resize(2 * chunkFrames);
+    if (name.empty()) return;
     data = std::tmpfile();
     if (!data) {
         throw startupError("Cannot record the sound for " + name + ": " +
                            std::strerror(errno != 0 ? errno : EIO));
     }
-    chunk.resize(2 * chunkFrames);
 }
 
 wavRecorder::~wavRecorder() {
@@ -104,7 +105,9 @@ size_t wavRecorder::speakerSamples(uint64_t until, size_t wanted, int16_t* out, 
 }
 
 void wavRecorder::store(const int16_t* samples, size_t count) {
-    if (!failure.empty() || count == 0) return;
+    if (count == 0) return;
+    if (sink) sink(samples, count);
+    if (!data || !failure.empty()) return;
     uint8_t bytes[4 * chunkFrames];
     for (size_t i = 0; i < 2 * count; i++) put16(bytes + 2 * i, uint16_t(samples[i]));
     if (std::fwrite(bytes, 4, count, data) != count) {
@@ -136,6 +139,7 @@ void wavRecorder::advance(uint64_t cycle) {
 
 std::string wavRecorder::finish(uint64_t cycle) {
     advance(cycle);
+    if (!data) return "";
     if (failure.empty() && std::fflush(data) != 0) failure = std::strerror(errno);
     if (!failure.empty()) return "cannot write " + name + ": " + failure;
     auto error = writeWholeFile(name, [&](std::FILE* f) -> std::string {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class cardMockingboard;
 
 class wavRecorder : public SpeakerProvider {
   public:
-    // Throws startupError when there is no room for the samples.
+    // Throws startupError when there is no room for the samples. With no file name the
+    // samples only go to `sink`.
     explicit wavRecorder(std::string fileName);
     ~wavRecorder() override;
     wavRecorder(const wavRecorder&) = delete;
@@ -36,6 +38,9 @@ class wavRecorder : public SpeakerProvider {
     void restart(uint64_t cycle);
     // Renders up to `cycle` and writes the file; "" or the failure's text.
     std::string finish(uint64_t cycle);
+
+    // Also given each rendered block of stereo samples (frames of two), as they are made.
+    std::function<void(const int16_t*, size_t)> sink;
 
   private:
     // Speaker samples up to `frames`, or (frames 0) the whole samples that end by `until`,
