@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +169,22 @@ class tempFolder {
 
     std::filesystem::path path;
 };
+
+// Whether cc65's cl65 is on the PATH (the tests that build 6502 programs skip without it).
+inline bool haveCc65() {
+    return std::system("command -v cl65 > /dev/null 2>&1") == 0;
+}
+
+// The bytes cl65 builds from the 6502 source `source` (no target, its own .org); empty when
+// it could not.
+inline std::vector<uint8_t> assembleCc65(const char* source) {
+    tempFolder dir;
+    dir.write("program.s", std::vector<uint8_t>(source, source + std::string(source).size()));
+    const std::string command =
+        "cd '" + dir.path.string() + "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    return readFile(dir.file("program.bin"));
+}
 
 // The 43 options of the graphical program's command line, in the order of its table.
 inline constexpr const char* graphicalOptionNames[] = {

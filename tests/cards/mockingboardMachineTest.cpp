@@ -101,23 +101,10 @@ regs:   .byte 0, 1, 7, 8, $FF
 values: .byte $40, $00, $3E, $0F
 )";
 
-// The bytes cl65 builds from `source`; empty when it could not.
-std::vector<uint8_t> assemble(const char* source) {
-    testutil::tempFolder dir;
-    dir.write("program.s", std::vector<uint8_t>(source, source + std::string(source).size()));
-    const std::string command =
-        "cd '" + dir.path.string() + "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    return testutil::readFile(dir.file("program.bin"));
-}
-
-bool haveCc65() {
-    return std::system("command -v cl65 > /dev/null 2>&1") == 0;
-}
 
 TEST(MockingboardProgram, FindsTheCardAndPlaysATone) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(toneProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(toneProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
 
     auto a = machineWith({"-mockingboardSlot", "4"});
@@ -175,8 +162,8 @@ done:   lda $45         ; the ROM kept A there
 )";
 
 TEST(MockingboardProgram, TimerInterruptsAtItsRate) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(timerProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(timerProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     for (const char* model : {"2plus", "2enh"}) {
         for (const char* cycles : {"-exactCycles=false", "-exactCycles=true"}) {

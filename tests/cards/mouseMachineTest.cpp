@@ -33,18 +33,6 @@ cardMouse* mouseIn(Apple2& a, int slot) {
     return dynamic_cast<cardMouse*>(a.cards[size_t(slot)].get());
 }
 
-std::vector<uint8_t> assemble(const char* source) {
-    testutil::tempFolder dir;
-    dir.write("program.s", std::vector<uint8_t>(source, source + std::string(source).size()));
-    const std::string command =
-        "cd '" + dir.path.string() + "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    return testutil::readFile(dir.file("program.bin"));
-}
-
-bool haveCc65() {
-    return std::system("command -v cl65 > /dev/null 2>&1") == 0;
-}
 
 TEST(MouseOption, NoCardUnlessAskedOneCardASlot) {
     auto a = machineWith({});
@@ -212,8 +200,8 @@ const call calls[] = {
 };
 
 TEST(MouseFirmware, EntryPointsFromTheOffsetTable) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(callProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(callProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     for (int slot : {2, 5}) {
         SCOPED_TRACE("slot " + std::to_string(slot));
@@ -314,8 +302,8 @@ const irqCase irqCases[] = {
 class MouseInterrupts : public ::testing::TestWithParam<irqCase> {};
 
 TEST_P(MouseInterrupts, ComeAtTheirRate) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(irqProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(irqProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     const irqCase& c = GetParam();
     for (const char* model : {"2plus", "2enh"}) {

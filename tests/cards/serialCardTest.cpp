@@ -271,18 +271,6 @@ TEST(Acia6551, ReceiveTransmitAndInterrupts) {
 
 // ---- Our firmware, driven by 6502 programs ----
 
-std::vector<uint8_t> assemble(const char* source) {
-    testutil::tempFolder dir;
-    dir.write("program.s", std::vector<uint8_t>(source, source + std::string(source).size()));
-    const std::string command =
-        "cd '" + dir.path.string() + "' && cl65 -t none -o program.bin program.s > cl65.out 2>&1";
-    if (std::system(command.c_str()) != 0) return {};
-    return testutil::readFile(dir.file("program.bin"));
-}
-
-bool haveCc65() {
-    return std::system("command -v cl65 > /dev/null 2>&1") == 0;
-}
 
 void load(Apple2& a, const std::vector<uint8_t>& program) {
     testutil::powerOn(a);
@@ -346,8 +334,8 @@ call:   pha
 )";
 
 TEST(SerialProgram, PascalEntriesTalkToTheClient) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(pascalProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(pascalProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     auto a = machineWith({"-serialSlot", "2", "-serialPort", "0"});
     client far(serialIn(*a, 2)->line.port());
@@ -393,8 +381,8 @@ out:    lda $45
 )";
 
 TEST(SerialProgram, ReceivedBytesInterrupt) {
-    if (!haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = assemble(interruptProgram);
+    if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    const std::vector<uint8_t> program = testutil::assembleCc65(interruptProgram);
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     for (const char* model : {"2plus", "2enh"}) {
         SCOPED_TRACE(model);
