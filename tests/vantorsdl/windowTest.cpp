@@ -640,7 +640,19 @@ TEST_F(WindowProgram, CtrlShiftF1IsAColdReset) {
     };
     ASSERT_TRUE(shows("NO BOOTABLE DISK FOUND")) << joinLines(lastScreen);
     typeText(x->display, "300:2A\n");
+    // The reset, then the keys: the keys typed before the machine has taken the reset would
+    // go to the monitor before it.
+    ASSERT_TRUE(shows("*300:2A")) << joinLines(lastScreen);
+    const std::vector<std::string> before = screen.read(picture());
     pressKey(x->display, XK_F1, false, true);
+    // The monitor's prompt after the reset changes the screen.
+    ASSERT_TRUE(eventually(
+        [&] {
+            lastScreen = screen.read(picture());
+            return lastScreen != before;
+        },
+        20s))
+        << joinLines(lastScreen);
     typeText(x->display, "301:55\n300.301\n");
     EXPECT_TRUE(shows("0300- 2A 55")) << joinLines(lastScreen);
     pressKey(x->display, XK_F1, true, true);
