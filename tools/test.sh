@@ -35,6 +35,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=thr
   -DVANTOR_SDL=ON -DVANTOR_BENCH=OFF >/dev/null
 # Only the test programs that hold threaded suites.
 quiet build-tsan/build.log cmake --build build-tsan -j"$jobs" --target test_machine test_floppy \
-  test_resources test_storage test_system test_vantorconsole test_vantorsdl test_video
+  test_resources test_storage test_system test_debugger test_vantorconsole test_vantorsdl \
+  test_video
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   quiet ctest.log ctest --output-on-failure -j"$jobs" --timeout 600 -R Threaded)
