@@ -47,6 +47,9 @@ void stopOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file past the size limit fails its write (EFBIG), reported as for a full disk,
+    // instead of ending the program with the disks unsaved.
+    signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Apple2> machine;
     try {
         consoleOptions options =

@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
     scratchImages scratch;
 
     // A closed pipe on standard output fails the text step with its message instead of
-    // ending the run by the signal.
+    // ending the run by the signal; a file past the size limit fails its write (EFBIG), which
+    // the writers report and clean up after, as for a full disk.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     mainAppleExtension extension;
     extension.program = "vantorrun";

@@ -2,6 +2,7 @@
 // a machine state with -state; the options that only print something (-woz, -dumpChars)
 // open no window.
 #include <gperftools/profiler.h>
+#include <signal.h>
 
 #include <cstdio>
 
@@ -44,6 +45,9 @@ std::unique_ptr<Apple2> restoredMachine(std::unique_ptr<Apple2> built, const std
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file past the size limit fails its write (EFBIG), reported as for a full disk,
+    // instead of ending the program with the disks unsaved.
+    signal(SIGXFSZ, SIG_IGN);
     mainAppleExtension extension;
     extension.helpFooter = functionKeysHelp();
     // The option's value lives in the option table, which ends with MainApple.
