@@ -137,7 +137,7 @@ uint16_t cardHardDisk::reportedBlocks() const {
     return uint16_t(disk->blocks > prodosMaxBlocks ? prodosMaxBlocks : disk->blocks);
 }
 
-uint8_t cardHardDisk::transfer(uint8_t command, uint16_t block, uint16_t address) {
+uint8_t cardHardDisk::transfer(uint8_t command, uint32_t block, uint16_t address) {
     switch (command) {
         case commandRead:
             return readBlock(block, address);
@@ -167,7 +167,8 @@ uint8_t cardHardDisk::smartPortCommand() {
     const uint16_t p = peekWord(m, uint16_t(mliParams + 2));
     const uint8_t unit = m.read(uint16_t(p + 1));
     const uint16_t address = peekWord(m, uint16_t(p + 2));
-    const uint16_t block = peekWord(m, uint16_t(p + 4));
+    // READ and WRITE name the block in three bytes: a 2MG image may hold more than 65,536.
+    const uint32_t block = peekWord(m, uint16_t(p + 4)) | uint32_t(m.read(uint16_t(p + 6))) << 16;
     if (trace)
         std::printf("[CardHardDisk] Smart port command %u on slot %d, unit $%x, block %u to $%x.\n",
                     command, slot, unit, block, address);
@@ -176,7 +177,7 @@ uint8_t cardHardDisk::smartPortCommand() {
     return transfer(command, block, address);
 }
 
-uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
+uint8_t cardHardDisk::readBlock(uint32_t block, uint16_t dest) {
     if (trace) std::printf("[CardHardDisk] Read block %u into $%x.\n", block, dest);
     blockData data;
     if (!disk || disk->read(block, data)) return prodosIOError;
@@ -186,7 +187,7 @@ uint8_t cardHardDisk::readBlock(uint16_t block, uint16_t dest) {
     return prodosNoError;
 }
 
-uint8_t cardHardDisk::writeBlock(uint16_t block, uint16_t source) {
+uint8_t cardHardDisk::writeBlock(uint32_t block, uint16_t source) {
     if (trace) std::printf("[CardHardDisk] Write block %u from $%x.\n", block, source);
     if (!disk) return prodosIOError;
     if (!disk->writable()) return prodosWriteProtected;

@@ -64,8 +64,8 @@ class cardHardDisk : public cardBase {
         imagePath = disk ? std::move(path) : std::string();
     }
 
-    uint8_t readBlock(uint16_t block, uint16_t dest);
-    uint8_t writeBlock(uint16_t block, uint16_t source);
+    uint8_t readBlock(uint32_t block, uint16_t dest);
+    uint8_t writeBlock(uint32_t block, uint16_t source);
     // The block-driver STATUS: writes no memory.
     uint8_t status(uint8_t unit);
     // The SmartPort STATUS with status code `code`: the reply goes to `list`.
@@ -82,7 +82,7 @@ class cardHardDisk : public cardBase {
     stateCommit loadState(stateReader& r) override;
 
   private:
-    uint8_t transfer(uint8_t command, uint16_t block, uint16_t address);
+    uint8_t transfer(uint8_t command, uint32_t block, uint16_t address);
 };
 
 // The hard disk card in `slot`, or nullptr when the slot holds another card or none.

@@ -245,6 +245,43 @@ TEST_F(HardDiskCard, SmartPortWrite) {
     EXPECT_EQ(blockOf(readFile(file), 0x10), memory(*a, 0x4000, 512));
 }
 
+// SmartPort READ and WRITE name the block in three bytes: on a 2MG image of more than 65,536
+// blocks, block $010000 is the one after $FFFF, never block 0 again.
+TEST_F(HardDiskCard, SmartPortReachesBlocksPastTheSixteenBits) {
+    constexpr uint32_t blocks = 65537;
+    std::vector<uint8_t> data(size_t(blocks) * 512, 0);
+    for (int i = 0; i < 512; i++) {
+        data[size_t(i)] = uint8_t(i ^ 0x11);                       // block 0
+        data[size_t(65536) * 512 + size_t(i)] = uint8_t(i ^ 0x77);  // block $010000
+    }
+    const std::string big = dir.write("big.2mg", with2mgHeader(data, {.blocks = blocks}));
+    data.clear();
+    auto a = machine({"-disk35", big});
+    ASSERT_TRUE(a);
+    const std::vector<uint8_t> list = {0x03, 0x01, 0x00, 0x20, 0x00, 0x00, 0x01};
+    for (size_t i = 0; i < list.size(); i++) a->mmu->Poke(uint16_t(0x300 + i), list[i]);
+    programResult r = runProgram(*a, programStart, smartPortCall(programStart, 5, 1, 0x0300));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.a, 0);
+    const std::vector<uint8_t> image = readFile(big);
+    EXPECT_EQ(memory(*a, 0x2000, 512), blockOf(image, 65536, 64));
+
+    for (int i = 0; i < 512; i++) a->mmu->Poke(uint16_t(0x4000 + i), uint8_t(i ^ 0xC3));
+    a->mmu->Poke(0x303, 0x40);
+    r = runProgram(*a, programStart, smartPortCall(programStart, 5, 2, 0x0300));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.a, 0);
+    const std::vector<uint8_t> after = readFile(big);
+    EXPECT_EQ(blockOf(after, 65536, 64), memory(*a, 0x4000, 512));
+    EXPECT_EQ(blockOf(after, 0, 64), blockOf(image, 0, 64)) << "block 0 was overwritten";
+
+    // One past the last block is refused.
+    a->mmu->Poke(0x304, 0x01);
+    r = runProgram(*a, programStart, smartPortCall(programStart, 5, 1, 0x0300));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.a, 0x27);
+}
+
 namespace {
 
 struct statusCase {
