@@ -251,7 +251,7 @@ TEST_F(HardDiskCard, SmartPortReachesBlocksPastTheSixteenBits) {
     constexpr uint32_t blocks = 65537;
     std::vector<uint8_t> data(size_t(blocks) * 512, 0);
     for (int i = 0; i < 512; i++) {
-        data[size_t(i)] = uint8_t(i ^ 0x11);                       // block 0
+        data[size_t(i)] = uint8_t(i ^ 0x11);                        // block 0
         data[size_t(65536) * 512 + size_t(i)] = uint8_t(i ^ 0x77);  // block $010000
     }
     const std::string big = dir.write("big.2mg", with2mgHeader(data, {.blocks = blocks}));
