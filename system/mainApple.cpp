@@ -240,6 +240,9 @@ std::unique_ptr<Apple2> MainApple(const std::vector<std::string>& args,
             strprintf("The debugger's port must be between 1 and 65535, not %d", debugPort));
     // The ROM folder serves the images no option names.
     const romFolderScan roms = scanRomFolder(romFolder());
+    // A folder not made yet holds nothing; a file named in its place is a mistake.
+    if (roms.notFolder && opts.isSet("romPath"))
+        throw startupError("ROM folder " + roms.folder + ": not a folder");
     auto fromFolder = [&](const char* option, std::string& value, romRole role) {
         if (opts.isSet(option)) return false;
         std::string file = roms.find(role, model);

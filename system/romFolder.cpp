@@ -50,7 +50,11 @@ romFolderScan scanRomFolder(const std::string& folder) {
     romFolderScan scan;
     scan.folder = folder;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return scan;
+    if (folder.empty()) return scan;
+    if (!fs::is_directory(folder, ec)) {
+        scan.notFolder = fs::exists(folder, ec);
+        return scan;
+    }
     scan.found = true;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fileError;
@@ -113,7 +117,7 @@ std::string romListing(const romFolderScan& scan, const std::vector<romUse>& use
     if (scan.folder.empty()) {
         out += "ROM folder: none\n";
     } else {
-        out += "ROM folder: " + scan.folder + (scan.found ? "" : " (does not exist)") + "\n";
+        out += "ROM folder: " + scan.folder + scan.absence() + "\n";
     }
     for (const romUse& u : uses) {
         out += "  " + u.image + ": " + u.file;
@@ -171,7 +175,7 @@ std::string describeFirmware(const std::vector<romUse>& uses) {
 std::string romFolderHelp(const romFolderScan& scan) {
     std::string out = "ROM folder:\n  ";
     if (scan.folder.empty()) return out + "none\n        every image is the built-in one\n";
-    out += scan.folder + (scan.found ? "" : " (does not exist)") + "\n";
+    out += scan.folder + scan.absence() + "\n";
     std::string served;
     for (const romFolderFile& f : scan.files) {
         if (!f.dump || !f.sameAs.empty() || !f.skipped.empty()) continue;

@@ -44,10 +44,15 @@ struct romFolderFile {
 struct romFolderScan {
     std::string folder;
     bool found = false;                // a folder that does not exist is no error: it holds nothing
+    bool notFolder = false;            // the path names something else (a file, a device)
     std::vector<romFolderFile> files;  // by name
 
     // The first file (by name) that is the dump for `role` on `model`; "" for none.
     std::string find(romRole role, const std::string& model) const;
+    // What the listings say after the folder's name when it holds nothing.
+    const char* absence() const {
+        return found ? "" : notFolder ? " (not a folder)" : " (does not exist)";
+    }
 };
 
 // Files larger than this are not ROMs: they are skipped without being read.

@@ -215,6 +215,18 @@ TEST(RomFolder, FolderOfTheEnvironmentOrTheOption) {
     }
 }
 
+// A file given as the folder stops the start-up, naming it; the help says what it is.
+TEST(RomFolder, AFileGivenAsTheFolderIsRefused) {
+    userFolders user;
+    const std::string file = user.file("roms.zip");
+    testutil::writeFile(file, std::vector<uint8_t>(10, 'x'));
+    int status = 0;
+    const std::string out = listRoms({"-romPath", file}, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("ROM folder " + file + ": not a folder"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(does not exist)"), std::string::npos) << out;
+}
+
 // A file named by its option wins over the folder's; two files of the same content are both
 // listed and the first by name is used; the others are listed with their sizes or why they
 // were skipped.
