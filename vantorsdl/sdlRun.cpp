@@ -440,13 +440,8 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                 img = snapshotFor(a, keyboard->picture);
             }
             // The held machine's panel over its picture.
-            if (debugPanel.shown()) {
-                const monitorKind m = keyboard->picture.monitor;
-                const rgba light = m == monitorKind::green   ? colorGreen
-                                   : m == monitorKind::amber ? colorAmber
-                                                             : colorWhite;
-                img = renderDebugPanel(a, debugPanel.lines(), img, light);
-            }
+            if (debugPanel.shown())
+                img = renderDebugPanel(a, debugPanel.lines(), img, monitorLight(monitor));
             if (!img.empty() && !w.draw(img, options)) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", SDL_GetError());

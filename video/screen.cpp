@@ -94,62 +94,40 @@ uint16_t getCurrentVideoMode(Apple2* a) {
 
 namespace {
 
-// What each base mode is apart from its drawing: its name, whether the television draws it
-// through the colour filter, and whether its text (that of its text window too) is 80
-// columns wide.
-struct modeTraits {
-    uint16_t base;
+struct monitorRow {
+    monitorKind kind;
     const char* name;
-    bool ntscFiltered;
-    bool columns80;
+    bool colour;
+    rgba light;  // of the monochrome pictures and the text
 };
 
-constexpr modeTraits modeTable[] = {
-    {videoText40Col, "TEXT40COL", false, false},
-    {videoGR, "GR", true, false},
-    {videoHGR, "HGR", true, false},
-    {videoText80Col, "TEXT80COL", false, true},
-    {videoDGR, "DGR", true, true},
-    {videoDHGR, "DHGR", true, true},
-    {videoText40ColRGB, "TEXT40COLRGB", false, false},
-    {videoMono560, "Mono560", false, true},
-    {videoRGBMix, "RGMMIX", true, true},
-    {videoRGB160, "RGB160", true, true},
-    {videoSHR, "SHR", false, false},
+constexpr monitorRow monitorTable[] = {
+    {monitorKind::ntsc, "NTSC colour", true, colorWhite},
+    {monitorKind::crisp, "crisp colour", true, colorWhite},
+    {monitorKind::green, "green monitor", false, colorGreen},
+    {monitorKind::amber, "amber monitor", false, colorAmber},
+    {monitorKind::white, "white monitor", false, colorWhite},
 };
 
-// The row of the mode's base, or nullptr for a base the table does not know.
-const modeTraits* traitsOf(uint16_t videoMode) {
-    for (const modeTraits& m : modeTable)
-        if (m.base == (videoMode & videoBase)) return &m;
-    return nullptr;
+const monitorRow& monitorRowOf(monitorKind m) {
+    static constexpr monitorRow unknown{monitorKind::ntsc, "", false, colorWhite};
+    for (const monitorRow& r : monitorTable)
+        if (r.kind == m) return r;
+    return unknown;
 }
 
 }  // namespace
 
-bool isNTSCFilteredMode(uint16_t videoMode) {
-    const modeTraits* m = traitsOf(videoMode);
-    return m ? m->ntscFiltered : true;
-}
-
 std::string monitorName(monitorKind m) {
-    switch (m) {
-        case monitorKind::ntsc:
-            return "NTSC colour";
-        case monitorKind::crisp:
-            return "crisp colour";
-        case monitorKind::green:
-            return "green monitor";
-        case monitorKind::amber:
-            return "amber monitor";
-        case monitorKind::white:
-            return "white monitor";
-    }
-    return "";
+    return monitorRowOf(m).name;
 }
 
 bool isColourMonitor(monitorKind m) {
-    return m == monitorKind::ntsc || m == monitorKind::crisp;
+    return monitorRowOf(m).colour;
+}
+
+rgba monitorLight(monitorKind m) {
+    return monitorRowOf(m).light;
 }
 
 monitorKind nextMonitor(monitorKind m) {
@@ -165,110 +143,127 @@ monitorKind machineMonitor(Apple2* a) {
 
 namespace {
 
-rgba monitorLight(monitorKind m) {
-    switch (m) {
-        case monitorKind::green:
-            return colorGreen;
-        case monitorKind::amber:
-            return colorAmber;
-        default:
-            return colorWhite;
-    }
+// The renderers of the table, each behind the one signature of modeRenderer.
+
+frameImage drawText40(const modeDrawing& d) {
+    return snapshotText40Mode(d.a, d.isSecondPage, d.light);
+}
+frameImage drawText80(const modeDrawing& d) {
+    return snapshotText80Mode(d.a, d.isSecondPage, d.light);
+}
+// The RGB card's coloured text is in its own colours on every monitor.
+frameImage drawText40RGB(const modeDrawing& d) {
+    return snapshotText40RGBMode(d.a, d.isSecondPage);
+}
+frameImage drawText40RGBColours(const modeDrawing& d) {
+    return snapshotText40RGBModeColors(d.a, d.isSecondPage);
+}
+frameImage drawLoRes(const modeDrawing& d) {
+    return snapshotLoResModeMono(d.a, d.isSecondPage, d.light);
+}
+frameImage drawDoubleLoRes(const modeDrawing& d) {
+    return snapshotMeResModeMono(d.a, d.isSecondPage, d.light);
+}
+frameImage drawHiRes(const modeDrawing& d) {
+    return snapshotHiResModeMono(d.a, d.isSecondPage, d.light);
+}
+frameImage drawDoubleHiRes(const modeDrawing& d) {
+    return snapshotDoubleHiResModeMono(d.a, d.isSecondPage, false, d.light).image;
+}
+// The card's mixed mode: the bytes with bit 7 clear stay monochrome under the colour filter.
+frameImage drawRGBMix(const modeDrawing& d) {
+    doubleHiResFrame f = snapshotDoubleHiResModeMono(d.a, d.isSecondPage, true, d.light);
+    if (d.mask != nullptr) *d.mask = std::move(f.mask);
+    return std::move(f.image);
+}
+frameImage drawRGB160(const modeDrawing& d) {
+    return snapshotDoubleHiRes160ModeMono(d.a, d.isSecondPage, d.light);
+}
+// Super hi-res has its own palettes and reads neither page switch.
+frameImage drawSuperHiRes(const modeDrawing& d) {
+    return snapshotSuperHiResMode(d.a);
 }
 
-// The colour monitor's frame of a graphics mode, or nothing for the modes it draws as the
-// television does (text, super hi-res).
-std::optional<frameImage> crispGraphics(Apple2* a, uint16_t videoMode) {
-    const bool isSecondPage = (videoMode & videoSecondPage) != 0;
-    frameImage top;
-    switch (videoMode & videoBase) {
-        case videoGR:
-            top = renderGrModeCrisp(getTextFromMemory(a->mmu->physicalMainRAM.get(), isSecondPage),
-                                    false);
-            break;
-        case videoDGR:
-            top = renderGrModeCrisp(getText80FromMemory(a, isSecondPage), true);
-            break;
-        case videoHGR:
-            top = snapshotHiResModeCrisp(a, isSecondPage);
-            break;
-        case videoDHGR:
-            // The dots start one column in, on the phase of the colour cells.
-            top = crispCells(snapshotDoubleHiResModeMono(a, isSecondPage, false, colorWhite).image,
-                             nullptr, 1);
-            break;
-        case videoRGBMix: {
-            doubleHiResFrame f = snapshotDoubleHiResModeMono(a, isSecondPage, true, colorWhite);
-            top = crispCells(f.image, f.mask ? &*f.mask : nullptr, 1);
-            break;
-        }
-        case videoRGB160:
-            top =
-                crispCells(snapshotDoubleHiRes160ModeMono(a, isSecondPage, colorWhite), nullptr, 0);
-            break;
-        default:
-            return std::nullopt;
-    }
-    const uint16_t mix = videoMode & mixMode;
-    if (mix == 0) return top;
-    return mixSnapshots(std::move(top),
-                        snapshotTextWindow(a, isSecondPage, mix == videoMixText80, colorWhite));
+frameImage crispLoRes(const modeDrawing& d) {
+    return renderGrModeCrisp(getTextFromMemory(d.a->mmu->physicalMainRAM.get(), d.isSecondPage),
+                             false);
+}
+frameImage crispDoubleLoRes(const modeDrawing& d) {
+    return renderGrModeCrisp(getText80FromMemory(d.a, d.isSecondPage), true);
+}
+frameImage crispHiRes(const modeDrawing& d) {
+    return snapshotHiResModeCrisp(d.a, d.isSecondPage);
+}
+// The 560-dot modes' dots start one column in, on the phase of the colour cells.
+frameImage crispDoubleHiRes(const modeDrawing& d) {
+    return crispCells(snapshotDoubleHiResModeMono(d.a, d.isSecondPage, false, colorWhite).image,
+                      nullptr, 1);
+}
+frameImage crispRGBMix(const modeDrawing& d) {
+    doubleHiResFrame f = snapshotDoubleHiResModeMono(d.a, d.isSecondPage, true, colorWhite);
+    return crispCells(f.image, f.mask ? &*f.mask : nullptr, 1);
+}
+frameImage crispRGB160(const modeDrawing& d) {
+    return crispCells(snapshotDoubleHiRes160ModeMono(d.a, d.isSecondPage, colorWhite), nullptr, 0);
+}
+
+// Every base mode: its name, how the television shows it, the width of its text, whether the
+// mixed switch gives it a text window, and its renderers.
+constexpr videoModeRow modeTable[] = {
+    {videoText40Col, "TEXT40COL", false, false, true, drawText40, nullptr, nullptr},
+    {videoGR, "GR", true, false, true, drawLoRes, crispLoRes, nullptr},
+    {videoHGR, "HGR", true, false, true, drawHiRes, crispHiRes, nullptr},
+    {videoText80Col, "TEXT80COL", false, true, true, drawText80, nullptr, nullptr},
+    {videoDGR, "DGR", true, true, true, drawDoubleLoRes, crispDoubleLoRes, nullptr},
+    {videoDHGR, "DHGR", true, true, true, drawDoubleHiRes, crispDoubleHiRes, nullptr},
+    {videoText40ColRGB, "TEXT40COLRGB", false, false, true, drawText40RGB, nullptr,
+     drawText40RGBColours},
+    {videoMono560, "Mono560", false, true, true, drawDoubleHiRes, nullptr, nullptr},
+    {videoRGBMix, "RGMMIX", true, true, true, drawRGBMix, crispRGBMix, nullptr},
+    {videoRGB160, "RGB160", true, true, true, drawRGB160, crispRGB160, nullptr},
+    // The whole screen whatever the other switches say.
+    {videoSHR, "SHR", false, false, false, drawSuperHiRes, nullptr, nullptr},
+};
+
+// The row of the mode's base, or nullptr for a base the table does not know.
+const videoModeRow* modeRowOf(uint16_t videoMode) {
+    for (const videoModeRow& m : modeTable)
+        if (m.base == (videoMode & videoBase)) return &m;
+    return nullptr;
+}
+
+// A base the table does not know draws as super hi-res, which reads no switch.
+const videoModeRow& drawingOf(uint16_t videoMode) {
+    const videoModeRow* m = modeRowOf(videoMode);
+    return m ? *m : *modeRowOf(videoSHR);
 }
 
 }  // namespace
+
+std::span<const videoModeRow> videoModeTable() {
+    return modeTable;
+}
+
+bool isNTSCFilteredMode(uint16_t videoMode) {
+    const videoModeRow* m = modeRowOf(videoMode);
+    return m ? m->ntscFiltered : true;
+}
 
 frameImage snapshotByMode(Apple2* a, uint16_t videoMode) {
     return snapshotByMode(a, videoMode, machineMonitor(a));
 }
 
 frameImage snapshotByMode(Apple2* a, uint16_t videoMode, monitorKind monitor) {
-    if (monitor == monitorKind::crisp) {
-        if (std::optional<frameImage> crisp = crispGraphics(a, videoMode)) return std::move(*crisp);
-    }
-    const bool isColor = isColourMonitor(monitor);
+    const videoModeRow& row = drawingOf(videoMode);
+    const bool crisp = monitor == monitorKind::crisp && row.crisp != nullptr;
+    // The colour monitor draws its other modes as the white monitor does.
     const rgba light = monitorLight(monitor);
     const bool isSecondPage = (videoMode & videoSecondPage) != 0;
-
-    frameImage top;
     std::optional<ntscMask> mask;
-    switch (videoMode & videoBase) {
-        case videoText40Col:
-            top = snapshotText40Mode(a, isSecondPage, light);
-            break;
-        case videoText80Col:
-            top = snapshotText80Mode(a, isSecondPage, light);
-            break;
-        case videoText40ColRGB:
-            top = snapshotText40RGBMode(a, isSecondPage);
-            break;
-        case videoGR:
-            top = snapshotLoResModeMono(a, isSecondPage, light);
-            break;
-        case videoDGR:
-            top = snapshotMeResModeMono(a, isSecondPage, light);
-            break;
-        case videoHGR:
-            top = snapshotHiResModeMono(a, isSecondPage, light);
-            break;
-        case videoDHGR:
-        case videoMono560:
-            top = snapshotDoubleHiResModeMono(a, isSecondPage, false, light).image;
-            break;
-        case videoRGBMix: {
-            doubleHiResFrame f = snapshotDoubleHiResModeMono(a, isSecondPage, true, light);
-            top = std::move(f.image);
-            mask = std::move(f.mask);
-            break;
-        }
-        case videoRGB160:
-            top = snapshotDoubleHiRes160ModeMono(a, isSecondPage, light);
-            break;
-        case videoSHR:
-        default:
-            return snapshotSuperHiResMode(a);
-    }
+    frameImage top = (crisp ? row.crisp : row.dots)({a, isSecondPage, light, &mask});
+    if (!row.textWindow) return top;
 
-    const bool applyNTSCFilter = isColor && isNTSCFilteredMode(videoMode);
+    const bool applyNTSCFilter = !crisp && isColourMonitor(monitor) && row.ntscFiltered;
     const ntscMask* maskPtr = mask ? &*mask : nullptr;
     if (applyNTSCFilter) top = filterNTSCColor(top, maskPtr);
 
@@ -379,7 +374,7 @@ frameImage mixFourSnapshots(const std::array<frameImage, 4>& snaps) {
 }
 
 std::string videoModeName(uint16_t videoMode, bool isColor) {
-    const modeTraits* m = traitsOf(videoMode);
+    const videoModeRow* m = modeRowOf(videoMode);
     std::string name = m ? m->name : "";
     if (videoMode & videoSecondPage) name += "-PAGE2";
     if ((videoMode & mixMode) == videoMixText40) name += "-MIX40";
@@ -403,10 +398,11 @@ frameImage snapshotPartsFor(Apple2* a, monitorKind monitor) {
     const uint16_t videoMode = getCurrentVideoMode(a);
     const uint16_t page = videoMode & videoSecondPage;
     const bool isSecondPage = page != 0;
+    const videoModeRow& row = drawingOf(videoMode);
     std::array<frameImage, 4> snaps;
     snaps[0] = snapshotByMode(a, videoMode, monitor);
-    if ((videoMode & videoBase) == videoText40ColRGB) {
-        snaps[1] = snapshotText40RGBModeColors(a, isSecondPage);
+    if (row.textView != nullptr) {
+        snaps[1] = row.textView({a, isSecondPage, monitorLight(monitor), nullptr});
     } else if ((videoMode & mixMode) == videoMixText80) {
         snaps[1] = snapshotByMode(a, videoText80Col | page, monitor);
     } else {
@@ -425,8 +421,8 @@ std::vector<std::string> screenLines(Apple2& a) {
     uint16_t mode = getCurrentVideoMode(&a);
     uint16_t mix = mode & mixMode;
     bool page2 = (mode & videoSecondPage) != 0;
-    const modeTraits* traits = traitsOf(mode);
-    bool columns80 = mix == videoMixText80 || (traits && traits->columns80);
+    const videoModeRow* row = modeRowOf(mode);
+    bool columns80 = mix == videoMixText80 || (row && row->columns80);
     std::vector<std::string> lines;
     if (columns80) {
         auto text = getText80FromMemory(&a, page2);

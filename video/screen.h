@@ -1,15 +1,18 @@
 // Frame composition: the video mode word worked out from the display soft switches, the
-// renderer chosen for it, the NTSC colour filter, the mixed-mode text window, the scan-line
-// and aspect filters, the four-part debug view, the mode names and the PNG screen shot.
+// table of the base modes with their renderers, the monitors, the NTSC colour filter, the
+// mixed-mode text window, the scan-line and aspect filters, the four-part debug view, the
+// mode names and the PNG screen shot.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "video/frameImage.h"
+#include "video/ntscFilter.h"
 
 class Apple2;
 
@@ -47,6 +50,42 @@ monitorKind nextMonitor(monitorKind m);
 // The monitor of the machine's colour flag: the television or the green monitor.
 monitorKind machineMonitor(Apple2* a);
 constexpr rgba colorAmber{255, 176, 0, 255};
+// The colour of the lit dots of text and of the monochrome pictures: the phosphor's, white on
+// the colour monitors.
+rgba monitorLight(monitorKind m);
+
+// What a mode's renderer is given: the machine, the display page, the monitor's light, and
+// where to leave the mask of the dots that keep their own colour under the colour filter
+// (nullptr: not wanted; left empty when the mode has none).
+struct modeDrawing {
+    Apple2* a;
+    bool isSecondPage;
+    rgba light;
+    std::optional<ntscMask>* mask;
+};
+using modeRenderer = frameImage (*)(const modeDrawing&);
+
+// One base mode of the mode word, all the picture knows of it.
+struct videoModeRow {
+    uint16_t base;
+    const char* name;
+    // The television shows it through the colour filter.
+    bool ntscFiltered;
+    // Its text, that of its text window too, is 80 columns wide.
+    bool columns80;
+    // The mixed switch gives it a text window.
+    bool textWindow;
+    // The picture in the monitor's light: that of the monochrome monitors, and the television's
+    // before the colour filter.
+    modeRenderer dots;
+    // The colour monitor's picture, or nullptr: drawn by `dots` in white.
+    modeRenderer crisp;
+    // The text part of the four-part view, or nullptr: the page's text, 80 columns under an
+    // 80-column text window, else 40.
+    modeRenderer textView;
+};
+// Every base mode, one row each.
+std::span<const videoModeRow> videoModeTable();
 
 // How the window shows the machine's picture.
 struct pictureOptions {

@@ -120,6 +120,7 @@ TEST_P(MonitorText, LightsTheTextInItsColour) {
     auto a = machine("2enh");
     setSwitch(*a, ioFlagText, true);
     fillText(*a, 0x400, 0xA0 | 0x1F);  // a normal '?' everywhere
+    EXPECT_EQ(monitorLight(GetParam().monitor), GetParam().light);
     for (bool lines : {true, false}) {
         frameImage f = snapshotFor(a.get(), {GetParam().monitor, lines});
         ASSERT_EQ(f.height, 768);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "tests/video/videoTestUtil.h"
@@ -111,6 +112,60 @@ TEST(VideoModeWordCard, RgbTextNeedsTheCard) {
     setSwitch(*b, ioFlagText, true);
     b->mmu->store80Active = true;
     EXPECT_EQ(getCurrentVideoMode(b.get()), videoText40ColRGB);
+}
+
+// Every combination of the display switches, 80STORE, the RGB card's and NEWVIDEO, gives a
+// mode word whose base is a row of the table.
+TEST(VideoModeTable, EveryDecodedModeHasARow) {
+    auto a = videotest::machine("2enh");
+    const uint8_t flags[] = {
+        ioFlagText,         ioFlagMixed,    ioFlagSecondPage, ioFlagHiRes,         ioFlag80Col,
+        ioFlagAnnunciator3, ioFlagRGBMode1, ioFlagRGBMode2,   ioFlagRGBCardActive, ioDataNewVideo};
+    const size_t count = std::size(flags);
+    std::set<uint16_t> seen;
+    for (unsigned bits = 0; bits < (2u << count); bits++) {
+        for (size_t i = 0; i < count; i++) setSwitch(*a, flags[i], (bits >> i) & 1);
+        a->mmu->store80Active = (bits >> count) & 1;
+        const uint16_t base = getCurrentVideoMode(a.get()) & videoBase;
+        seen.insert(base);
+        bool found = false;
+        for (const videoModeRow& row : videoModeTable()) found = found || row.base == base;
+        EXPECT_TRUE(found) << "base " << base << " of switches " << bits;
+    }
+    EXPECT_EQ(seen.size(), videoModeTable().size());
+}
+
+// Each row stands for one base with a name of its own and draws on every monitor; the
+// television puts through the colour filter (four columns wider) exactly the rows that say
+// so, and the colour monitor draws the rows with a renderer of its own without the filter.
+TEST(VideoModeTable, EveryRowDrawsOnEveryMonitor) {
+    auto a = videotest::machine("2enh");
+    std::set<uint16_t> bases;
+    std::set<std::string> names;
+    for (const videoModeRow& row : videoModeTable()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.base & ~videoBase, 0);
+        EXPECT_TRUE(bases.insert(row.base).second);
+        ASSERT_NE(row.name, nullptr);
+        EXPECT_FALSE(std::string(row.name).empty());
+        EXPECT_TRUE(names.insert(row.name).second);
+        ASSERT_NE(row.dots, nullptr);
+        EXPECT_EQ(videoModeName(row.base, true),
+                  std::string(row.name) + (row.ntscFiltered ? "-NTSC" : ""));
+        const frameImage dots = row.dots({a.get(), false, colorWhite, nullptr});
+        ASSERT_FALSE(dots.empty());
+        for (monitorKind m : monitorKinds) {
+            const frameImage f = snapshotByMode(a.get(), row.base, m);
+            const bool filtered =
+                row.ntscFiltered && isColourMonitor(m) && !(m == monitorKind::crisp && row.crisp);
+            EXPECT_EQ(f.width, dots.width + (filtered ? 4 : 0)) << monitorName(m);
+            EXPECT_EQ(f.height, dots.height) << monitorName(m);
+        }
+        if (row.crisp) {
+            const frameImage crisp = row.crisp({a.get(), false, colorWhite, nullptr});
+            EXPECT_EQ(snapshotByMode(a.get(), row.base, monitorKind::crisp).pixels, crisp.pixels);
+        }
+    }
 }
 
 }  // namespace
