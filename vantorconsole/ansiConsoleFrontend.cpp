@@ -71,7 +71,10 @@ std::string textMemoryByteToString(uint8_t value, bool isAltCharSet) {
 
 textPageImage captureTextPage(Apple2& a) {
     textPageImage page;
-    bool page2 = a.io->isSoftSwitchActive(ioFlagSecondPage);
+    // With 80STORE on, PAGE2 selects auxiliary memory and the display shows page 1.
+    const bool store80 =
+        a.isApple2e && std::atomic_ref<bool>(a.mmu->store80Active).load(std::memory_order_relaxed);
+    const bool page2 = a.io->isSoftSwitchActive(ioFlagSecondPage) && !store80;
     page.altCharSet = a.isApple2e && a.io->isSoftSwitchActive(ioFlagAltChar);
     // Straight from main RAM, not through the decoder: 80STORE and auxiliary memory play no
     // part. The emulation thread writes these bytes meanwhile, hence loadShared.

@@ -112,6 +112,10 @@ TEST(DumpTextModeAnsi, ShowsPageTwoWhenPage2IsOn) {
     EXPECT_EQ(splitLines(DumpTextModeAnsi(a))[2].substr(0, 5), "# ONE");
     a.io->softSwitchesData[ioFlagSecondPage] = ssOn;
     EXPECT_EQ(splitLines(DumpTextModeAnsi(a))[2].substr(0, 5), "# TWO");
+    // On a IIe with 80STORE on, PAGE2 switches the memory, not the picture: page 1 shows.
+    a.isApple2e = true;
+    a.mmu->store80Active = true;
+    EXPECT_EQ(splitLines(DumpTextModeAnsi(a))[2].substr(0, 5), "# ONE");
 }
 
 TEST(DumpTextModeAnsi, AlternateSetOnlyOnTheIIe) {
