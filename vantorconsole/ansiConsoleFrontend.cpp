@@ -191,7 +191,7 @@ bool terminalWriter::writeText(const std::string& text) {
 }
 
 ansiConsoleFrontend::ansiConsoleFrontend(int inputFd, int outputFd)
-    : inputFd(inputFd), writer(std::make_shared<terminalWriter>(outputFd)) {}
+    : inputFd(inputFd), writer(std::make_unique<terminalWriter>(outputFd)) {}
 
 ansiConsoleFrontend::~ansiConsoleFrontend() {
     stopRefresh();

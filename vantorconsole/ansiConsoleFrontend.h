@@ -134,7 +134,7 @@ class ansiConsoleFrontend {
     void readInput(keyboardLatch& keys);
 
     int inputFd;
-    std::shared_ptr<terminalWriter> writer;
+    std::unique_ptr<terminalWriter> writer;
     std::atomic<bool> refreshBegun{false};
     std::atomic<size_t> stepsOwed{0};
     std::atomic<bool> inputStopped{false};

@@ -128,8 +128,7 @@ TEST(ConsoleKeysThreaded, APasteLongerThanTheQueueLosesNoKey) {
         fe.startInput(p.keys);
         in.write(paste);
         // The program is slow to start: the queue fills and the reader waits.
-        for (int i = 0; i < 10000 && fe.owedSteps() < lines; i++)
-            std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 10000 && fe.owedSteps() < lines; i++) std::this_thread::sleep_for(1ms);
         EXPECT_EQ(fe.owedSteps(), lines);
         EXPECT_EQ(p.keys.waiting(), keyboardLatch::capacity);
         EXPECT_EQ(p.take(expected.size()), expected);
