@@ -234,7 +234,11 @@ void ansiConsoleFrontend::readInput(keyboardLatch& keys) {
         if (begin < end) {
             pollfd input{inputFd, POLLIN, 0};
             int ready = ::poll(&input, 1, int(roomPoll.count()));
-            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+            if (ready <= 0) {
+                // A poll that fails returns at once: the pause between looks is kept.
+                if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(roomPoll);
+                continue;
+            }
         }
         ssize_t n = ::read(inputFd, buffer + end, sizeof(buffer) - end);
         if (n < 0 && errno == EINTR) continue;
