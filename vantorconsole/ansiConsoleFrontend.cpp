@@ -7,17 +7,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/errors.h"
 #include "common/relaxed.h"
 #include "machine/apple2.h"
+#include "machine/keyboardLatch.h"
 #include "machine/memoryManager.h"
 #include "video/textModes.h"
 
 namespace {
 
-constexpr size_t keyChannelCapacity = 100;
-constexpr size_t extraLineFeedsCapacity = 100;
 constexpr int frameLines = 27;
 constexpr size_t readBufferSize = 4096;
 // Small writes after a poll for room: a pipe or a terminal that says it takes output takes
@@ -27,27 +27,11 @@ constexpr int writePollMs = 100;
 // How long a refresh waits for the terminal to take its frame before going on.
 constexpr std::chrono::milliseconds refreshWriteWait{20};
 constexpr std::chrono::milliseconds finalWriteWait{500};
+// How often the reader looks again for room in a full keyboard queue. At 1 MHz the queue's
+// keys last longer than that even for a loop that only takes keys (some 15 cycles a key).
+constexpr std::chrono::milliseconds roomPoll{1};
 
 const std::string frameBorder(44, '#');
-
-// Standard input, one byte at a time through a 4 KB buffer, into the key queue; at its end
-// the line "EOF" (or the read error) goes to the screen through the terminal writer, in
-// order with the frames. Holds its own references to the queue and the writer so it never
-// touches the front end itself.
-void readerTask(int fd, std::shared_ptr<terminalWriter> screen,
-                std::shared_ptr<boundedQueue<uint8_t>> keys) {
-    uint8_t buffer[readBufferSize];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string line = n == 0 ? "EOF" : std::strerror(errno);
-            screen->postLines(line + "\n");
-            return;
-        }
-        for (ssize_t i = 0; i < n; i++) keys->put(buffer[i]);
-    }
-}
 
 }  // namespace
 
@@ -210,49 +194,80 @@ bool terminalWriter::writeText(const std::string& text) {
 }
 
 ansiConsoleFrontend::ansiConsoleFrontend(int inputFd, int outputFd)
-    : inputFd(inputFd), writer(std::make_shared<terminalWriter>(outputFd)) {}
+    : inputFd(inputFd), writer(std::make_unique<terminalWriter>(outputFd)) {}
 
 ansiConsoleFrontend::~ansiConsoleFrontend() {
     stopRefresh();
+    inputStopped.store(true, std::memory_order_relaxed);
     if (reader.joinable()) reader.join();
     // The reader's last line gets a moment to reach a terminal that takes output.
     writer->waitIdle(finalWriteWait);
     writer.reset();
 }
 
-bool ansiConsoleFrontend::GetKey(bool strobed, uint8_t& key) {
-    if (!keyChannel) {
-        keyChannel = std::make_shared<boundedQueue<uint8_t>>(keyChannelCapacity);
-        keyChannel->wakeOnPut(keyWake);
-        reader = std::thread(readerTask, inputFd, writer, keyChannel);
-    }
-    // From now on the polls at the prompt ask only when a key is waiting.
-    if (!waitingKeys) waitingKeys = &keyChannel->waiting();
-    // Keep the key queued until the program has taken the previous one.
-    if (!strobed) return false;
-    std::optional<uint8_t> b = keyChannel->tryTake();
-    if (!b) return false;
-    if (*b == 10) {
-        // The terminal echoed the line and moved its cursor one line down: the next refresh
-        // owes one more step up.
-        if (boundedQueue<int>* q = extraLineFeeds.load(std::memory_order_acquire)) q->put(1);
-        key = 13;
-        return true;
-    }
-    key = *b;
-    return true;
+void ansiConsoleFrontend::startInput(keyboardLatch& keys) {
+    if (reader.joinable()) return;
+    reader = std::thread([this, &keys] { readInput(keys); });
 }
 
-void ansiConsoleFrontend::wakeOnKey(wakeSignal* w) {
-    keyWake = w;
-    if (keyChannel) keyChannel->wakeOnPut(w);
+// Standard input through a 4 KB buffer into the keyboard's queue. The buffer holds the keys
+// read and not yet pushed; while they wait for room the reader reads on into what is left
+// of it, so that it learns of the lines the terminal has already echoed.
+void ansiConsoleFrontend::readInput(keyboardLatch& keys) {
+    uint8_t buffer[readBufferSize];
+    size_t begin = 0, end = 0;  // the keys waiting for room
+    bool inputOpen = true;
+    for (;;) {
+        while (begin < end && keys.push(buffer[begin])) begin++;
+        if (begin == end) {
+            begin = end = 0;
+            if (!inputOpen) return;
+        } else if (inputStopped.load(std::memory_order_relaxed)) {
+            return;
+        } else if (end == sizeof(buffer)) {
+            std::memmove(buffer, buffer + begin, end - begin);
+            end -= begin;
+            begin = 0;
+        }
+        if (!inputOpen || end == sizeof(buffer)) {
+            std::this_thread::sleep_for(roomPoll);
+            continue;
+        }
+        // With keys waiting for room, the wait for input lasts until the next look for room.
+        if (begin < end) {
+            pollfd input{inputFd, POLLIN, 0};
+            int ready = ::poll(&input, 1, int(roomPoll.count()));
+            if (ready <= 0) {
+                // A poll that fails returns at once: the pause between looks is kept.
+                if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(roomPoll);
+                continue;
+            }
+        }
+        ssize_t n = ::read(inputFd, buffer + end, sizeof(buffer) - end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string line = n == 0 ? "EOF" : std::strerror(errno);
+            writer->postLines(line + "\n");
+            inputOpen = false;
+            continue;
+        }
+        // A terminal hands over a line once it has echoed it: its cursor is already one line
+        // down for each line feed, however long the program takes to read the keys.
+        size_t lineFeeds = 0;
+        for (uint8_t* k = buffer + end; k < buffer + end + n; k++) {
+            if (*k == '\n') {
+                lineFeeds++;
+                *k = 13;  // Return
+            }
+        }
+        end += size_t(n);
+        if (lineFeeds > 0 && refreshBegun.load(std::memory_order_acquire))
+            stepsOwed.fetch_add(lineFeeds, std::memory_order_relaxed);
+    }
 }
 
 void ansiConsoleFrontend::beginRefresh() {
-    if (!extraLineFeedsOwner) {
-        extraLineFeedsOwner = std::make_unique<boundedQueue<int>>(extraLineFeedsCapacity);
-        extraLineFeeds.store(extraLineFeedsOwner.get(), std::memory_order_release);
-    }
+    refreshBegun.store(true, std::memory_order_release);
     writer->postLines(std::string(frameLines, '\n'));
     writer->waitIdle(refreshWriteWait);
 }
@@ -260,9 +275,8 @@ void ansiConsoleFrontend::beginRefresh() {
 bool ansiConsoleFrontend::refreshOnce(Apple2& a) {
     const std::string head = ansiCursorUp(frameLines);
     std::string steps;
-    if (boundedQueue<int>* q = extraLineFeeds.load(std::memory_order_acquire)) {
-        while (std::optional<int> n = q->tryTake()) steps += ansiCursorUp(*n);
-    }
+    for (size_t n = stepsOwed.exchange(0, std::memory_order_relaxed); n > 0; n--)
+        steps += ansiCursorUp(1);
     textPageImage page = captureTextPage(a);
     if (steps.empty() && page == lastPage) return false;
     std::string body = dumpTextPage(page);

@@ -1,18 +1,20 @@
 // The terminal front end of the console program: the 40-column text page drawn with ANSI
-// escape sequences inside a frame of '#', and the bytes of standard input fed to the
+// escape sequences inside a frame of '#', and the bytes of standard input typed on the
 // emulated keyboard.
 //
-// Threads: GetKey runs on the emulation thread (inside the $C000 soft switch); the reader
-// task only puts bytes into keyChannel; the refresh task reads the text page and status
-// bytes without a lock and drains extraLineFeeds; the terminal writer alone writes the
-// screen, so a terminal that stops taking output holds up neither the refresh nor the
-// machine: frames it could not take are replaced by newer ones.
+// Threads: the reader task only pushes the bytes it reads into the machine's keyboard latch,
+// which hands them to the program at the pace of its strobe, and counts the cursor steps the
+// line feeds owe the refresh; the refresh task reads the text page and status bytes without a
+// lock and takes those steps; the terminal writer alone writes the screen, so a terminal that
+// stops taking output holds up neither the refresh nor the machine: frames it could not take
+// are replaced by newer ones.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,10 +22,8 @@
 #include <string>
 #include <thread>
 
-#include "machine/boundedQueue.h"
-#include "machine/ioC0Page.h"
-
 class Apple2;
+class keyboardLatch;
 
 // ESC [ steps A: moves the terminal cursor up.
 std::string ansiCursorUp(int steps);
@@ -84,27 +84,31 @@ class terminalWriter {
     std::thread thread;
 };
 
-class ansiConsoleFrontend : public KeyboardProvider {
+class ansiConsoleFrontend {
   public:
     // Keys are read from inputFd and the screen is written to outputFd.
     explicit ansiConsoleFrontend(int inputFd = 0, int outputFd = 1);
     // Stops the refresh task and waits for it and for the reader task, then gives the
-    // terminal a moment for what is left to write. The reader task ends only when its input
-    // ends or fails.
-    ~ansiConsoleFrontend() override;
+    // terminal a moment for what is left to write. The reader task ends when its input ends
+    // or fails, or here if it is waiting for room in the keyboard's queue.
+    ~ansiConsoleFrontend();
 
     ansiConsoleFrontend(const ansiConsoleFrontend&) = delete;
     ansiConsoleFrontend& operator=(const ansiConsoleFrontend&) = delete;
 
-    bool GetKey(bool strobed, uint8_t& key) override;
-    // A key arriving while none is waiting wakes `w` (the machine's sleep).
-    void wakeOnKey(wakeSignal* w);
+    // Starts the reader task (once): the bytes of the input, in order and unchanged but for
+    // a line feed, which is Return (13), are pushed into `keys`. While its queue is full the
+    // reader keeps up to 4 KB more, then reads nothing more until there is room: the rest of
+    // a long paste waits in the terminal's (or the pipe's) own buffer and no key is lost. At
+    // the end of the input the line "EOF" (or the read error) goes to the screen, in order
+    // with the frames. `keys` must outlive the front end.
+    void startInput(keyboardLatch& keys);
 
-    // Bytes from the input, created with the reader task on the first GetKey.
-    std::shared_ptr<boundedQueue<uint8_t>> keyChannel;
-    // Extra cursor-up steps owed to the terminal; published by the refresh task when it
-    // starts, only tested and fed by GetKey.
-    std::atomic<boundedQueue<int>*> extraLineFeeds{nullptr};
+    // Cursor-up steps owed to the terminal: one for each line feed read once the refresh
+    // began, since the terminal echoed that line and moved its cursor one line down, whether
+    // or not the program has taken the Return yet. Fed by the reader task, taken by the
+    // refresh task.
+    size_t owedSteps() const { return stepsOwed.load(std::memory_order_relaxed); }
     // Last text written by the refresh task, and the page it was built from when it owed no
     // steps; touched by that task only. That page unchanged, with no steps owed, is not
     // built again.
@@ -115,7 +119,8 @@ class ansiConsoleFrontend : public KeyboardProvider {
     void startRefresh(Apple2& a);
     // The refresh task: 27 line feeds, then a refresh every 100 ms until stopRefresh.
     void textModeRefresh(Apple2& a);
-    // Creates extraLineFeeds (once) and writes the 27 line feeds that make room for the frame.
+    // Writes the 27 line feeds that make room for the frame; line feeds read from now on owe
+    // a step.
     void beginRefresh();
     // One refresh step; returns true when something was handed to the terminal writer. It
     // waits a little for the terminal to take it, never longer.
@@ -125,10 +130,14 @@ class ansiConsoleFrontend : public KeyboardProvider {
     terminalWriter& screen() { return *writer; }
 
   private:
+    // The reader task.
+    void readInput(keyboardLatch& keys);
+
     int inputFd;
-    wakeSignal* keyWake = nullptr;
-    std::shared_ptr<terminalWriter> writer;  // shared with the reader task
-    std::unique_ptr<boundedQueue<int>> extraLineFeedsOwner;
+    std::unique_ptr<terminalWriter> writer;
+    std::atomic<bool> refreshBegun{false};
+    std::atomic<size_t> stepsOwed{0};
+    std::atomic<bool> inputStopped{false};
     std::thread reader;
     std::thread refresher;
     std::atomic<bool> refreshStopped{false};

@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     // The machine and the front end live until the process ends.
     Apple2* a = machine.release();
     auto* frontend = new ansiConsoleFrontend(0, 1);
-    a->SetKeyboardProvider(frontend);
-    frontend->wakeOnKey(&a->wake);
     frontend->startRefresh(*a);
+    // The keys go into the machine's keyboard latch, whose pushes wake its sleep.
+    frontend->startInput(a->keyboard());
     stopOnSignals();
     try {
         runConsoleApple(*a, &stopRequested);

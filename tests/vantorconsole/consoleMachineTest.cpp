@@ -391,20 +391,11 @@ TEST_F(ConsoleSwitches, DisplaySwitchesAndKeyboard) {
     a->mmu->Peek(0xC051);
     EXPECT_TRUE(a->io->isSoftSwitchActive(ioFlagText));
 
-    struct oneKey : KeyboardProvider {
-        int left = 1;
-        bool GetKey(bool strobed, uint8_t& key) override {
-            if (!strobed || left == 0) return false;
-            left--;
-            key = 'A';
-            return true;
-        }
-    } keys;
-    a->SetKeyboardProvider(&keys);
+    // The keys the front end types, through the machine's latch.
+    ASSERT_TRUE(a->keyboard().push('A'));
     EXPECT_EQ(a->mmu->Peek(0xC000), 0xC1);
     EXPECT_EQ(a->mmu->Peek(0xC010), 0xC1);
     EXPECT_EQ(a->mmu->Peek(0xC000), 0x41);
-    a->SetKeyboardProvider(nullptr);
 }
 
 TEST_F(ConsoleSwitches, UnknownSwitchesReadZeroOrStop) {

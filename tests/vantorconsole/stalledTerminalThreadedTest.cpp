@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "common/relaxed.h"
 #include "machine/apple2.h"
+#include "machine/keyboardLatch.h"
 #include "machine/memoryManager.h"
 #include "vantorconsole/ansiConsoleFrontend.h"
 #include "tests/vantorconsole/consoleTestUtil.h"
@@ -25,9 +27,14 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-bool takeKey(ansiConsoleFrontend& fe, uint8_t& key) {
+// The next key, as a program takes it (the latch, then the strobe cleared).
+bool takeKey(keyboardLatch& keys, uint8_t& key) {
     for (int i = 0; i < 10000; i++) {
-        if (fe.GetKey(true, key)) return true;
+        relaxedByte latch;
+        if (uint8_t value = keys.read(latch); value & 0x80) {
+            key = uint8_t(value & 0x7f);
+            return true;
+        }
         std::this_thread::sleep_for(1ms);
     }
     return false;
@@ -42,6 +49,7 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     consoleTest::pipeFds in, out;
     Apple2 a;
     ansiConsoleFrontend fe(in.readEnd, out.writeEnd);
+    fe.startInput(a.keyboard());
     // The front end's reader ends with its input: on every way out of the test, a failed
     // assertion included, the input ends before the front end waits for the reader.
     struct endOfInput {
@@ -52,12 +60,12 @@ TEST(ConsoleStalledTerminalThreaded, RefreshGoesOnAndEveryOwedStepArrives) {
     ASSERT_EQ(out.drain(), std::string(27, '\n'));
 
     // Nobody reads the terminal. More newlines than the queue of owed steps holds, and a
-    // changed screen on each refresh: neither GetKey nor the refresh may wait for it.
+    // changed screen on each refresh: neither the keys nor the refresh may wait for it.
     const int lines = 250;
     for (int i = 0; i < lines; i++) {
         ASSERT_EQ(write(in.writeEnd, "\n", 1), 1);
         uint8_t key = 0;
-        ASSERT_TRUE(takeKey(fe, key));
+        ASSERT_TRUE(takeKey(a.keyboard(), key));
         EXPECT_EQ(key, 13);
         putText(a, 0, "LINE " + std::to_string(i));
         EXPECT_TRUE(fe.refreshOnce(a));
