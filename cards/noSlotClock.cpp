@@ -1,7 +1,6 @@
 #include "cards/noSlotClock.h"
 
 #include "common/errors.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -70,7 +69,6 @@ void noSlotClockDS1216::poke(uint16_t address, uint8_t value) {
     memory->poke(address, value);
 }
 
-std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2*,
-                                                        std::shared_ptr<memoryHandler> memory) {
+std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(std::shared_ptr<memoryHandler> memory) {
     return std::make_shared<noSlotClockDS1216>(std::move(memory));
 }

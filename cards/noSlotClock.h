@@ -11,8 +11,6 @@
 #include "cards/hostTime.h"
 #include "machine/memoryRange.h"
 
-class Apple2;
-
 constexpr std::array<uint8_t, 8> nscPatternBytes = {0xC5, 0x3A, 0xA3, 0x5C, 0xC5, 0x3A, 0xA3, 0x5C};
 
 class noSlotClockDS1216 : public memoryHandler {
@@ -34,5 +32,4 @@ class noSlotClockDS1216 : public memoryHandler {
     static uint64_t captureOf(const hostTime& t);
 };
 
-std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2* a,
-                                                        std::shared_ptr<memoryHandler> memory);
+std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(std::shared_ptr<memoryHandler> memory);

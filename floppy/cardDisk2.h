@@ -48,7 +48,7 @@ class cardDisk2 : public cardBase {
     bool q6 = false;
     bool q7 = false;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     // Saves what the media still hold in memory (a written track not yet committed).
     void flush() override;
     // RESET clears the card's latch: the magnets and the motors off, drive 1 selected,
