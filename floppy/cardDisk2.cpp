@@ -258,6 +258,19 @@ stateCommit cardDisk2::loadState(stateReader& r) {
     };
 }
 
+std::vector<cardMedium> cardDisk2::media() const {
+    std::vector<cardMedium> out;
+    for (size_t i = 0; i < drive.size(); i++) {
+        const cardDisk2Drive& d = drive[i];
+        // A nibble or sector image keeps its file open; a WOZ disk opens it to write.
+        const auto* medium = dynamic_cast<const diskette16sector*>(d.disk.get());
+        out.push_back({true, d.disk != nullptr, d.disk ? d.imagePath : std::string(),
+                       "the disk image in drive " + std::to_string(i + 1),
+                       medium ? medium->nib->fd : -1});
+    }
+    return out;
+}
+
 void cardDisk2::reset() {
     const uint64_t cycle = port.cycles();
     for (size_t d = 0; d < drive.size(); d++) {

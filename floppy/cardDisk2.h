@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "floppy/diskette.h"
 #include "machine/cardBase.h"
@@ -58,6 +59,8 @@ class cardDisk2 : public cardBase {
     // image files.
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
+    // Drive 1, then drive 2.
+    std::vector<cardMedium> media() const override;
 
     // The actions of the switches; `cycle` is the processor's cycle count at the access.
     void moveStep(int phase, bool on);

@@ -130,6 +130,11 @@ void cardHardDisk::assign(const cardSlot& s) {
     cardBase::assign(s);
 }
 
+std::vector<cardMedium> cardHardDisk::media() const {
+    return {{false, disk != nullptr, disk ? imagePath : std::string(),
+             "the hard disk image in slot " + std::to_string(slot), disk ? disk->file : -1}};
+}
+
 uint16_t cardHardDisk::reportedBlocks() const {
     if (!disk) return 0;
     // ProDOS reads the count in 16 bits: a 65536-block image would be a disk of 0 blocks.

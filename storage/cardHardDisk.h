@@ -82,6 +82,8 @@ class cardHardDisk : public cardBase {
     // The image is named by path and opened again from its file.
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
+    // The one drive.
+    std::vector<cardMedium> media() const override;
 
   private:
     uint8_t transfer(uint8_t command, uint16_t block, uint16_t address);
