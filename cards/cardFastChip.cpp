@@ -2,7 +2,6 @@
 
 #include <memory>
 
-
 namespace {
 
 enum fastChipRegister : int { fcLock, fcEnable, fcSpeed, fcConfig, fcConfigValue };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 // Port B's three low bits: BC1, BDIR, /RESET.

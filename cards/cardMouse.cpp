@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 enum : uint8_t {

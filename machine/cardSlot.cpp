@@ -10,7 +10,8 @@ void ignoreWrite(ioC0Page&, uint8_t, void*, int) {}
 
 // A card's own misuse of its slot.
 void checkInSlot(int slot) {
-    if (slot < 0 || slot > 7) stopProgram(strprintf("Assert failed. Card slot %d out of range", slot));
+    if (slot < 0 || slot > 7)
+        stopProgram(strprintf("Assert failed. Card slot %d out of range", slot));
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ void videoControl::addSwitchRW(uint8_t address, softSwitchR ss, const std::strin
     machine->io->addSoftSwitchRW(address, ss, name);
 }
 
-void videoControl::addStatusRegister(uint8_t address, uint8_t ioFlag, const std::string& name) const {
+void videoControl::addStatusRegister(uint8_t address, uint8_t ioFlag,
+                                     const std::string& name) const {
     machine->io->addSoftSwitchR(address, getStatusSoftSwitch(ioFlag), name);
     machine->io->addSoftSwitchW(address, setStatusSoftSwitch(ioFlag), name);
 }

@@ -166,8 +166,7 @@ config currentConfig(Apple2& a) {
         const std::string* v = configValue(c, name);
         if (!v || v->empty()) return;
         std::vector<cardMedium> drives = mediaIn(a, slot);
-        if (drives.size() == 1 && !drives[0].floppy && drives[0].present)
-            set(name, drives[0].path);
+        if (drives.size() == 1 && !drives[0].floppy && drives[0].present) set(name, drives[0].path);
     };
     int hdSlot = configSlot(c, "hdSlot");
     hardDisk("hd", hdSlot < 1 || hdSlot > 7 ? 7 : hdSlot);

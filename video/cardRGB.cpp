@@ -2,7 +2,6 @@
 
 #include <memory>
 
-
 namespace {
 
 enum rgbSwitch : int { rgbTextOff, rgbAnn3Off, rgbAnn3On };
