@@ -7,9 +7,13 @@
 #include <string>
 
 #include "common/errors.h"
+#include "floppy/cardDisk2.h"
+#include "floppy/floppyStartup.h"
 #include "harness/testUtil.h"
 #include "machine/apple2.h"
 #include "machine/cardBase.h"
+#include "storage/blockDisk.h"
+#include "storage/cardHardDisk.h"
 #include "system/assembly.h"
 
 namespace {
@@ -131,6 +135,49 @@ TEST(CardSlot, OutsideTheSlotsOnlyTheServices) {
     EXPECT_THROW(none.addSoftSwitchR(0, softSwitchR{}, "X"), programStop);
     EXPECT_THROW(none.setPageRom(nullptr), programStop);
     EXPECT_THROW(cardSlot(&a, 8), programStop);
+}
+
+// What a machine state learns of the images in a card's drives.
+TEST(CardMedia, DiskIIDrivesInOrder) {
+    testutil::tempFolder dir;
+    const std::string image = dir.pattern("game.dsk", 143360);
+    Apple2 a;
+    auto c = std::make_shared<cardDisk2>();
+    a.insertCard(c, 6);
+    insertDisketteImage(*c, 0, image);
+    std::vector<cardMedium> m = c->media();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_TRUE(m[0].floppy);
+    EXPECT_TRUE(m[0].present);
+    EXPECT_EQ(m[0].path, image);
+    EXPECT_EQ(m[0].where, "the disk image in drive 1");
+    EXPECT_GE(m[0].fd, 0);  // the sector image keeps its file open
+    EXPECT_TRUE(m[1].floppy);
+    EXPECT_FALSE(m[1].present);
+    EXPECT_EQ(m[1].path, "");
+    EXPECT_EQ(m[1].where, "the disk image in drive 2");
+    EXPECT_EQ(m[1].fd, -1);
+}
+
+TEST(CardMedia, HardDiskInItsSlot) {
+    testutil::tempFolder dir;
+    const std::string image = dir.pattern("volume.po", 280 * 512);
+    Apple2 a;
+    auto c = std::make_shared<cardHardDisk>();
+    c->loadRom(buildHardDiskRom(7));
+    a.insertCard(c, 7);
+    std::vector<cardMedium> m = c->media();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_FALSE(m[0].present);
+    c->addDisk(openBlockDisk(image), image);
+    m = c->media();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_FALSE(m[0].floppy);
+    EXPECT_TRUE(m[0].present);
+    EXPECT_EQ(m[0].path, image);
+    EXPECT_EQ(m[0].where, "the hard disk image in slot 7");
+    EXPECT_EQ(m[0].fd, c->disk->file);
+    EXPECT_GE(m[0].fd, 0);
 }
 
 // The cards reach the machine through their slot alone: none of their sources includes the
