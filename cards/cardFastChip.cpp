@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "machine/apple2.h"
-
 namespace {
 
 enum fastChipRegister : int { fcLock, fcEnable, fcSpeed, fcConfig, fcConfigValue };
@@ -51,23 +49,23 @@ void cardFastChip::setSpeed(uint8_t v) {
     bool fast = v > fastestNormalSpeed;
     if (fast == accelerated) return;
     if (fast)
-        a->requestFastMode();
+        port.requestFastMode();
     else
-        a->releaseFastMode();
+        port.releaseFastMode();
     accelerated = fast;
 }
 
-void cardFastChip::assign(Apple2* machine, int s) {
-    ioC0Page& io = *machine->io;
+void cardFastChip::assign(const cardSlot& s) {
+    const speedControl speed = s.speed();
     auto reg = [&](uint8_t address, int arg, const char* name) {
-        io.addSoftSwitchW(address, softSwitchW{&fastChipWrite, this, arg, {}}, name);
+        speed.addRegister(address, softSwitchW{&fastChipWrite, this, arg, {}}, name);
     };
     reg(0x6A, fcLock, "FASTCHIP-LOCK");
     reg(0x6B, fcEnable, "FASTCHIP-ENABLE");
     reg(0x6D, fcSpeed, "FASTCHIP-SPEED");
     reg(0x6E, fcConfig, "FASTCHIP-CONFIG");
     reg(0x6F, fcConfigValue, "FASTCHIP-CONFIG");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
 }
 
 void cardFastChip::saveState(stateWriter& w) const {

@@ -16,7 +16,7 @@ class cardFastChip : public cardBase {
     bool accelerated = false;
     uint8_t configRegister = 0;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void setSpeed(uint8_t v);
     // The fast-mode request of an accelerated card is counted in the machine's state.
     void saveState(stateWriter& w) const override;

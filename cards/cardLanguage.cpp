@@ -1,7 +1,6 @@
 #include "cards/cardLanguage.h"
 
 #include "cards/languageCardState.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -16,10 +15,10 @@ void languageCardWrite(ioC0Page&, uint8_t, void* ctx, int arg) {
 
 }  // namespace
 
-void cardLanguage::assign(Apple2* machine, int s) {
-    machine->mmu->initLanguageRAM(1);
+void cardLanguage::assign(const cardSlot& s) {
+    s.languageCard().install(1);
     addCardSoftSwitches(languageCardRead, languageCardWrite, this, "LANGCARDR", "LANGCARDW");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
     applyState();
 }
 
@@ -52,5 +51,5 @@ stateCommit cardLanguage::loadState(stateReader& r) {
 }
 
 void cardLanguage::applyState() {
-    applyTo(*a->mmu);
+    applyTo(port.languageCard());
 }

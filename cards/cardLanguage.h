@@ -14,7 +14,7 @@
 class cardLanguage : public cardBase, public languageCardRegisters {
   public:
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
 
     // Access to offset n (0..15) of the card's switches.
     void ssAction(int n, bool isWrite);

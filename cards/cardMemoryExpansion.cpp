@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "machine/apple2.h"
 #include "resources/resources.h"
 
 namespace {
@@ -55,7 +54,7 @@ void memExpWrite(ioC0Page&, uint8_t v, void* ctx, int arg) {
 
 }  // namespace
 
-void cardMemoryExpansion::assign(Apple2* machine, int s) {
+void cardMemoryExpansion::assign(const cardSlot& s) {
     addCardSoftSwitchR(meLow, softSwitchR{&memExpRead, this, meLow}, "MEMORYEXLOR");
     addCardSoftSwitchW(meLow, softSwitchW{&memExpWrite, this, meLow, {}}, "MEMORYEXLOW");
     addCardSoftSwitchR(meMiddle, softSwitchR{&memExpRead, this, meMiddle}, "MEMORYEXMIR");
@@ -67,7 +66,7 @@ void cardMemoryExpansion::assign(Apple2* machine, int s) {
     for (uint8_t i = 4; i < 16; i++) {
         addCardSoftSwitchR(i, softSwitchR{&memExpRead, this, i}, "MEMORYEXUNUSEDR");
     }
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
 }
 
 void cardMemoryExpansion::saveState(stateWriter& w) const {

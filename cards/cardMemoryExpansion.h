@@ -16,7 +16,7 @@ class cardMemoryExpansion : public cardBase {
     std::vector<uint8_t> ram = std::vector<uint8_t>(memoryExpansionSize, 0);
     int index = 0;  // $00000..$FFFFF
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "machine/apple2.h"
-
 namespace {
 
 // Port B's three low bits: BC1, BDIR, /RESET.
@@ -49,12 +47,17 @@ cardMockingboard::cardMockingboard() {
 }
 
 uint64_t cardMockingboard::cycleNow() const {
-    return a && a->cpu ? a->cpu->GetCycles() : 0;
+    return port.cycles();
 }
 
-void cardMockingboard::assign(Apple2* machine, int s) {
-    cardBase::assign(machine, s);
-    if (slot != 0) a->mmu->setCardROM(slot, std::make_shared<mockingboardPage>(this));
+void cardMockingboard::assign(const cardSlot& s) {
+    cardBase::assign(s);
+    if (slot != 0) port.setPageRom(std::make_shared<mockingboardPage>(this));
+    // The card's IRQ output is its slot's source of the processor's IRQ line; the machine
+    // stops the processor when a timer runs out.
+    onIrqChange = [this](bool held) { port.setIrq(held); };
+    onTimingChange = [this] { port.timingChanged(); };
+    port.addTimedEvent(this);
     renderCycle = cycleNow();
     nextStep = nextStepAt(renderCycle);
 }

@@ -33,7 +33,7 @@ class cardMockingboard : public cardBase, public timedEventSource {
 
     cardMockingboard();
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     // The slot's reset line: both VIAs and both sound chips.
     void reset() override;
     // The card is new to these machines: its VIAs and chips always hear the RESET line.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "machine/apple2.h"
-
 namespace {
 
 enum : uint8_t {
@@ -48,17 +46,17 @@ int clampTo(int v, int low, int high) {
 
 }  // namespace
 
-void cardMouse::assign(Apple2* machine, int s) {
+void cardMouse::assign(const cardSlot& s) {
     addCardSoftSwitches(&mouseRead, &mouseWrite, this, "MOUSER", "MOUSEW");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
     // The list of timed events gets room for the card now, so that enabling an interrupt
     // later allocates nothing.
-    a->events.add(this);
-    a->events.remove(this);
+    port.addTimedEvent(this);
+    port.removeTimedEvent(this);
 }
 
 uint64_t cardMouse::cycleNow() const {
-    return a && a->cpu ? a->cpu->GetCycles() : 0;
+    return port.cycles();
 }
 
 void cardMouse::move(int dx, int dy) {
@@ -220,22 +218,22 @@ void cardMouse::updateIrq() {
     const bool held = causes != 0;
     if (held == irqHeld) return;
     irqHeld = held;
-    if (a) a->setIrq(1u << slot, held);
+    if (port.connected()) port.setIrq(held);
 }
 
 void cardMouse::updateTicking() {
     const bool want = (mode & modeIrqs) != 0;
-    if (want == ticking || !a) return;
+    if (want == ticking || !port.connected()) return;
     ticking = want;
     if (want) {
         // The first interrupt comes with the next vertical blank.
         frameDone = cycleNow() / frameCycles;
-        a->events.add(this);
+        port.addTimedEvent(this);
     } else {
-        a->events.remove(this);
+        port.removeTimedEvent(this);
     }
     // The run loop asks for the next event again.
-    a->cpu->endBatch();
+    port.timingChanged();
 }
 
 uint64_t cardMouse::nextEvent(uint64_t now) {

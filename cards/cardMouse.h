@@ -35,7 +35,7 @@ class cardMouse : public cardBase, public timedEventSource {
   public:
     static constexpr uint64_t frameCycles = 17030;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     // Mode 0, no interrupt pending, IRQ released.
     void reset() override;
     // The card's interface chip hears the RESET line.

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "machine/apple2.h"
-#include "resources/resources.h"
 
 namespace {
 
@@ -28,12 +26,12 @@ void cardPrinter::open(const std::string& name) {
     fileName = name;
 }
 
-void cardPrinter::assign(Apple2* machine, int s) {
+void cardPrinter::assign(const cardSlot& s) {
     softSwitchW w;
     w.fn = &printerWrite;
     w.ctx = this;
     addCardSoftSwitchW(0, w, "PRINTERDATA");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
 }
 
 void cardPrinter::print(uint8_t value) {
@@ -72,13 +70,4 @@ stateCommit cardPrinter::loadState(stateReader& r) {
         latch = l;
         afterReturn = ret;
     };
-}
-
-std::shared_ptr<cardPrinter> addPrinterCard(Apple2& a, int slot, const std::string& fileName) {
-    auto c = std::make_shared<cardPrinter>();
-    c->open(fileName);
-    c->loadRom(loadResource("<internal>/PrinterCard.rom"));
-    c->assign(&a, slot);
-    a.insertCard(c, slot);
-    return c;
 }

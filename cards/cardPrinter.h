@@ -21,7 +21,7 @@ class cardPrinter : public cardBase {
 
     // Opens the file for appending; throws startupError naming it.
     void open(const std::string& fileName);
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void flush() override;
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
@@ -39,7 +39,3 @@ class cardPrinter : public cardBase {
     std::string fileName;
     int failed = 0;  // the errno of a byte that could not be written
 };
-
-// Builds the card with its firmware from the store, opens the file and puts the card in the
-// slot. Throws startupError.
-std::shared_ptr<cardPrinter> addPrinterCard(Apple2& a, int slot, const std::string& fileName);

@@ -1,7 +1,6 @@
 #include "cards/cardSaturn.h"
 
 #include "cards/languageCardState.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -16,10 +15,10 @@ void saturnWrite(ioC0Page&, uint8_t, void* ctx, int arg) {
 
 }  // namespace
 
-void cardSaturn::assign(Apple2* machine, int s) {
-    machine->mmu->initLanguageRAM(blocks);
+void cardSaturn::assign(const cardSlot& s) {
+    s.languageCard().install(blocks);
     addCardSoftSwitches(saturnRead, saturnWrite, this, "SATURNR", "SATURNW");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
     applyState();
 }
 
@@ -57,6 +56,7 @@ stateCommit cardSaturn::loadState(stateReader& r) {
 }
 
 void cardSaturn::applyState() {
-    a->mmu->setLanguageRAMActiveBlock(activeBlock);
-    applyTo(*a->mmu);
+    const languageCardBus bus = port.languageCard();
+    bus.selectBlock(activeBlock);
+    applyTo(bus);
 }

@@ -14,7 +14,7 @@ class cardSaturn : public cardBase, public languageCardRegisters {
 
     static constexpr int blocks = 8;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
 
     // Access to offset n (0..15) of the card's switches; reads and writes act alike.
     void ssAction(int n);

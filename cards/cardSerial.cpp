@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "machine/apple2.h"
-#include "resources/resources.h"
 
 // ---- The host side ----
 
@@ -180,7 +178,7 @@ void aciaWrite(ioC0Page&, uint8_t value, void* ctx, int arg) {
 
 void irqChanged(void* ctx, bool held) {
     auto* c = static_cast<cardSerial*>(ctx);
-    if (c->a) c->a->setIrq(1u << c->slot, held);
+    if (c->port.connected()) c->port.setIrq(held);
 }
 
 }  // namespace
@@ -191,7 +189,7 @@ cardSerial::cardSerial() {
     acia.irqContext = this;
 }
 
-void cardSerial::assign(Apple2* machine, int s) {
+void cardSerial::assign(const cardSlot& s) {
     addCardSoftSwitchR(1, softSwitchR{&switchRead, this, 1}, "SERIALSW1");
     addCardSoftSwitchR(2, softSwitchR{&switchRead, this, 2}, "SERIALSW2");
     for (int i = 8; i < 16; i++) {
@@ -202,11 +200,11 @@ void cardSerial::assign(Apple2* machine, int s) {
         w.arg = i & 3;
         addCardSoftSwitchW(uint8_t(i), w, "SERIALACIAW");
     }
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
 }
 
 uint8_t cardSerial::readRegister(int offset) {
-    line.now = a->cpu->GetCycles();
+    line.now = port.cycles();
     line.poll();
     const uint8_t value = acia.read(offset);
     updateEvents();
@@ -214,7 +212,7 @@ uint8_t cardSerial::readRegister(int offset) {
 }
 
 void cardSerial::writeRegister(int offset, uint8_t value) {
-    line.now = a->cpu->GetCycles();
+    line.now = port.cycles();
     line.poll();
     acia.write(offset, value);
     updateEvents();
@@ -222,7 +220,7 @@ void cardSerial::writeRegister(int offset, uint8_t value) {
 
 void cardSerial::reset() {
     acia.reset();
-    if (a) updateEvents();
+    if (port.connected()) updateEvents();
 }
 
 void cardSerial::flush() {
@@ -239,11 +237,11 @@ void cardSerial::updateEvents() {
     const bool needed = needsEvents();
     if (needed == inEvents) return;
     if (needed) {
-        a->events.add(this);
+        port.addTimedEvent(this);
         // The batch that runs without timed events ends here.
-        a->cpu->endBatch();
+        port.timingChanged();
     } else {
-        a->events.remove(this);
+        port.removeTimedEvent(this);
     }
     inEvents = needed;
 }
@@ -261,11 +259,14 @@ void cardSerial::runEvent(uint64_t now) {
     // The list of timed events cannot change while it runs: a card that no longer needs it
     // leaves between two batches.
     if (!needsEvents() && !removalPosted) {
-        removalPosted = a->PostTask([this](Apple2&) {
-            removalPosted = false;
-            updateEvents();
-        });
+        removalPosted = port.runBetweenBatches(&leaveEvents, this);
     }
+}
+
+void cardSerial::leaveEvents(void* ctx) {
+    auto* c = static_cast<cardSerial*>(ctx);
+    c->removalPosted = false;
+    c->updateEvents();
 }
 
 // The line is the host's: a restored card has no client, and nothing in transit.
@@ -281,20 +282,4 @@ stateCommit cardSerial::loadState(stateReader& r) {
         acia.take(chip);
         updateEvents();
     };
-}
-
-std::shared_ptr<cardSerial> addSerialCard(Apple2& a, int slot, const serialOptions& options) {
-    if (options.port >= 0 && !options.file.empty()) {
-        throw startupError("The serial card takes -serialPort or -serialFile, not both");
-    }
-    auto c = std::make_shared<cardSerial>();
-    if (options.port >= 0) c->line.listenOn(options.port);
-    if (!options.file.empty()) c->line.writeTo(options.file);
-    c->loadRom(loadResource("<internal>/SerialCard.rom"));
-    c->assign(&a, slot);
-    a.insertCard(c, slot);
-    if (c->line.listening()) {
-        std::printf("The serial card in slot %d listens on 127.0.0.1:%d\n", slot, c->line.port());
-    }
-    return c;
 }

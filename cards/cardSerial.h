@@ -91,7 +91,7 @@ class serialLine : public acia6551::line {
 class cardSerial : public cardBase, public timedEventSource {
   public:
     cardSerial();
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void reset() override;
     // The card is new to these machines: its ACIA hears every reset.
     bool hearsEveryReset() const override { return true; }
@@ -116,15 +116,8 @@ class cardSerial : public cardBase, public timedEventSource {
     // interrupt, or bytes wait for a client.
     bool needsEvents() const;
     void updateEvents();
+    // The task that takes the card out of the timed events, between two batches.
+    static void leaveEvents(void* ctx);
     bool inEvents = false;
     bool removalPosted = false;
 };
-
-struct serialOptions {
-    int port = -1;  // -1: no port
-    std::string file;
-};
-
-// Builds the card with its firmware from the store, opens its line and puts it in the slot,
-// its IRQ output wired to the processor. Throws startupError.
-std::shared_ptr<cardSerial> addSerialCard(Apple2& a, int slot, const serialOptions& options);

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "machine/apple2.h"
 #include "resources/resources.h"
 
 namespace {
@@ -18,10 +17,10 @@ void thunderClockWrite(ioC0Page&, uint8_t v, void* ctx, int) {
 
 }  // namespace
 
-void cardThunderClockPlus::assign(Apple2* machine, int s) {
+void cardThunderClockPlus::assign(const cardSlot& s) {
     addCardSoftSwitchR(0, softSwitchR{&thunderClockRead, this, 0}, "THUNDERCLOCKR");
     addCardSoftSwitchW(0, softSwitchW{&thunderClockWrite, this, 0, {}}, "THUNDERCLOCKW");
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
 }
 
 // The time itself is the host's: a restored clock reads the time of the restore.

@@ -10,7 +10,7 @@ class cardThunderClockPlus : public cardBase {
   public:
     microPD1990ac chip;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
 };

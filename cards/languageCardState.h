@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/memoryManager.h"
+#include "machine/cardSlot.h"
 #include "machine/stateStream.h"
 
 // The registers every language card keeps, and what the decoder makes of them.
@@ -13,7 +13,7 @@ struct languageCardRegisters {
     uint8_t writeState = 2;  // 0..2, writing enabled at 2
     bool altBank = true;     // $D000-$DFFF uses the second 4 KB bank
 
-    void applyTo(memoryManager& m) const { m.setLanguageRAM(readState, writeState == 2, altBank); }
+    void applyTo(languageCardBus bus) const { bus.select(readState, writeState == 2, altBank); }
     void save(stateWriter& w) const {
         w.boolean(readState);
         w.u8(writeState);

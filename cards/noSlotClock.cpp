@@ -1,7 +1,6 @@
 #include "cards/noSlotClock.h"
 
 #include "common/errors.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -70,7 +69,24 @@ void noSlotClockDS1216::poke(uint16_t address, uint8_t value) {
     memory->poke(address, value);
 }
 
-std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2*,
-                                                        std::shared_ptr<memoryHandler> memory) {
+void noSlotClockDS1216::saveState(stateWriter& w) const {
+    w.u8(state);
+    w.u8(index);
+    w.u64(timeCapture);
+}
+
+stateCommit noSlotClockDS1216::loadState(stateReader& r) {
+    const uint8_t s = r.u8();
+    const uint8_t i = r.u8();
+    const uint64_t capture = r.u64();
+    if (s > transfer || i >= nscSteps) r.fail("a bad step");
+    return [=, this] {
+        state = s;
+        index = i;
+        timeCapture = capture;
+    };
+}
+
+std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(std::shared_ptr<memoryHandler> memory) {
     return std::make_shared<noSlotClockDS1216>(std::move(memory));
 }

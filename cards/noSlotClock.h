@@ -10,8 +10,7 @@
 
 #include "cards/hostTime.h"
 #include "machine/memoryRange.h"
-
-class Apple2;
+#include "machine/stateStream.h"
 
 constexpr std::array<uint8_t, 8> nscPatternBytes = {0xC5, 0x3A, 0xA3, 0x5C, 0xC5, 0x3A, 0xA3, 0x5C};
 
@@ -30,9 +29,13 @@ class noSlotClockDS1216 : public memoryHandler {
     uint8_t peek(uint16_t address) override;
     void poke(uint16_t address, uint8_t value) override;
 
+    // Where the clock stands in its pattern or transfer, in a machine state (the time is the
+    // host's). loadState checks what it reads and changes nothing before the commit.
+    void saveState(stateWriter& w) const;
+    stateCommit loadState(stateReader& r);
+
     // The eight bytes of the capture, hundredths first, as the clock transfers them.
     static uint64_t captureOf(const hostTime& t);
 };
 
-std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(Apple2* a,
-                                                        std::shared_ptr<memoryHandler> memory);
+std::shared_ptr<noSlotClockDS1216> newNoSlotClockDS1216(std::shared_ptr<memoryHandler> memory);

@@ -3,7 +3,6 @@
 #include "common/errors.h"
 #include "floppy/fileNib.h"
 #include "floppy/floppyStartup.h"
-#include "machine/apple2.h"
 #include "resources/resources.h"
 
 const std::array<int8_t, 16> cogPositions = {
@@ -127,24 +126,26 @@ uint8_t phaseSwitch(ioC0Page&, void* ctx, int arg) {
     return (arg & 1) ? 0 : c.dataLatch;
 }
 
-uint8_t motorSwitch(ioC0Page& io, void* ctx, int arg) {
+uint8_t motorSwitch(ioC0Page&, void* ctx, int arg) {
     cardDisk2& c = self(ctx);
-    c.setMotor(arg & 1, io.cycles());
+    c.setMotor(arg & 1, c.port.cycles());
     return (arg & 1) ? 0 : c.dataLatch;
 }
 
-uint8_t selectSwitch(ioC0Page& io, void* ctx, int arg) {
+uint8_t selectSwitch(ioC0Page&, void* ctx, int arg) {
     cardDisk2& c = self(ctx);
-    c.select(arg & 1, io.cycles());
+    c.select(arg & 1, c.port.cycles());
     return (arg & 1) ? 0 : c.dataLatch;
 }
 
-uint8_t q6q7Read(ioC0Page& io, void* ctx, int arg) {
-    return self(ctx).softSwitchQ6Q7(arg, 0, io.cycles());
+uint8_t q6q7Read(ioC0Page&, void* ctx, int arg) {
+    cardDisk2& c = self(ctx);
+    return c.softSwitchQ6Q7(arg, 0, c.port.cycles());
 }
 
-void q6q7Write(ioC0Page& io, uint8_t value, void* ctx, int arg) {
-    self(ctx).softSwitchQ6Q7(arg, value, io.cycles());
+void q6q7Write(ioC0Page&, uint8_t value, void* ctx, int arg) {
+    cardDisk2& c = self(ctx);
+    c.softSwitchQ6Q7(arg, value, c.port.cycles());
 }
 
 }  // namespace
@@ -166,9 +167,9 @@ void cardDisk2::addDisk2SoftSwitches() {
     }
 }
 
-void cardDisk2::assign(Apple2* machine, int slotNumber) {
+void cardDisk2::assign(const cardSlot& s) {
     addDisk2SoftSwitches();
-    cardBase::assign(machine, slotNumber);
+    cardBase::assign(s);
 }
 
 void cardDisk2::saveState(stateWriter& w) const {
@@ -257,8 +258,21 @@ stateCommit cardDisk2::loadState(stateReader& r) {
     };
 }
 
+std::vector<cardMedium> cardDisk2::media() const {
+    std::vector<cardMedium> out;
+    for (size_t i = 0; i < drive.size(); i++) {
+        const cardDisk2Drive& d = drive[i];
+        // A nibble or sector image keeps its file open; a WOZ disk opens it to write.
+        const auto* medium = dynamic_cast<const diskette16sector*>(d.disk.get());
+        out.push_back({true, d.disk != nullptr, d.disk ? d.imagePath : std::string(),
+                       "the disk image in drive " + std::to_string(i + 1),
+                       medium ? medium->nib->fd : -1});
+    }
+    return out;
+}
+
 void cardDisk2::reset() {
-    const uint64_t cycle = a ? a->io->cycles() : 0;
+    const uint64_t cycle = port.cycles();
     for (size_t d = 0; d < drive.size(); d++) {
         selected = int(d);
         setMotor(false, cycle);

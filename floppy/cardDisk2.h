@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "floppy/diskette.h"
 #include "machine/cardBase.h"
@@ -48,7 +49,7 @@ class cardDisk2 : public cardBase {
     bool q6 = false;
     bool q7 = false;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     // Saves what the media still hold in memory (a written track not yet committed).
     void flush() override;
     // RESET clears the card's latch: the magnets and the motors off, drive 1 selected,
@@ -58,6 +59,8 @@ class cardDisk2 : public cardBase {
     // image files.
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
+    // Drive 1, then drive 2.
+    std::vector<cardMedium> media() const override;
 
     // The actions of the switches; `cycle` is the processor's cycle count at the access.
     void moveStep(int phase, bool on);

@@ -44,7 +44,7 @@ void showWozInfo(const std::string& name) {
 namespace {
 
 uint64_t cyclesNow(const cardDisk2& c) {
-    return c.a && c.a->cpu ? c.a->cpu->GetCycles() : 0;
+    return c.port.cycles();
 }
 
 // Saves what the drive's medium holds; a medium that could not take it stays in the drive.

@@ -61,6 +61,7 @@ void Apple2::SetJoysticksProvider(JoysticksProvider* j) {
 
 void Apple2::insertCard(std::shared_ptr<card> c, int slot) {
     std::shared_ptr<card>& place = cards.at(size_t(slot));
+    if (c) c->assign(cardSlot(this, slot));
     if (place) replacedCards.push_back(std::move(place));
     place = std::move(c);
 }

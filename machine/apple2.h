@@ -137,6 +137,8 @@ public:
     void SetKeyboardProvider(KeyboardProvider* kb);
     void SetSpeakerProvider(SpeakerProvider* s);
     void SetJoysticksProvider(JoysticksProvider* j);
+    // Puts the card in the slot (0..7), handing it its cardSlot (card::assign); a card there
+    // before is kept in replacedCards.
     void insertCard(std::shared_ptr<card> c, int slot);
     void executeCommand(int command);
     // The RESET line: on the IIe the MMU's and the IOU's switches return to their reset

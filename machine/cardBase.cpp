@@ -1,10 +1,9 @@
 #include "machine/cardBase.h"
 
 #include "common/errors.h"
-#include "machine/apple2.h"
 
 void cardBase::loadRom(std::vector<uint8_t> data) {
-    if (a != nullptr) {
+    if (port.connected()) {
         stopProgram("Assert failed. Rom must be loaded before inserting the card in the slot");
     }
     size_t size = data.size();
@@ -30,11 +29,11 @@ void cardBase::loadRom(std::vector<uint8_t> data) {
     }
 }
 
-void cardBase::assign(Apple2* machine, int s) {
-    if (s < 0 || s > 7) stopProgram(strprintf("Assert failed. Card slot %d out of range", s));
-    a = machine;
-    slot = s;
-    port = cardSlot(machine, s);
+void cardBase::assign(const cardSlot& s) {
+    if (s.number() < 0 || s.number() > 7)
+        stopProgram(strprintf("Assert failed. Card slot %d out of range", s.number()));
+    port = s;
+    slot = s.number();
 
     if (slot != 0) {
         // Slot 0 has no $Cn00 page.

@@ -1,6 +1,7 @@
 // The expansion-card interface and the part every card shares: the card is given its ROM
-// image, then assigned to a slot, where it installs the ROM in the memory manager and its
-// sixteen soft switches $C080 + 16 x slot + 0..15 in the I/O page.
+// image, then inserted in a slot (Apple2::insertCard), which hands it its cardSlot; there it
+// installs the ROM and its sixteen soft switches $C080 + 16 x slot + 0..15. The slot is all
+// a card sees of the machine.
 #pragma once
 
 #include <array>
@@ -10,16 +11,26 @@
 #include <vector>
 
 #include "machine/cardSlot.h"
-#include "machine/ioC0Page.h"
 #include "machine/memoryRange.h"
+#include "machine/softSwitch.h"
 #include "machine/stateStream.h"
 
-class Apple2;
+// A medium in one of a card's drives, as a machine state records it.
+struct cardMedium {
+    bool floppy = false;   // an image read whole (a 5.25-inch disk), or a block image
+    bool present = false;  // the drive holds a medium
+    // The image as the user named it (path or resource name); "" when the drive is empty or
+    // the medium was made in memory.
+    std::string path;
+    std::string where;  // "the disk image in drive 1"
+    int fd = -1;        // the file the medium keeps open, or -1
+};
 
 class card {
 public:
     virtual ~card() = default;
-    virtual void assign(Apple2* a, int slot) = 0;
+    // The card takes its slot: called by the machine as the card is inserted.
+    virtual void assign(const cardSlot& slot) = 0;
     virtual void loadRom(std::vector<uint8_t> data) = 0;
     // Commits pending changes of the card's media (a written floppy track) to their files.
     // Called when the run loop stops and when the program exits normally.
@@ -36,15 +47,15 @@ public:
     // the state when the returned commit runs.
     virtual void saveState(stateWriter&) const {}
     virtual stateCommit loadState(stateReader&) { return [] {}; }
+    // The media in the card's drives, one entry a drive, for a machine state's record of
+    // the images.
+    virtual std::vector<cardMedium> media() const { return {}; }
 };
 
 class cardBase : public card {
 public:
-    // The card's slot, once assigned: all that most cards use of the machine.
+    // The card's slot, once assigned: all it sees of the machine.
     cardSlot port;
-    // The whole machine, for the cards that reach past their slot (the language cards'
-    // bank switching of $D000-$FFFF, the accelerator's speed registers).
-    Apple2* a = nullptr;
     std::shared_ptr<memoryRangeROM> romCsxx;
     std::shared_ptr<memoryRangeROM> romC8xx;
     std::shared_ptr<memoryRangeROM> romCxxx;
@@ -54,7 +65,7 @@ public:
     std::array<std::string, 16> _ssrName;
     std::array<std::string, 16> _sswName;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void loadRom(std::vector<uint8_t> data) override;
 
     void addCardSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name);

@@ -1,8 +1,6 @@
 // The I/O page $C000-$C0FF: 256 read and 256 write soft-switch handlers with names, 128
-// status bytes, and the front end's keyboard, speaker and joystick providers.
-//
-// A handler is a plain function pointer with a context pointer and an integer argument,
-// so a dispatch is one table index and one indirect call.
+// status bytes, and the front end's keyboard, speaker and joystick providers. The handlers
+// and the status-byte indices are in machine/softSwitch.h.
 #pragma once
 
 #include <array>
@@ -14,9 +12,9 @@
 #include "common/relaxed.h"
 #include "core6502/execute.h"
 #include "machine/keyboardLatch.h"
+#include "machine/softSwitch.h"
 
 class Apple2;
-class ioC0Page;
 
 // A keyboard that decides on each read what it hands over (a test's typist watching the
 // screen). Set, it takes the place of the machine's keyboard latch queue.
@@ -44,54 +42,6 @@ public:
     virtual bool ReadButton(int i) = 0;
     // Returns false when that paddle does not exist.
     virtual bool ReadPaddle(int i, uint8_t& value) = 0;
-};
-
-struct softSwitchR {
-    uint8_t (*fn)(ioC0Page& io, void* ctx, int arg) = nullptr;
-    void* ctx = nullptr;
-    int arg = 0;
-    // For a read without side effect: the byte it returns, which the processor may then
-    // read without a call (a quiet read), or nullptr.
-    const relaxedByte* quiet = nullptr;
-    uint8_t operator()(ioC0Page& io) const { return fn(io, ctx, arg); }
-    explicit operator bool() const { return fn != nullptr; }
-};
-
-struct softSwitchW {
-    void (*fn)(ioC0Page& io, uint8_t value, void* ctx, int arg) = nullptr;
-    void* ctx = nullptr;
-    int arg = 0;
-    // Set by addSoftSwitchRW: the write calls this read handler and discards both values.
-    softSwitchR asRead;
-    void operator()(ioC0Page& io, uint8_t value) const {
-        if (asRead)
-            asRead(io);
-        else
-            fn(io, value, ctx, arg);
-    }
-    explicit operator bool() const { return fn != nullptr || bool(asRead); }
-};
-
-// Status values and status-byte indices.
-enum : uint8_t { ssOn = 0x80, ssOff = 0x00 };
-inline uint8_t ssFromBool(bool v) { return v ? ssOn : ssOff; }
-
-enum : uint8_t {
-    ioDataKeyboard = 0x10,
-    ioFlagAltChar = 0x1E,
-    ioFlag80Col = 0x1F,
-    ioDataNewVideo = 0x29,
-    ioFlagText = 0x50,
-    ioFlagMixed = 0x52,
-    ioFlagSecondPage = 0x54,
-    ioFlagHiRes = 0x56,
-    ioFlagAnnunciator0 = 0x58,
-    ioFlagAnnunciator1 = 0x5A,
-    ioFlagAnnunciator2 = 0x5C,
-    ioFlagAnnunciator3 = 0x5E,
-    ioFlagRGBCardActive = 0x7D,
-    ioFlagRGBMode1 = 0x7E,
-    ioFlagRGBMode2 = 0x7F,
 };
 
 class ioC0Page {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/errors.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -119,7 +118,7 @@ std::vector<uint8_t> buildHardDiskRom(int slot) {
     return rom;
 }
 
-void cardHardDisk::assign(Apple2* machine, int slotNumber) {
+void cardHardDisk::assign(const cardSlot& s) {
     addCardSoftSwitchR(ssCommand, softSwitchR{&commandSwitch, this, 0}, "HDCOMMAND");
     addCardSoftSwitchR(ssBlocksLo, softSwitchR{&blocksLoSwitch, this, 0}, "HDBLOCKSLO");
     addCardSoftSwitchR(ssBlocksHi, softSwitchR{&blocksHiSwitch, this, 0}, "HDBLOCKHI");
@@ -128,7 +127,12 @@ void cardHardDisk::assign(Apple2* machine, int slotNumber) {
                        "HDSMARTPORTLO");
     addCardSoftSwitchW(ssSmartPortHi, softSwitchW{&smartPortHiSwitch, this, 0, {}},
                        "HDSMARTPORTHI");
-    cardBase::assign(machine, slotNumber);
+    cardBase::assign(s);
+}
+
+std::vector<cardMedium> cardHardDisk::media() const {
+    return {{false, disk != nullptr, disk ? imagePath : std::string(),
+             "the hard disk image in slot " + std::to_string(slot), disk ? disk->file : -1}};
 }
 
 uint16_t cardHardDisk::reportedBlocks() const {
@@ -238,11 +242,6 @@ uint8_t cardHardDisk::smartPortStatus(uint8_t unit, uint16_t list, uint8_t code)
     Memory& m = port.memory();
     for (size_t i = 0; i < length; i++) m.write(uint16_t(list + i), reply[i]);
     return prodosNoError;
-}
-
-cardHardDisk* findHardDisk(Apple2& a, int slot) {
-    if (slot < 0 || slot >= int(a.cards.size())) return nullptr;
-    return dynamic_cast<cardHardDisk*>(a.cards[size_t(slot)].get());
 }
 
 void insertBlockImage(cardHardDisk& card, const std::string& path) {

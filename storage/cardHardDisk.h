@@ -33,6 +33,8 @@
 #include "machine/cardBase.h"
 #include "storage/blockDisk.h"
 
+class Apple2;
+
 // ProDOS result codes of the card.
 enum : uint8_t {
     prodosNoError = 0x00,
@@ -57,7 +59,7 @@ class cardHardDisk : public cardBase {
     uint16_t mliParams = 0;
     bool trace = false;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void setTrace(bool t) { trace = t; }
     void addDisk(std::shared_ptr<blockDisk> d, std::string path = {}) {
         disk = std::move(d);
@@ -80,6 +82,8 @@ class cardHardDisk : public cardBase {
     // The image is named by path and opened again from its file.
     void saveState(stateWriter& w) const override;
     stateCommit loadState(stateReader& r) override;
+    // The one drive.
+    std::vector<cardMedium> media() const override;
 
   private:
     uint8_t transfer(uint8_t command, uint32_t block, uint16_t address);

@@ -19,13 +19,10 @@
 
 #include "cards/noSlotClock.h"
 #include "common/errors.h"
-#include "floppy/cardDisk2.h"
-#include "floppy/fileNib.h"
 #include "machine/apple2.h"
 #include "machine/cardBase.h"
 #include "machine/characterGenerator.h"
 #include "resources/resources.h"
-#include "storage/cardHardDisk.h"
 #include "system/cardTable.h"
 #include "system/mainApple.h"
 #include "system/options.h"
@@ -142,6 +139,12 @@ int configSlot(const config& c, const std::string& name) {
     }
 }
 
+// The media in the drives of the card in `slot`; none for an empty slot.
+std::vector<cardMedium> mediaIn(Apple2& a, int slot) {
+    const card* k = a.cards.at(size_t(slot)).get();
+    return k ? k->media() : std::vector<cardMedium>();
+}
+
 // The start-up configuration with the images that are in the drives now.
 config currentConfig(Apple2& a) {
     config c = a.startupConfig;
@@ -149,18 +152,21 @@ config currentConfig(Apple2& a) {
         for (auto& [n, v] : c)
             if (n == name) v = value;
     };
+    // The Disk II controller's two drives.
     int disk2Slot = configSlot(c, "disk2Slot");
     if (disk2Slot > 0 && disk2Slot < 8) {
-        if (auto* d = dynamic_cast<cardDisk2*>(a.cards[size_t(disk2Slot)].get())) {
-            set("disk", d->drive[0].disk ? d->drive[0].imagePath : "");
-            set("diskb", d->drive[1].disk ? d->drive[1].imagePath : "");
+        std::vector<cardMedium> drives = mediaIn(a, disk2Slot);
+        if (drives.size() == 2 && drives[0].floppy) {
+            set("disk", drives[0].path);
+            set("diskb", drives[1].path);
         }
     }
+    // A hard disk card's one drive.
     auto hardDisk = [&](const std::string& name, int slot) {
         const std::string* v = configValue(c, name);
         if (!v || v->empty()) return;
-        if (auto* h = dynamic_cast<cardHardDisk*>(a.cards[size_t(slot)].get()))
-            if (h->disk) set(name, h->imagePath);
+        std::vector<cardMedium> drives = mediaIn(a, slot);
+        if (drives.size() == 1 && !drives[0].floppy && drives[0].present) set(name, drives[0].path);
     };
     int hdSlot = configSlot(c, "hdSlot");
     hardDisk("hd", hdSlot < 1 || hdSlot > 7 ? 7 : hdSlot);
@@ -196,22 +202,10 @@ struct heldImage {
 
 std::vector<heldImage> heldImages(Apple2& a) {
     std::vector<heldImage> out;
-    for (size_t slot = 0; slot < a.cards.size(); slot++) {
-        card* k = a.cards[slot].get();
-        if (auto* d = dynamic_cast<cardDisk2*>(k)) {
-            for (size_t i = 0; i < d->drive.size(); i++) {
-                const cardDisk2Drive& drive = d->drive[i];
-                if (!drive.disk || drive.imagePath.empty()) continue;
-                auto* medium = dynamic_cast<diskette16sector*>(drive.disk.get());
-                out.push_back({true, drive.imagePath,
-                               "the disk image in drive " + std::to_string(i + 1),
-                               medium ? medium->nib->fd : -1});
-            }
-        } else if (auto* h = dynamic_cast<cardHardDisk*>(k)) {
-            if (!h->disk || h->imagePath.empty()) continue;
-            out.push_back({false, h->imagePath,
-                           "the hard disk image in slot " + std::to_string(slot), h->disk->file});
-        }
+    for (auto& k : a.cards) {
+        if (!k) continue;
+        for (const cardMedium& m : k->media())
+            if (m.present && !m.path.empty()) out.push_back({m.floppy, m.path, m.where, m.fd});
     }
     return out;
 }
@@ -397,11 +391,7 @@ stateWriter encodeFile(Apple2& a) {
     begin("NSC ");
     std::vector<noSlotClockDS1216*> clocks = noSlotClocks(a);
     w.u32(uint32_t(clocks.size()));
-    for (auto* n : clocks) {
-        w.u8(n->state);
-        w.u8(n->index);
-        w.u64(n->timeCapture);
-    }
+    for (auto* n : clocks) n->saveState(w);
     end();
 
     w.patch64(headerBytes - 8, w.size() - headerBytes);
@@ -808,16 +798,8 @@ void applySections(Apple2& a, const parsedState& p, const checkedImages& images)
     stateReader nsc(section("NSC "), "No-Slot-Clock");
     std::vector<noSlotClockDS1216*> clocks = noSlotClocks(a);
     if (nsc.u32() != clocks.size()) nsc.fail("another number of clocks");
-    struct clockState {
-        uint8_t state, index;
-        uint64_t capture;
-    };
-    std::vector<clockState> clockStates;
-    for (size_t i = 0; i < clocks.size(); i++) {
-        clockState c{nsc.u8(), nsc.u8(), nsc.u64()};
-        if (c.state > noSlotClockDS1216::transfer || c.index >= 64) nsc.fail("a bad step");
-        clockStates.push_back(c);
-    }
+    std::vector<stateCommit> clockCommits;
+    for (auto* n : clocks) clockCommits.push_back(n->loadState(nsc));
     nsc.end();
 
     // From here on the machine changes.
@@ -854,11 +836,7 @@ void applySections(Apple2& a, const parsedState& p, const checkedImages& images)
     for (size_t i = 0; i < status.size(); i++) a.io->softSwitchesData[i] = status[i];
     a.io->paddlesStrobeCycle = paddlesStrobe;
 
-    for (size_t i = 0; i < clocks.size(); i++) {
-        clocks[i]->state = clockStates[i].state;
-        clocks[i]->index = clockStates[i].index;
-        clocks[i]->timeCapture = clockStates[i].capture;
-    }
+    for (const stateCommit& commit : clockCommits) commit();
 
     for (const stateCommit& commit : cardCommits) commit();
     m.remap();

@@ -1,7 +1,6 @@
 #include "vantorconsole/consoleCards.h"
 
 #include "cards/languageCardState.h"
-#include "machine/apple2.h"
 
 namespace {
 
@@ -23,10 +22,10 @@ void addHandlers(cardType* card) {
 
 }  // namespace
 
-void consoleLanguageCard::assign(Apple2* machine, int s) {
-    machine->mmu->initLanguageRAM(1);
+void consoleLanguageCard::assign(const cardSlot& s) {
+    s.languageCard().install(1);
     addHandlers(this);
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
     applyState();
 }
 
@@ -42,13 +41,13 @@ void consoleLanguageCard::write() {
 }
 
 void consoleLanguageCard::applyState() {
-    applyTo(*a->mmu);
+    applyTo(port.languageCard());
 }
 
-void consoleSaturnCard::assign(Apple2* machine, int s) {
-    machine->mmu->initLanguageRAM(blocks);
+void consoleSaturnCard::assign(const cardSlot& s) {
+    s.languageCard().install(blocks);
     addHandlers(this);
-    cardBase::assign(machine, s);
+    cardBase::assign(s);
     applyState();
 }
 
@@ -69,6 +68,7 @@ void consoleSaturnCard::write() {
 }
 
 void consoleSaturnCard::applyState() {
-    a->mmu->setLanguageRAMActiveBlock(activeBlock);
-    applyTo(*a->mmu);
+    const languageCardBus bus = port.languageCard();
+    bus.selectBlock(activeBlock);
+    applyTo(bus);
 }

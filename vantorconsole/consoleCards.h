@@ -14,7 +14,7 @@
 class consoleLanguageCard : public cardBase, public languageCardRegisters {
   public:
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
 
     void read(int n);  // read of offset n (0..15)
     void write();      // write of any offset
@@ -27,7 +27,7 @@ class consoleSaturnCard : public cardBase, public languageCardRegisters {
 
     static constexpr int blocks = 8;
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
 
     void read(int n);
     void write();

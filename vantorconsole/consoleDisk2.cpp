@@ -35,13 +35,13 @@ void cardConsoleDisk2::phaseOn(int phase) {
     drive[selected].tracksStep = 2 * h.halfTrack;
 }
 
-void cardConsoleDisk2::assign(Apple2* machine, int slotNumber) {
+void cardConsoleDisk2::assign(const cardSlot& s) {
     addDisk2SoftSwitches();
     for (int p = 0; p < 4; p++) {
         addCardSoftSwitchR(uint8_t(2 * p), softSwitchR{consolePhaseOff, this, p}, "");
         addCardSoftSwitchR(uint8_t(2 * p + 1), softSwitchR{consolePhaseOn, this, p}, "");
     }
-    cardBase::assign(machine, slotNumber);
+    cardBase::assign(s);
 }
 
 std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data,
@@ -60,7 +60,6 @@ void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std:
     std::vector<uint8_t> rom = loadHostFile(romFile);
     auto c = std::make_shared<cardConsoleDisk2>();
     setConsoleCardRom(a, slot, std::move(rom));
-    c->assign(&a, slot);
     a.insertCard(c, slot);
     if (!diskFile.empty())
         c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile), diskFile), diskFile);

@@ -23,7 +23,7 @@ class cardConsoleDisk2 : public cardDisk2 {
     };
     std::array<head, 2> heads{};
 
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
     void phaseOn(int phase);
 };
 

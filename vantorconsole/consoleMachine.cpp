@@ -202,12 +202,10 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o) {
     for (const auto& [card, slot] : cards) slots.claim(*card, slot, slot);
     if (o.languageCardSlot >= 0) {
         auto card = std::make_shared<consoleLanguageCard>();
-        card->assign(a.get(), o.languageCardSlot);
         a->insertCard(card, o.languageCardSlot);
     }
     if (o.saturnCardSlot >= 0) {
         auto card = std::make_shared<consoleSaturnCard>();
-        card->assign(a.get(), o.saturnCardSlot);
         a->insertCard(card, o.saturnCardSlot);
     }
     if (o.disk2Slot >= 0) addConsoleDisk2(*a, o.disk2Slot, o.diskRom, o.disk);

@@ -2,15 +2,13 @@
 
 #include <memory>
 
-#include "machine/apple2.h"
-
 namespace {
 
 enum rgbSwitch : int { rgbTextOff, rgbAnn3Off, rgbAnn3On };
 
-uint8_t rgbSoftSwitch(ioC0Page& io, void* ctx, int arg) {
+uint8_t rgbSoftSwitch(ioC0Page&, void* ctx, int arg) {
     cardRGB& c = *static_cast<cardRGB*>(ctx);
-    auto& data = io.softSwitchesData;
+    relaxedByte* data = c.status;
     switch (arg) {
         case rgbTextOff:
             data[ioFlagText] = ssOff;
@@ -38,13 +36,11 @@ uint8_t rgbSoftSwitch(ioC0Page& io, void* ctx, int arg) {
 
 }  // namespace
 
-cardRGB* setupRGBCard(Apple2* a) {
-    auto c = std::make_shared<cardRGB>();
-    a->io->softSwitchesData[ioFlagRGBCardActive] = ssOn;
-    a->io->addSoftSwitchRW(0x50, softSwitchR{rgbSoftSwitch, c.get(), rgbTextOff}, "TEXTOFF");
-    a->io->addSoftSwitchRW(0x5E, softSwitchR{rgbSoftSwitch, c.get(), rgbAnn3Off}, "ANN3OFF-RGB");
-    a->io->addSoftSwitchRW(0x5F, softSwitchR{rgbSoftSwitch, c.get(), rgbAnn3On}, "ANN3ON-RGB");
-    // Not in a slot: kept alive with the machine's other cards for its switches.
-    a->replacedCards.push_back(c);
-    return c.get();
+void cardRGB::assign(const cardSlot& s) {
+    const videoControl video = s.video();
+    status = video.status();
+    status[ioFlagRGBCardActive] = ssOn;
+    video.addSwitchRW(0x50, softSwitchR{rgbSoftSwitch, this, rgbTextOff}, "TEXTOFF");
+    video.addSwitchRW(0x5E, softSwitchR{rgbSoftSwitch, this, rgbAnn3Off}, "ANN3OFF-RGB");
+    video.addSwitchRW(0x5F, softSwitchR{rgbSoftSwitch, this, rgbAnn3On}, "ANN3ON-RGB");
 }

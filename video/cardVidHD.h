@@ -8,11 +8,9 @@
 
 #include "machine/cardBase.h"
 
-class Apple2;
-
 class cardVidHD : public cardBase {
   public:
-    void assign(Apple2* a, int slot) override;
+    void assign(const cardSlot& slot) override;
 };
 
 // The 256-byte slot ROM: $24, $EA, $4C, then zeros.

@@ -28,7 +28,7 @@ constexpr int64_t slowCycleNs = 64'000;
 class countingCard : public card {
   public:
     int flushes = 0;
-    void assign(Apple2*, int) override {}
+    void assign(const cardSlot&) override {}
     void loadRom(std::vector<uint8_t>) override {}
     void flush() override { flushes++; }
 };

@@ -29,7 +29,7 @@ void countingWrite(ioC0Page&, uint8_t value, void* ctx, int) {
 class testCard : public cardBase {
   public:
     int* counter = nullptr;
-    void assign(Apple2* a, int slot) override {
+    void assign(const cardSlot& slot) override {
         if (counter) {
             addCardSoftSwitchR(0, softSwitchR{countingRead, counter, 0x42}, "TESTR0");
             softSwitchW w;
@@ -37,14 +37,13 @@ class testCard : public cardBase {
             w.ctx = counter;
             addCardSoftSwitchW(15, w, "TESTW15");
         }
-        cardBase::assign(a, slot);
+        cardBase::assign(slot);
     }
 };
 
 std::shared_ptr<testCard> plugCard(Apple2& a, int slot, size_t romSize) {
     auto c = std::make_shared<testCard>();
     if (romSize) c->loadRom(image(romSize));
-    c->assign(&a, slot);
     a.insertCard(c, slot);
     return c;
 }
@@ -153,7 +152,7 @@ TEST(CardSwitches, RegisteredAtTheSlotAddresses) {
         int counter = 0;
         auto card = std::make_shared<testCard>();
         card->counter = &counter;
-        card->assign(&a, c.slot);
+        a.insertCard(card, c.slot);
         EXPECT_EQ(a.io->softSwitchesRName[c.first], "TESTR0") << c.slot;
         EXPECT_EQ(a.io->softSwitchesWName[c.first + 15], "TESTW15") << c.slot;
         EXPECT_EQ(a.io->peek(uint16_t(0xC000 + c.first)), 0x42);
