@@ -26,13 +26,11 @@ std::string diskCopy;  // the master is booted from a copy: a boot must never wr
 // Boots once. The prompt counts when it then stays, with the motor off, for 500,000 more
 // cycles.
 bench::bootResult bootOnce(bool languageCard, bool fastDisk) {
-    testutil::scriptedKeyboard kb;
     auto a = MainApple(
         testutil::realPlusDiskOptions(diskCopy, languageCard,
                                       {"-diskRom", testutil::testData("firmware/disk2.rom"), "-mhz",
                                        "0", fastDisk ? "-fastDisk=1" : "-fastDisk=0"}));
     if (!a) return {};
-    a->SetKeyboardProvider(&kb);
     return bench::timeBoot(
         *a, 1'000'000'000, 500000,
         [&] { return testutil::disksIdle(*a) && testutil::atPrompt(*a); },

@@ -27,10 +27,8 @@ std::string volume;
 bench::bootResult bootOnce(const std::vector<std::string>& options) {
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-disk2Slot", "-1", "-mhz", "0", "-hd", volume});
-    scriptedKeyboard kb;
     auto a = MainApple(args);
     if (!a) return {};
-    a->SetKeyboardProvider(&kb);
     return bench::timeBoot(
         *a, 100'000'000, 300000, [&] { return atBasicPrompt(*a); },
         [&] { return [&a] { return !atBasicPrompt(*a); }; });

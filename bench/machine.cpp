@@ -29,42 +29,44 @@ const char* const expectedSum = "200010000";  // 1 + 2 + ... + 20000
 
 using benchClock = std::chrono::steady_clock;
 
-// Types the program one key per acknowledged strobe, then watches for the prompt: the ROM
-// polls the keyboard while it waits for a line (and, for Ctrl-C, while it runs), so the
-// first poll with "]" at the start of the cursor's row and the cursor just after it is the
-// end of the RUN. Then it types PRINT A and waits for the prompt once more.
-class typist : public KeyboardProvider {
+// Types the program into the keyboard, whose queue hands the ROM one key each time it clears
+// the strobe, then watches for the prompt between two batches: the RUN starts once the
+// program has taken its last key, and ends at the first batch with "]" at the start of the
+// cursor's row and the cursor just after it. Then it types PRINT A and waits for the prompt
+// once more.
+class typist {
   public:
-    explicit typist(Apple2& a) : a(a) {}
+    explicit typist(Apple2& a) : a(a) { push(program); }
 
-    bool GetKey(bool strobed, uint8_t& key) override {
+    // Called after each batch.
+    void step() {
+        const bool taken = a.keyboard().waiting() == 0;
         if (!runTyped) {
-            if (!strobed) return false;
-            key = uint8_t(program[next++]);
-            if (next == program.size()) {
-                runStart = benchClock::now();
-                runStartCycles = a.cpu->GetCycles();
-                runTyped = true;
-                next = 0;
-            }
-            return true;
+            if (!taken) return;
+            runStart = benchClock::now();
+            runStartCycles = a.cpu->GetCycles();
+            runTyped = true;
+            return;
         }
         if (!runDone) {
             if (promptShown()) {
                 runEnd = benchClock::now();
                 runEndCycles = a.cpu->GetCycles();
                 runDone = true;
+                push(check);
             }
-            return false;
+            return;
         }
         if (!checkTyped) {
-            if (!strobed) return false;
-            key = uint8_t(check[next++]);
-            checkTyped = next == check.size();
-            return true;
+            checkTyped = taken;
+            return;
         }
         if (!finished && promptShown()) finished = true;
-        return false;
+    }
+
+    void push(const std::string& keys) {
+        for (char c : keys)
+            if (!a.keyboard().push(uint8_t(c))) stopProgram("the keyboard's queue is full");
     }
 
     bool promptShown() const {
@@ -87,7 +89,6 @@ class typist : public KeyboardProvider {
     }
 
     Apple2& a;
-    size_t next = 0;
     bool runTyped = false, runDone = false, checkTyped = false, finished = false;
     benchClock::time_point runStart, runEnd;
     uint64_t runStartCycles = 0, runEndCycles = 0;
@@ -105,16 +106,15 @@ result runOnce(const std::string& romFile) {
     setApple2plus(a);
     LoadRom(a, romFile);
     AddLanguageCard(a, 0);
-    typist keys(a);
-    a.SetKeyboardProvider(&keys);
-
     a.cpu->Reset();
+    typist keys(a);
     uint64_t instructions = 0, runStartInstructions = 0, runEndInstructions = 0;
     const uint64_t limit = 4'000'000'000ull;
     // Batches of 100 as in the machine's own run loop.
     while (!keys.finished && instructions < limit) {
         a.cpu->ExecuteInstructions(100);
         instructions += 100;
+        keys.step();
         if (keys.runTyped && runStartInstructions == 0) runStartInstructions = instructions;
         if (keys.runDone && runEndInstructions == 0) runEndInstructions = instructions;
     }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,19 +17,33 @@
 
 namespace testutil {
 
-// Delivers the queued keys one at a time, each once the program has taken the last.
-class scriptedKeyboard : public KeyboardProvider {
+// Types into a machine's keyboard: the keys wait in its latch's queue and reach the program
+// one at a time, each once it has cleared the strobe of the one before. The queue is bounded:
+// a text longer than its room is typed in parts, each once the program has taken the last.
+class scriptedKeyboard {
   public:
-    std::deque<uint8_t> keys;
+    void attach(Apple2& a) { latch = &a.keyboard(); }
+    // Return is typed as 13. Throws when the queue has no room for all of it.
     void type(const std::string& text) {
-        for (char c : text) keys.push_back(uint8_t(c == '\n' ? 13 : c));
+        std::string codes = text;
+        for (char& c : codes)
+            if (c == '\n') c = 13;
+        press(codes);
     }
-    bool GetKey(bool strobed, uint8_t& key) override {
-        if (!strobed || keys.empty()) return false;
-        key = keys.front();
-        keys.pop_front();
-        return true;
+    // The codes as they are.
+    void press(const std::string& codes) {
+        if (!latch) throw std::logic_error("scriptedKeyboard: no machine to type into");
+        if (codes.size() > keyboardLatch::capacity - latch->waiting())
+            throw std::length_error("scriptedKeyboard: " + std::to_string(codes.size()) +
+                                    " keys do not fit in the keyboard's queue; type them in parts");
+        for (char c : codes)
+            if (!latch->push(uint8_t(c))) throw std::length_error("scriptedKeyboard: queue full");
     }
+    // The program has taken every key typed.
+    bool empty() const { return !latch || latch->waiting() == 0; }
+
+  private:
+    keyboardLatch* latch = nullptr;
 };
 
 // Row `row` of text page 1 as ASCII; inverse and flashing characters read as capitals,
@@ -136,7 +150,7 @@ inline std::string steadyScreen(Apple2& a) {
 inline bool promptAfterKeys(Apple2& a, scriptedKeyboard& kb, uint64_t budget = 100'000'000) {
     const uint64_t limit = a.cpu->GetCycles() + budget;
     while (a.cpu->GetCycles() < limit) {
-        if (!runUntil(a, limit, [&] { return kb.keys.empty() && atBasicPrompt(a); })) return false;
+        if (!runUntil(a, limit, [&] { return kb.empty() && atBasicPrompt(a); })) return false;
         std::string seen = steadyScreen(a);
         if (!runUntil(a, a.cpu->GetCycles() + 300000, [&] { return steadyScreen(a) != seen; }))
             return true;

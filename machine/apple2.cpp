@@ -49,9 +49,6 @@ void Apple2::setup(bool color, double clockMhz, bool fast, bool withTraceMLI) {
     cycleDurationNs = clockMhz > 0 ? 1000.0 / clockMhz : 0;
 }
 
-void Apple2::SetKeyboardProvider(KeyboardProvider* kb) {
-    io->setKeyboardProvider(kb);
-}
 void Apple2::SetSpeakerProvider(SpeakerProvider* s) {
     io->setSpeakerProvider(s);
 }

@@ -134,7 +134,6 @@ public:
     void setup(bool isColor, double clockMhz, bool fastMode, bool traceMLI);
     // The keyboard the front ends type into, from any thread.
     keyboardLatch& keyboard() { return io->keys; }
-    void SetKeyboardProvider(KeyboardProvider* kb);
     void SetSpeakerProvider(SpeakerProvider* s);
     void SetJoysticksProvider(JoysticksProvider* j);
     // Puts the card in the slot (0..7), handing it its cardSlot (card::assign); a card there

@@ -23,8 +23,8 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
     refreshQuietReads();
 }
 
-// A keyboard read hands out a waiting key or returns the latch: while the queue (or the
-// provider) counts no key it is the latch alone. A status read returns its byte.
+// A keyboard read hands out a waiting key or returns the latch: while the queue counts no
+// key it is the latch alone. A status read returns its byte.
 // A traced read prints, so nothing is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
@@ -35,7 +35,7 @@ void ioC0Page::refreshQuietReads() {
     }
     if (quietMemory) {
         quietMemory->quietCount = &keys.waitingCount();
-        quietMemory->quietBusy = keyboard ? &keyboard->waitingKeys : &quietMemory->quietCount;
+        quietMemory->quietBusy = &quietMemory->quietCount;
     }
 }
 

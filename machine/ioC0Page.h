@@ -1,10 +1,9 @@
 // The I/O page $C000-$C0FF: 256 read and 256 write soft-switch handlers with names, 128
-// status bytes, and the front end's keyboard, speaker and joystick providers. The handlers
-// and the status-byte indices are in machine/softSwitch.h.
+// status bytes, the keyboard latch the front ends type into, and their speaker and joystick
+// providers. The handlers and the status-byte indices are in machine/softSwitch.h.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,20 +14,6 @@
 #include "machine/softSwitch.h"
 
 class Apple2;
-
-// A keyboard that decides on each read what it hands over (a test's typist watching the
-// screen). Set, it takes the place of the machine's keyboard latch queue.
-class KeyboardProvider {
-public:
-    virtual ~KeyboardProvider() = default;
-    // Called on every read of $C000. Returns true and a 7-bit code in `key` to latch a key.
-    virtual bool GetKey(bool strobed, uint8_t& key) = 0;
-    // Optional: the number of keys the provider holds, kept by the provider (another thread
-    // may raise it at any time). While it reads 0 GetKey would hand out nothing, so the
-    // keyboard poll, which a program at its prompt runs all the time, skips the call. It may
-    // be set at any time on the emulation thread.
-    const std::atomic<size_t>* waitingKeys = nullptr;
-};
 
 class SpeakerProvider {
 public:
@@ -54,14 +39,12 @@ public:
     std::array<std::string, 256> softSwitchesWName;
     std::array<relaxedByte, 128> softSwitchesData{};
     // The keyboard reads while no key waits (the latch) and the reads of status bytes, read
-    // without a call. Kept up to date
-    // with the handlers, the provider and the trace, in this page's array and in the
-    // Memory's count place.
+    // without a call. Kept up to date with the handlers and the trace, in this page's array
+    // and in the Memory's count place.
     std::array<const relaxedByte*, 256> quietValues{};
     Memory* quietMemory = nullptr;
     // The keys the front ends type, and the rule that takes them into the latch.
     keyboardLatch keys;
-    KeyboardProvider* keyboard = nullptr;
     SpeakerProvider* speaker = nullptr;
     uint64_t paddlesStrobeCycle = 0;
     JoysticksProvider* joysticks = nullptr;
@@ -96,10 +79,6 @@ public:
     }
     void setTraceRegistrations(bool t) { traceRegistrations = t; }
     void setPanicNotImplemented(bool v) { panicNotImplemented = v; }
-    void setKeyboardProvider(KeyboardProvider* kb) {
-        keyboard = kb;
-        refreshQuietReads();
-    }
     void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
     // Makes the keyboard and status reads of this page quiet reads of m, the processor's

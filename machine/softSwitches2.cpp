@@ -9,16 +9,7 @@ uint8_t notImplementedR(ioC0Page& io, void*, int) {
 void notImplementedW(ioC0Page&, uint8_t, void*, int) {}
 
 uint8_t keyboard(ioC0Page& io, void*, int) {
-    relaxedByte& latch = io.softSwitchesData[ioDataKeyboard];
-    KeyboardProvider* kb = io.keyboard;
-    if (!kb) return io.keys.read(latch);
-    const std::atomic<size_t>* waiting = kb->waitingKeys;
-    if (!waiting || waiting->load(std::memory_order_relaxed) != 0) {
-        uint8_t key = 0;
-        bool strobed = (latch.load() & 0x80) == 0;
-        if (kb->GetKey(strobed, key)) latch = uint8_t(key + 0x80);
-    }
-    return latch;
+    return io.keys.read(io.softSwitchesData[ioDataKeyboard]);
 }
 
 uint8_t strobeKeyboard(ioC0Page& io, void*, int) {

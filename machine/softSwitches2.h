@@ -33,7 +33,7 @@ softSwitchR getPaddleSoftSwitch(int i);
 inline constexpr softSwitchR notImplementedSoftSwitchR{&softSwitchFns::notImplementedR};
 inline constexpr softSwitchW notImplementedSoftSwitchW{
     &softSwitchFns::notImplementedW, nullptr, 0, {}};
-// $C000: asks the keyboard provider for a key and returns the latch.
+// $C000: a waiting key enters the latch while its strobe is clear; returns the latch.
 inline constexpr softSwitchR keySoftSwitch{&softSwitchFns::keyboard};
 // $C010: returns the latch, then clears the strobe (bit 7).
 inline constexpr softSwitchR strobeKeyboardSoftSwitch{&softSwitchFns::strobeKeyboard};

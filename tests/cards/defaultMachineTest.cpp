@@ -46,8 +46,6 @@ TEST_P(DefaultMachine, BootsWithEveryCard) {
     EXPECT_NE(dynamic_cast<cardFastChip*>(a->cards[3].get()), nullptr);
     EXPECT_NE(dynamic_cast<cardThunderClockPlus*>(a->cards[4].get()), nullptr);
     EXPECT_EQ(a->mmu->physicalExtRAM.size(), 128u);
-    scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
     powerOn(*a);
     EXPECT_TRUE(runUntilText(*a, bootBudget, GetParam().text)) << screenText(*a);
 }

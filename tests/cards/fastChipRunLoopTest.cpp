@@ -8,20 +8,29 @@
 
 #include "cards/cardFastChip.h"
 #include "machine/apple2.h"
+#include "machine/timedEvents.h"
 #include "system/mainApple.h"
 
 namespace {
 
-// Every read of $C000 asks for a key: the machine at its prompt polls without end. The
-// provider drives the test from the emulation thread.
-class pollCounter : public KeyboardProvider {
+// Calls `onPhase` on the emulation thread each time the cycle count passes another
+// `cyclesPerPhase`: the timed event drives the test from inside the run loop.
+class phaseClock : public timedEventSource {
   public:
-    std::function<void(int)> onPoll;
-    int polls = 0;
-    bool GetKey(bool, uint8_t&) override {
-        onPoll(++polls);
-        return false;
+    explicit phaseClock(uint64_t cyclesPerPhase) : cyclesPerPhase(cyclesPerPhase) {}
+    std::function<void(int)> onPhase;
+    uint64_t nextEvent(uint64_t) override { return due; }
+    void runEvent(uint64_t now) override {
+        while (now >= due) {
+            due += cyclesPerPhase;
+            onPhase(++phases);
+        }
     }
+
+  private:
+    uint64_t cyclesPerPhase;
+    uint64_t due = cyclesPerPhase;
+    int phases = 0;
 };
 
 struct phase {
@@ -37,15 +46,15 @@ TEST(FastChipRunLoop, AcceleratedRunsWithoutSleepingThenKeepsTimeAgain) {
     a->monotonicNs = [&] { return now; };
     a->sleepNs = [&](int64_t ns) { now += ns; };
 
-    // Phases long enough that a sleep's worth of lead is a small part of them.
-    constexpr int pollsPerPhase = 60000;
+    // Phases long enough that a sleep's worth of lead is a small part of them: about as long
+    // as 60,000 polls of the keyboard at the prompt.
+    constexpr uint64_t cyclesPerPhase = 740000;
     std::vector<phase> marks;
-    pollCounter kb;
-    kb.onPoll = [&](int n) {
-        if (n % pollsPerPhase != 0) return;
+    phaseClock clock(cyclesPerPhase);
+    clock.onPhase = [&](int n) {
         marks.push_back({a->cpu->GetCycles(), now});
         auto poke = [&](uint8_t reg, uint8_t v) { a->mmu->Poke(uint16_t(0xC000 + reg), v); };
-        switch (n / pollsPerPhase) {
+        switch (n) {
             case 1:  // unlock, enable, speed 40
                 for (int i = 0; i < 4; i++) poke(0x6A, 0x6A);
                 poke(0x6B, 0);
@@ -58,8 +67,9 @@ TEST(FastChipRunLoop, AcceleratedRunsWithoutSleepingThenKeepsTimeAgain) {
                 a->SendCommand(cmdStop);
         }
     };
-    a->SetKeyboardProvider(&kb);
+    a->events.add(&clock);
     a->Run();
+    a->events.remove(&clock);
     ASSERT_EQ(marks.size(), 3u);
 
     auto rate = [&](int i) {  // emulated cycles per simulated second, -1 when no time passed

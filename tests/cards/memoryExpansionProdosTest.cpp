@@ -24,7 +24,7 @@ class MemoryExpansionProdos : public testing::Test {
                        "-1", "-thunderClockCardSlot", "-1", "-fastChipSlot", "-1", "-memoryExpSlot",
                        "1", "-hd", hd, "-mhz", "0"});
         ASSERT_TRUE(a);
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         powerOn(*a);
     }
     cardMemoryExpansion& card() { return *dynamic_cast<cardMemoryExpansion*>(a->cards[1].get()); }

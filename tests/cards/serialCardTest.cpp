@@ -417,7 +417,7 @@ TEST(SerialApplesoft, PrintsToTheClientAndThePrinterAndReadsTheClient) {
     client far(serialIn(*a, 2)->line.port());
     ASSERT_TRUE(far.ok);
     testutil::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     testutil::powerOn(*a);
     ASSERT_TRUE(testutil::promptAfterKeys(*a, kb)) << testutil::screenText(*a);
 

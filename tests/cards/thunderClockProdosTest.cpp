@@ -50,7 +50,7 @@ class ThunderClockProdos : public testing::TestWithParam<romCase> {
             GetParam().rom.empty() ? "<internal>/ThunderclockPlusROM.bin" : GetParam().rom;
         AddThunderClockPlusCard(*a, 4, rom);
         dynamic_cast<cardThunderClockPlus*>(a->cards[4].get())->chip.now = &christmas;
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         powerOn(*a);
     }
     uint8_t ram(uint16_t address) { return (*a->mmu->physicalMainRAM->data)[address]; }

@@ -156,7 +156,7 @@ TEST_P(MenuDemo, RunsAndReturnsToTheMenu) {
     auto a = machine({"-model", c.model});
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
     std::string keys = c.keys;
     kb.type(keys.substr(0, keys.size() - 1));
@@ -165,7 +165,7 @@ TEST_P(MenuDemo, RunsAndReturnsToTheMenu) {
     }
     kb.type(keys.substr(keys.size() - 1));
     ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
-        return kb.keys.empty() && fwtest::screenContains(*a, menuPrompt);
+        return kb.empty() && fwtest::screenContains(*a, menuPrompt);
     })) << screenText(*a);
     EXPECT_EQ(fwtest::textRow(*a, 0).find(menuTitle), 3u) << screenText(*a);
 }
@@ -192,7 +192,7 @@ TEST(MenuDemoMemory, PicturesFillTheGraphicsPages) {
     auto a = machine({"-model", "2enh"});
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
     kb.type("4");
     ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
@@ -201,7 +201,7 @@ TEST(MenuDemoMemory, PicturesFillTheGraphicsPages) {
     EXPECT_EQ(main[0x2400], 0x57);  // second row: violet, the left edge lit
     kb.type(" 5");
     ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
-        return kb.keys.empty() && (*a->mmu->physicalExtRAM[0]->data)[0x3FF7] != 0;
+        return kb.empty() && (*a->mmu->physicalExtRAM[0]->data)[0x3FF7] != 0;
     }));
     // Colour 15 (white) in the last band: every bit of aux and main set.
     EXPECT_EQ((*a->mmu->physicalExtRAM[0]->data)[0x3FF7], 0x7F);
@@ -213,7 +213,7 @@ TEST(OwnMonitor, StoresRunsAndListsMemory) {
     auto a = machine({"-model", "2plus", "-disk", ""});
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     ASSERT_TRUE(runTo(*a, "NO BOOTABLE DISK FOUND")) << screenText(*a);
     // LDA #$C1, STA $0400, RTS: an "A" in the top left corner.
     kb.type("300: A9 C1 8D 00 04 60\n300G\n300.305\n301\n");
@@ -247,7 +247,7 @@ TEST(OwnBootDisk, GuestBookIsWrittenBackAndShownAtTheNextBoot) {
         auto a = machine({"-model", "2plus", "-disk", disk});
         ASSERT_TRUE(a);
         fwtest::scriptedKeyboard kb;
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         ASSERT_TRUE(runTo(*a, menuPrompt)) << screenText(*a);
         kb.type("9");
         ASSERT_TRUE(runTo(*a, "PRESS RETURN")) << screenText(*a);
@@ -293,12 +293,12 @@ TEST(RealFirmware, BootsOurDiskToTheMenu) {
                                            << screenText(*a);
         // The real monitor's INIT gives the menu the whole screen after the lo-res picture.
         fwtest::scriptedKeyboard kb;
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         kb.type("3");
         ASSERT_TRUE(runTo(*a, "PRESS A KEY")) << screenText(*a);
         kb.type(" ");
         ASSERT_TRUE(fwtest::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
-            return kb.keys.empty() && fwtest::screenContains(*a, menuPrompt);
+            return kb.empty() && fwtest::screenContains(*a, menuPrompt);
         })) << screenText(*a);
         EXPECT_EQ(fwtest::textRow(*a, 0).find(menuTitle), 3u) << screenText(*a);
     }
@@ -324,7 +324,7 @@ TEST_P(OwnDiskRomMaster, BootsToApplesoftAndCatalogs) {
     auto a = realPlus(disk, false);
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     // The prompt, then the screen unchanged for two million cycles: the greeting program
     // has finished.
     uint64_t limit = a->cpu->GetCycles() + 300'000'000;
@@ -428,7 +428,7 @@ TEST_P(OwnFirmwareNoBasic, SaysWhatIsMissingAndWaitsInTheMonitor) {
     auto a = machine({"-model", c.model, "-disk", disk});
     ASSERT_TRUE(a);
     fwtest::scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     auto joined = [&] {
         std::string all;
         for (int row = 0; row < 24; row++) {
@@ -442,7 +442,7 @@ TEST_P(OwnFirmwareNoBasic, SaysWhatIsMissingAndWaitsInTheMonitor) {
     if (*c.keys) {
         ASSERT_TRUE(runTo(*a, "BASIC.SYSTEM", 100'000'000)) << screenText(*a);
         ASSERT_TRUE(runTo(*a, "RETURN:SELECT", 100'000'000)) << screenText(*a);
-        for (const char* k = c.keys; *k; k++) kb.keys.push_back(uint8_t(*k));
+        kb.press(c.keys);
     }
     bool said = false;
     try {

@@ -38,7 +38,7 @@ std::unique_ptr<Apple2> plusMachine(const std::string& disk, scriptedKeyboard& k
                                             std::string("-fastDisk=") + (fastDisk ? "1" : "0"),
                                             std::string("-exactCycles=") + (exact ? "1" : "0")}));
     if (a) {
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         powerOn(*a);
     }
     return a;
@@ -108,7 +108,7 @@ TEST_F(DosBoot, SaveWritesTheFileAndAFreshMachineRunsIt) {
         ASSERT_TRUE(a);
         ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
         kb.type("NEW\n10 PRINT \"FLOPPY\";7*6\nSAVE PROBE\n");
-        ASSERT_NO_FATAL_FAILURE(runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a); }));
+        ASSERT_NO_FATAL_FAILURE(runFor(*a, [&] { return kb.empty() && atPrompt(*a); }));
         ASSERT_TRUE(runToStablePrompt(*a, bootBudget)) << screenText(*a);
         // DOS turned the motor off after the save: the image holds the file already.
         auto card = std::dynamic_pointer_cast<cardDisk2>(a->cards[6]);
@@ -141,10 +141,10 @@ TEST_F(DosBoot, SaveIntoAReplacedImageEndsInWriteProtected) {
 
     testing::internal::CaptureStderr();
     kb.type("NEW\n10 PRINT 1\nSAVE PROBE\n");
-    runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a) && disksIdle(*a); });
+    runFor(*a, [&] { return kb.empty() && atPrompt(*a) && disksIdle(*a); });
     if (!screenContains(*a, "WRITE PROTECTED")) {
         kb.type("SAVE PROBE\n");
-        runFor(*a, [&] { return kb.keys.empty() && atPrompt(*a) && disksIdle(*a); });
+        runFor(*a, [&] { return kb.empty() && atPrompt(*a) && disksIdle(*a); });
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(screenContains(*a, "WRITE PROTECTED")) << screenText(*a);

@@ -60,7 +60,7 @@ class DosInit : public testing::TestWithParam<initCase> {
         if (c.exact) args.push_back("-exactCycles");
         auto a = MainApple(args);
         if (a) {
-            a->SetKeyboardProvider(&kb);
+            kb.attach(*a);
             powerOn(*a);
         }
         return a;
@@ -69,8 +69,7 @@ class DosInit : public testing::TestWithParam<initCase> {
     // cycles later.
     bool settled(Apple2& a) {
         const uint64_t limit = a.cpu->GetCycles() + budget;
-        while (runUntil(a, limit,
-                        [&] { return kb.keys.empty() && disksIdle(a) && atBasicPrompt(a); })) {
+        while (runUntil(a, limit, [&] { return kb.empty() && disksIdle(a) && atBasicPrompt(a); })) {
             const std::string seen = steadyScreen(a);
             if (!runUntil(a, a.cpu->GetCycles() + 500000,
                           [&] { return !disksIdle(a) || steadyScreen(a) != seen; }))

@@ -63,7 +63,7 @@ class WozInit : public testing::TestWithParam<initCase> {
         if (disks.size() > 1) extra.insert(extra.end(), {"-diskb", disks[1]});
         auto a = MainApple(realPlusDiskOptions(disks[0], false, extra));
         if (a) {
-            a->SetKeyboardProvider(&kb);
+            kb.attach(*a);
             powerOn(*a);
         }
         return a;
@@ -88,7 +88,7 @@ TEST_P(WozInit, InitializedDiskBootsAndRunsHello) {
         // The end of INIT: the prompt with drive 2 stopped (the card leaves drive 1 marked
         // turning once DOS has selected drive 2).
         ASSERT_TRUE(runUntil(*a, a->cpu->GetCycles() + budget, [&] {
-            return kb.keys.empty() && atPrompt(*a) && !card->drive[1].power;
+            return kb.empty() && atPrompt(*a) && !card->drive[1].power;
         })) << screenText(*a);
         EXPECT_FALSE(screenContains(*a, "ERROR")) << screenText(*a);
         EXPECT_FALSE(screenContains(*a, "PROTECTED")) << screenText(*a);

@@ -509,13 +509,11 @@ TEST(Apple2Machine, CreationAndSetup) {
     a.executionTrace();
     a.setProfiling(true);
     EXPECT_TRUE(a.IsProfiling());
-    fakeKeyboard kb;
     fakeSpeaker spk;
     fakeJoysticks joy;
-    a.SetKeyboardProvider(&kb);
     a.SetSpeakerProvider(&spk);
     a.SetJoysticksProvider(&joy);
-    EXPECT_EQ(a.io->keyboard, &kb);
+    EXPECT_EQ(&a.keyboard(), &a.io->keys);
     EXPECT_EQ(a.io->speaker, &spk);
     EXPECT_EQ(a.io->joysticks, &joy);
     Apple2 b;

@@ -50,8 +50,6 @@ TEST_P(Boot, ReachesTheApplesoftPrompt) {
         addApple2ESoftSwitches(*a.io);
     }
     a.setup(true, 0, true, false);
-    fakeKeyboard kb;  // no key ever
-    a.SetKeyboardProvider(&kb);
     a.mmu->remap();
     a.cpu->Reset();
     int found = -1;
@@ -65,9 +63,13 @@ TEST_P(Boot, ReachesTheApplesoftPrompt) {
     for (int c = 0; c < 40; c++)
         top += char(a.mmu->physicalMainRAM->peek(uint16_t(0x400 + c)) & 0x7f);
     EXPECT_NE(top.find(row.banner), std::string::npos) << top;
-    // The ROM waits for a key: it polls $C000 with the strobe clear.
-    EXPECT_FALSE(kb.strobedArgs.empty());
-    EXPECT_TRUE(kb.strobedArgs.back());
+    // The ROM waits for a key: it polls $C000 with the strobe clear, so a key pressed now
+    // enters the latch at its next poll, and the ROM takes it and clears the strobe.
+    EXPECT_EQ(a.io->softSwitchesData[ioDataKeyboard] & 0x80, 0);
+    ASSERT_TRUE(a.keyboard().push('A'));
+    for (int j = 0; j < 10000; j++) a.cpu->ExecuteInstruction();
+    EXPECT_EQ(a.keyboard().waiting(), 0u);
+    EXPECT_EQ(a.io->softSwitchesData[ioDataKeyboard], 'A');
     EXPECT_TRUE(a.io->isSoftSwitchActive(ioFlagText));
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,19 +30,6 @@ inline std::shared_ptr<memoryRangeROM> filledROM(uint16_t base, size_t size, uin
 inline void fill(memoryRange& r, uint8_t value) {
     std::fill(r.data->begin(), r.data->end(), value);
 }
-
-class fakeKeyboard : public KeyboardProvider {
-  public:
-    std::deque<uint8_t> keys;
-    std::vector<bool> strobedArgs;
-    bool GetKey(bool strobed, uint8_t& key) override {
-        strobedArgs.push_back(strobed);
-        if (keys.empty()) return false;
-        key = keys.front();
-        keys.pop_front();
-        return true;
-    }
-};
 
 class fakeSpeaker : public SpeakerProvider {
   public:

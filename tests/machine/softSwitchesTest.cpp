@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <vector>
 
@@ -20,7 +19,6 @@ class SoftSwitches : public ::testing::Test {
     Apple2 a;
     ioC0Page& io = *a.io;
     memoryManager& m = *a.mmu;
-    fakeKeyboard kb;
     fakeSpeaker spk;
     fakeJoysticks joy;
 
@@ -32,10 +30,11 @@ class SoftSwitches : public ::testing::Test {
         addApple2ESoftSwitches(io);
     }
     void providers() {
-        a.SetKeyboardProvider(&kb);
         a.SetSpeakerProvider(&spk);
         a.SetJoysticksProvider(&joy);
     }
+    void press(uint8_t key) { ASSERT_TRUE(a.keyboard().push(key)); }
+    size_t waiting() { return a.keyboard().waiting(); }
     uint8_t read(uint16_t address) { return m.Peek(address); }
     void write(uint16_t address, uint8_t v = 0) { m.Poke(address, v); }
     void setCycles(uint64_t c) { a.cpu->cycles = c; }
@@ -131,56 +130,41 @@ TEST_F(SoftSwitches, Apple2eRegistrationOrderInTrace) {
 
 TEST_F(SoftSwitches, KeyboardLatchAndStrobe) {
     plus();
-    providers();
-    kb.keys = {'A'};
+    // No key waits: a read is the latch, unchanged.
+    EXPECT_EQ(read(0xC000), 0x00);
+    EXPECT_EQ(read(0xC000), 0x00);
+    press('A');
     EXPECT_EQ(read(0xC000), 0xC1);
-    EXPECT_EQ(kb.strobedArgs.back(), true);
-    // Second read without a strobe: the provider hears strobed = false, the latch stays.
+    EXPECT_EQ(waiting(), 0u);
+    // Second read without a strobe: the latch stays.
     EXPECT_EQ(read(0xC000), 0xC1);
-    EXPECT_EQ(kb.strobedArgs.back(), false);
     // The strobe returns the byte as it was, then clears bit 7.
     EXPECT_EQ(read(0xC010), 0xC1);
     EXPECT_EQ(read(0xC000), 0x41);
-    EXPECT_EQ(kb.strobedArgs.back(), true);
     EXPECT_EQ(read(0xC010), 0x41);
-    // A key delivered while unstrobed replaces the latch.
-    kb.keys = {'B', 'C'};
+    // Keys typed ahead wait for the strobe: each enters the latch once the one before has
+    // been cleared.
+    press('B');
+    press('C');
     EXPECT_EQ(read(0xC000), 0xC2);
-    EXPECT_EQ(read(0xC000), 0xC3);
+    EXPECT_EQ(read(0xC000), 0xC2);
+    EXPECT_EQ(waiting(), 1u);
     // Writing $C010 strobes too.
     write(0xC010);
-    EXPECT_EQ(io.softSwitchesData[ioDataKeyboard], 0x43);
-    // 8-bit addition: a code with bit 7 already set loses it.
-    kb.keys = {0x85};
-    EXPECT_EQ(read(0xC000), 0x05);
-}
-
-// A provider that counts its waiting keys is asked only while the count is not 0; the
-// latch and the strobe act as before.
-TEST_F(SoftSwitches, KeyboardAsksOnlyWhileKeysWait) {
-    plus();
-    providers();
-    std::atomic<size_t> waiting{0};
-    kb.waitingKeys = &waiting;
-    kb.keys = {'A'};
-    EXPECT_EQ(read(0xC000), 0x00);
-    EXPECT_EQ(read(0xC000), 0x00);
-    EXPECT_TRUE(kb.strobedArgs.empty());
-    waiting = 1;
-    EXPECT_EQ(read(0xC000), 0xC1);
-    EXPECT_EQ(kb.strobedArgs, std::vector<bool>{true});
-    // Still counted, not yet strobed: asked with strobed = false.
-    EXPECT_EQ(read(0xC000), 0xC1);
-    EXPECT_EQ(kb.strobedArgs.back(), false);
-    waiting = 0;
-    EXPECT_EQ(read(0xC010), 0xC1);
-    EXPECT_EQ(read(0xC000), 0x41);
-    EXPECT_EQ(kb.strobedArgs.size(), 2u);
+    EXPECT_EQ(io.softSwitchesData[ioDataKeyboard], 0x42);
+    EXPECT_EQ(read(0xC000), 0xC3);
+    EXPECT_EQ(waiting(), 0u);
+    // A code with bit 7 set enters as its seven bits with the strobe.
+    write(0xC010);
+    press(0x85);
+    EXPECT_EQ(read(0xC000), 0x85);
+    EXPECT_EQ(read(0xC010), 0x85);
+    EXPECT_EQ(io.softSwitchesData[ioDataKeyboard], 0x05);
 }
 
 // The batch interpreter reads the latch at $C000 without a call while no key waits.
-// Whatever the provider, the program sees what Peek would give: the key once it waits, the
-// latch otherwise; and the provider is asked exactly when Peek would ask it.
+// The program sees what Peek would give: the key once it waits, the latch otherwise, and a
+// key waiting behind an unstrobed latch stays in the queue.
 class KeyboardPoll : public SoftSwitches {
   protected:
     void SetUp() override {
@@ -198,48 +182,30 @@ class KeyboardPoll : public SoftSwitches {
         ASSERT_TRUE(a.cpu->interpreted());
         a.cpu->ExecuteInstructions(n);
     }
-    std::atomic<size_t> waiting{0};
 };
 
-TEST_F(KeyboardPoll, CountingProviderIsAskedOnlyWhileAKeyWaits) {
-    kb.waitingKeys = &waiting;
-    providers();
-    kb.keys = {'A'};
+TEST_F(KeyboardPoll, PollsTheLatchUntilAKeyIsPushed) {
     run(1000);
-    EXPECT_TRUE(kb.strobedArgs.empty());
     EXPECT_EQ(a.cpu->reg.getPC(), 0x300);
     EXPECT_EQ(a.cpu->GetCycles(), 500u * (4 + 2));  // LDA abs and BPL, by the table
-    waiting = 1;
+    press('A');
+    press('B');
     run(10);
     EXPECT_EQ(a.cpu->reg.getPC(), 0x30E);
     EXPECT_EQ(ram()[0x200], 0xC1);
+    // The second read found a key waiting and the latch not strobed: the key still waits.
     EXPECT_EQ(ram()[0x201], 0xC1);
-    // The second read found the key still counted and not strobed.
-    EXPECT_EQ(kb.strobedArgs, (std::vector<bool>{true, false}));
+    EXPECT_EQ(waiting(), 1u);
 }
 
-TEST_F(KeyboardPoll, ProviderWithoutCountIsAskedOnEveryRead) {
-    providers();
-    run(20);
-    EXPECT_EQ(kb.strobedArgs.size(), 10u);
-    // A provider may start counting once it runs (the console's does).
-    kb.waitingKeys = &waiting;
-    run(20);
-    EXPECT_EQ(kb.strobedArgs.size(), 10u);
-    waiting = 1;
-    kb.keys = {'B'};
-    run(10);
-    EXPECT_EQ(ram()[0x201], 0xC2);
-}
-
-TEST_F(KeyboardPoll, NoProviderReadsTheLatch) {
+TEST_F(KeyboardPoll, ReadsTheLatchWhileNoKeyWaits) {
     io.softSwitchesData[ioDataKeyboard] = 0xCD;
     run(10);
     EXPECT_EQ(ram()[0x200], 0xCD);
     EXPECT_EQ(ram()[0x201], 0xCD);
 }
 
-TEST_F(SoftSwitches, KeyboardWithoutProvider) {
+TEST_F(SoftSwitches, KeyboardReadsTheLatch) {
     plus();
     io.softSwitchesData[ioDataKeyboard] = 0xCD;
     EXPECT_EQ(read(0xC000), 0xCD);
@@ -247,24 +213,22 @@ TEST_F(SoftSwitches, KeyboardWithoutProvider) {
 
 TEST_F(SoftSwitches, KeyboardWriteOnApple2ReadsTheKeyboard) {
     plus();
-    providers();
-    kb.keys = {'Z'};
+    press('Z');
     write(0xC000, 0x12);
-    EXPECT_EQ(kb.strobedArgs.size(), 1u);
+    EXPECT_EQ(waiting(), 0u);
     EXPECT_EQ(io.softSwitchesData[ioDataKeyboard], 0xDA);
 }
 
 TEST_F(SoftSwitches, KeyboardWriteOnApple2eTurns80StoreOff) {
     iie();
-    providers();
-    kb.keys = {'Z'};
+    press('Z');
     write(0xC001);
     EXPECT_TRUE(m.store80Active);
     EXPECT_EQ(read(0xC018), 0x80);
     write(0xC000);
     EXPECT_FALSE(m.store80Active);
     EXPECT_EQ(read(0xC018), 0x00);
-    EXPECT_TRUE(kb.strobedArgs.empty());
+    EXPECT_EQ(waiting(), 1u);
     EXPECT_EQ(read(0xC000), 0xDA);  // reads still go to the keyboard
 }
 

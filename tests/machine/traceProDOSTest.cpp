@@ -252,7 +252,7 @@ TEST(TraceProDOS, TheRealProdosCallsInOrder) {
     auto a = MainApple(realPlusOptions({"-disk2Slot", "-1", "-hd", file, "-traceMLI"}));
     ASSERT_TRUE(a);
     scriptedKeyboard kb;
-    a->SetKeyboardProvider(&kb);
+    kb.attach(*a);
     powerOn(*a);
     kb.type("CAT\n");
     testing::internal::CaptureStdout();

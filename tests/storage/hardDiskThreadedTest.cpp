@@ -12,28 +12,29 @@ using namespace storagetest;
 
 namespace {
 
-// Types its text only once the program has polled the keyboard for a while, as
-// BASIC.SYSTEM does at its prompt; runs on the emulation thread alone.
-class promptKeyboard : public KeyboardProvider {
+// Types its text only once the program has been at the BASIC.SYSTEM prompt for a while: a
+// timed event looks at the screen every 100,000 cycles on the emulation thread and, at the
+// third look in a row that finds the prompt, pushes the whole text into the keyboard, whose
+// queue hands the program one key each time it clears the strobe.
+class promptTypist : public timedEventSource {
   public:
-    explicit promptKeyboard(const std::string& text) {
-        for (char c : text) keys.push_back(uint8_t(c == '\n' ? 13 : c));
-    }
-    bool GetKey(bool strobed, uint8_t& key) override {
-        if (polls < 20000) {
-            polls++;
-            return false;
-        }
-        if (!strobed || next >= keys.size()) return false;
-        key = keys[next++];
-        polls = 0;
-        return true;
+    promptTypist(Apple2& a, const std::string& text) : a(a), text(text) {}
+    uint64_t nextEvent(uint64_t) override { return typed ? never : due; }
+    void runEvent(uint64_t now) override {
+        if (typed || now < due) return;
+        due = now + 100000;
+        looks = atBasicPrompt(a) ? looks + 1 : 0;
+        if (looks < 3) return;
+        for (char c : text) ASSERT_TRUE(a.keyboard().push(uint8_t(c == '\n' ? 13 : c)));
+        typed = true;
     }
 
   private:
-    std::vector<uint8_t> keys;
-    size_t next = 0;
-    int polls = 0;
+    Apple2& a;
+    std::string text;
+    uint64_t due = 100000;
+    int looks = 0;
+    bool typed = false;
 };
 
 }  // namespace
@@ -46,8 +47,8 @@ TEST(HardDiskThreaded, ASavedProgramReachesTheFileWhileTheMachineRuns) {
     std::string file = dir.write("hard.po", basicSystemVolume(disk, 280, 280));
     auto a = MainApple(realPlusOptions({"-disk2Slot", "-1", "-hd", file, "-mhz", "0"}));
     ASSERT_TRUE(a);
-    promptKeyboard kb("10 PRINT 42\nSAVE HELLO\n");
-    a->SetKeyboardProvider(&kb);
+    promptTypist typist(*a, "10 PRINT 42\nSAVE HELLO\n");
+    a->events.add(&typist);
     std::thread emulation([&] { a->Run(); });
 
     bool seen = false;
@@ -58,6 +59,7 @@ TEST(HardDiskThreaded, ASavedProgramReachesTheFileWhileTheMachineRuns) {
     }
     a->SendCommand(cmdStop);
     emulation.join();
+    a->events.remove(&typist);
     EXPECT_TRUE(seen) << "HELLO was not in the image while the machine ran";
     auto saved = readProdosFile(readFile(file), "HELLO");
     ASSERT_TRUE(saved);

@@ -46,7 +46,7 @@ std::unique_ptr<Apple2> boot(const model& m, const std::vector<std::string>& ext
     args.insert(args.end(), extra.begin(), extra.end());
     auto a = MainApple(args);
     if (a) {
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         powerOn(*a);
     }
     return a;

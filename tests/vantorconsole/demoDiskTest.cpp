@@ -31,7 +31,7 @@ class ConsoleDemoDisk : public testing::Test {
         o.mhz = 0;
         a = buildConsoleApple(o);
         ASSERT_TRUE(a);
-        a->SetKeyboardProvider(&kb);
+        kb.attach(*a);
         testutil::powerOn(*a);
         ASSERT_TRUE(shows(menuPrompt)) << screenText(*a);
     }
@@ -56,7 +56,7 @@ TEST_F(ConsoleDemoDisk, MenuIsFullScreenAfterTheLoResPicture) {
     ASSERT_TRUE(shows("PRESS A KEY")) << screenText(*a);
     kb.type(" ");
     ASSERT_TRUE(testutil::runUntil(*a, a->cpu->GetCycles() + 40'000'000, [&] {
-        return kb.keys.empty() && testutil::screenContains(*a, menuPrompt);
+        return kb.empty() && testutil::screenContains(*a, menuPrompt);
     })) << screenText(*a);
     EXPECT_EQ(testutil::textRow(*a, 0).substr(0, 28), "   VANTOR DEMONSTRATION DISK")
         << screenText(*a);

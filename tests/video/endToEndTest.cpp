@@ -153,7 +153,7 @@ class VideoDemoDisk : public testing::TestWithParam<demoCase> {
         std::vector<std::string> extra = {"-disk2Slot", "6"};
         if (GetParam().mono) extra.push_back("-mono");
         a = videotest::machine(GetParam().model, extra);
-        a->SetKeyboardProvider(&keys);
+        keys.attach(*a);
         testutil::powerOn(*a);
         ASSERT_TRUE(testutil::runUntilText(*a, 30'000'000, "CHOOSE 0-9"))
             << testutil::screenText(*a);

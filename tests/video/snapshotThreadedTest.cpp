@@ -18,8 +18,8 @@ namespace {
 TEST(VideoThreaded, FramesWhileTheMachineRuns) {
     auto a = videotest::machine("2enh", {"-disk2Slot", "6", "-mhz", "0"});
     testutil::scriptedKeyboard keys;
+    keys.attach(*a);
     keys.type("4");  // the hi-res picture, drawn while the frames are taken
-    a->SetKeyboardProvider(&keys);
     std::thread emulation([&] { a->Run(); });
 
     std::set<std::string> names;
