@@ -14,8 +14,8 @@
 #include "debugger/fileBytes.h"
 #include "floppy/floppyStartup.h"
 #include "system/machineState.h"
-#include "vantorrun/videoRecorder.h"
-#include "vantorrun/wavRecorder.h"
+#include "recorder/videoRecorder.h"
+#include "recorder/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 
