@@ -19,6 +19,8 @@ struct decoded {
     std::string videoCodec, audioCodec;
     int width = 0, height = 0, sampleRate = 0, channels = 0;
     int frames = 0;
+    // Bytes of the last frame's first plane over 128 (its light, in RGB or in luma).
+    int64_t brightBytes = 0;
     std::vector<int16_t> left;  // the first channel's samples
     std::string error;
 };
@@ -53,6 +55,12 @@ inline decoded decodeFile(const std::string& file) {
                 d.frames++;
                 d.width = frame->width;
                 d.height = frame->height;
+                const int bytes = frame->format == AV_PIX_FMT_YUV444P ? 1 : 4;
+                d.brightBytes = 0;
+                for (int y = 0; y < frame->height; y++) {
+                    const uint8_t* line = frame->data[0] + y * frame->linesize[0];
+                    for (int x = 0; x < frame->width * bytes; x++) d.brightBytes += line[x] > 128;
+                }
             } else {
                 d.sampleRate = frame->sample_rate;
                 d.channels = frame->ch_layout.nb_channels;
