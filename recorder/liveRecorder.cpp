@@ -37,6 +37,8 @@ void liveRecorder::begin(Apple2& a, SpeakerProvider* speaker, cardSoundSource* s
     next = speaker;
     cards = source;
     const uint64_t now = a.cpu->GetCycles();
+    // The cards' sound before the start is not the recording's.
+    if (cards) cards->renderTo(now);
     mixer.restart(now);
     frameCycle = now;
     cardCount = 0;

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "common/errors.h"
@@ -120,7 +121,7 @@ void recordFormatOption::add(optionSet& opts) {
     value = &opts.addString("recordFormat", "mkv",
                             "the recordings' container: mkv (FFV1 and FLAC, lossless), mp4 "
                             "(H.264 lossless 4:4:4 and FLAC) or webm (VP9 lossless 4:4:4 and "
-                            "Opus)");
+                            "Opus); vantorrun without it takes -record's extension");
 }
 
 std::optional<recordFormat> recordFormatOption::parsed(const optionSet& opts) const {
