@@ -42,6 +42,7 @@ void liveRecorder::begin(Apple2& a, SpeakerProvider* speaker, cardSoundSource* s
     mixer.restart(now);
     frameCycle = now;
     cardCount = 0;
+    building.frames = 0;
     active = true;
     a.SetSpeakerProvider(this);
     a.events.add(this);
@@ -69,6 +70,7 @@ void liveRecorder::runEvent(uint64_t now) {
         // Back in time: the frames go on from here, and the sound with them.
         mixer.restart(now);
         cardCount = 0;
+        building.frames = 0;
         frameCycle = now;
     }
     while (now >= frameCycle) {
@@ -93,7 +95,8 @@ void liveRecorder::cardSamples(const int16_t* samples, size_t frames) {
 void liveRecorder::takeFrame(uint64_t cycle) {
     // The cards first: their samples up to the frame's end come in through cardSamples.
     if (cards) cards->renderTo(cycle);
-    building.frames = 0;
+    // The speaker's samples since the last frame (a full list of clicks may have rendered
+    // some of them already).
     mixer.advance(cycle);
     const size_t mixed = std::min<size_t>(building.frames, cardCount);
     for (size_t i = 0; i < 2 * mixed; i++) {
@@ -108,6 +111,7 @@ void liveRecorder::takeFrame(uint64_t cycle) {
     taken.store(taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (slots.write(&building, 1) == 0)
         dropped.store(dropped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    building.frames = 0;
 }
 
 void liveRecorder::offer(const frameImage& picture) {
