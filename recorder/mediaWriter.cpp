@@ -240,7 +240,12 @@ mediaWriter::mediaWriter(const std::string& file, recordFormat f, bool exact)
     v->thread_count = 1;
     v->sample_aspect_ratio = AVRational{1, 1};
     if (exact) v->flags |= AV_CODEC_FLAG_BITEXACT;
+    // The encoder's private options, freed however the set-up ends.
     AVDictionary* videoOptions = nullptr;
+    struct dictionaryHolder {
+        AVDictionary*& d;
+        ~dictionaryHolder() { av_dict_free(&d); }
+    } holdOptions{videoOptions};
     if (f == recordFormat::mkv) {
         // Every frame a key frame: a picture that did not change is its last packet again.
         v->pix_fmt = AV_PIX_FMT_0RGB32;
@@ -283,7 +288,6 @@ mediaWriter::mediaWriter(const std::string& file, recordFormat f, bool exact)
         s->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     r = avcodec_open2(v, videoCodec, &videoOptions);
-    av_dict_free(&videoOptions);
     if (r < 0) fail(std::string(names.video) + ": " + avText(r));
     if ((r = avcodec_open2(s, audioCodec, nullptr)) < 0)
         fail(std::string(names.audio) + ": " + avText(r));
@@ -306,19 +310,21 @@ mediaWriter::mediaWriter(const std::string& file, recordFormat f, bool exact)
     if (av_frame_get_buffer(e.picture, 0) < 0 || av_frame_get_buffer(e.block, 0) < 0)
         fail("out of memory");
     // Black until the first picture.
-    for (int p = 0; p < 3 && e.picture->data[p]; p++) {
-        const int rows = height;
-        const uint8_t level = (v->pix_fmt == AV_PIX_FMT_YUV444P) ? (p == 0 ? 16 : 128) : 0;
-        for (int y = 0; y < rows; y++)
-            std::fill_n(e.picture->data[p] + y * e.picture->linesize[p],
-                        p == 0 && v->pix_fmt != AV_PIX_FMT_YUV444P ? 4 * width : width, level);
+    for (int y = 0; y < height; y++) {
+        if (v->pix_fmt == AV_PIX_FMT_YUV444P) {
+            for (int p = 0; p < 3; p++)
+                std::fill_n(e.picture->data[p] + y * e.picture->linesize[p], width,
+                            uint8_t(p == 0 ? 16 : 128));
+        } else {
+            std::fill_n(e.picture->data[0] + y * e.picture->linesize[0], 4 * width, uint8_t(0));
+        }
     }
     if ((r = avio_open(&e.format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0) fail(avText(r));
     // FLAC in MP4 is still marked experimental by this FFmpeg; players read it.
     AVDictionary* muxOptions = nullptr;
+    dictionaryHolder holdMux{muxOptions};
     if (f == recordFormat::mp4) av_dict_set(&muxOptions, "strict", "experimental", 0);
     r = avformat_write_header(e.format, &muxOptions);
-    av_dict_free(&muxOptions);
     if (r < 0) fail(avText(r));
     e.headerWritten = true;
 }
