@@ -146,6 +146,7 @@ struct mediaWriter::encoder {
     AVPacket* lastPicture = nullptr;
     bool reusePackets = false;
     SwsContext* scale = nullptr;
+    frameImage sized;  // a picture of another size, brought to the stream's
     int64_t framesDone = 0;
     int64_t samplesDone = 0;
     int blockFill = 0;  // frames in `block` waiting for a whole block
@@ -344,15 +345,40 @@ std::string mediaWriter::addFrame(const frameImage& f, int64_t index) {
     // The colour filter's four columns of fringe past the line's end (564 of 560, 644 of
     // 640) are left out, as the window leaves them out.
     const int w = f.width % 10 == 4 ? f.width - 4 : f.width;
-    e.scale = sws_getCachedContext(e.scale, w, f.height, AV_PIX_FMT_RGBA, width, height,
-                                   AVPixelFormat(e.picture->format), SWS_POINT | SWS_BITEXACT,
-                                   nullptr, nullptr, nullptr);
-    if (!e.scale) return e.failure = "no conversion of its pictures";
     int r = av_frame_make_writable(e.picture);
     if (r < 0) return e.fail(r);
-    const uint8_t* src[1] = {f.pixels.data()};
-    const int stride[1] = {f.width * 4};
-    sws_scale(e.scale, src, stride, 0, f.height, e.picture->data, e.picture->linesize);
+    // The stream's size, each pixel the nearest of the source's.
+    const frameImage* source = &f;
+    if (f.width != width || f.height != height) {
+        e.sized.width = width;
+        e.sized.height = height;
+        e.sized.pixels.resize(size_t(4 * width * height));
+        for (int y = 0; y < height; y++) {
+            const uint8_t* in = f.row(y * f.height / height);
+            uint8_t* out = e.sized.row(y);
+            for (int x = 0; x < width; x++) std::copy_n(in + 4 * (x * w / width), 4, out + 4 * x);
+        }
+        source = &e.sized;
+    }
+    if (e.picture->format == AV_PIX_FMT_0RGB32) {
+        // FFV1's pixels are native 0x00RRGGBB words (swscale's exact conversion would cost
+        // more than FFV1 itself).
+        for (int y = 0; y < height; y++) {
+            const uint8_t* in = source->row(y);
+            auto* out =
+                reinterpret_cast<uint32_t*>(e.picture->data[0] + y * e.picture->linesize[0]);
+            for (int x = 0; x < width; x++, in += 4)
+                out[x] = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+        }
+    } else {
+        e.scale = sws_getCachedContext(e.scale, width, height, AV_PIX_FMT_RGBA, width, height,
+                                       AVPixelFormat(e.picture->format), SWS_POINT | SWS_BITEXACT,
+                                       nullptr, nullptr, nullptr);
+        if (!e.scale) return e.failure = "no conversion of its pictures";
+        const uint8_t* src[1] = {source->pixels.data()};
+        const int stride[1] = {width * 4};
+        sws_scale(e.scale, src, stride, 0, height, e.picture->data, e.picture->linesize);
+    }
     e.picture->pts = index;
     e.framesDone++;
     if ((r = e.send(e.video, e.videoStream, e.picture)) < 0) return e.fail(r);
