@@ -8,13 +8,13 @@
 
 #include "common/errors.h"
 #include "debugger/debugSession.h"
+#include "recorder/mediaWriter.h"
+#include "recorder/videoRecorder.h"
+#include "recorder/wavRecorder.h"
 #include "system/mainApple.h"
 #include "system/options.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
-#include "recorder/mediaWriter.h"
-#include "recorder/videoRecorder.h"
-#include "recorder/wavRecorder.h"
 
 namespace {
 
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
                 recordSound = std::make_unique<wavRecorder>("");
                 a->SetSpeakerProvider(recordSound.get());
             }
-            record = std::make_unique<videoRecorder>(recordFile, recordAs,
-                                                     wav ? *wav : *recordSound);
+            record =
+                std::make_unique<videoRecorder>(recordFile, recordAs, wav ? *wav : *recordSound);
         } catch (const startupError& e) {
             std::fprintf(stderr, "vantorrun: %s\n", e.what());
             return 1;
