@@ -302,6 +302,8 @@ TEST_F(WindowProgram, ShiftF12RecordsThePictureAndTheTone) {
     // A second of the tone, after its start.
     EXPECT_NEAR(testutil::risingCrossings(d.left, 12000, 60000), cpuHz / (2 * (4 + 2 * 100 + 3)),
                 3);
+    // Shift+F12 is not F12's screen shot.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("snapshot.png")));
     // Closing the window now leaves the file as it is.
     requestClose(x->display, win);
     EXPECT_EQ(program->waitExit(5000ms), std::optional<int>(0)) << err();
