@@ -8,12 +8,13 @@
 
 #include "common/errors.h"
 #include "debugger/debugSession.h"
+#include "recorder/mediaWriter.h"
+#include "recorder/videoRecorder.h"
+#include "recorder/wavRecorder.h"
 #include "system/mainApple.h"
 #include "system/options.h"
 #include "vantorrun/runner.h"
 #include "vantorrun/script.h"
-#include "vantorrun/videoRecorder.h"
-#include "vantorrun/wavRecorder.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     std::string wavFile;
     std::string* recordOption = nullptr;
     std::string recordFile;
+    recordFormatOption recordFormats;
+    recordFormat recordAs = recordFormat::mkv;
     // The option's value lives in the option table, which ends with MainApple.
     bool discarding = false;
     bool regulated = false;
@@ -115,8 +118,10 @@ int main(int argc, char** argv) {
                                     "in emulated time");
         recordOption = &opts.addString(
             "record", "",
-            "record the run's picture and sound to a Matroska file (FFV1 frames at the "
-            "machine's 60 Hz, FLAC sound at 48 kHz as -wav mixes it) in emulated time");
+            "record the run's picture and sound to a file (frames at the machine's 60 Hz, "
+            "48 kHz sound as -wav mixes it) in emulated time; its container is that of "
+            "-recordFormat, else of the file's extension (.mkv, .mp4, .webm), else mkv");
+        recordFormats.add(opts);
     };
     extension.parsed = [&](optionSet& opts, const std::vector<std::string*>& images) {
         // Full speed unless a speed is asked for.
@@ -137,6 +142,10 @@ int main(int argc, char** argv) {
         discarding = *discardWrites;
         wavFile = *wavOption;
         recordFile = *recordOption;
+        // -recordFormat, else the file's extension, else Matroska.
+        std::optional<recordFormat> asked = recordFormats.parsed(opts);
+        if (!asked) asked = recordFormatOfFile(recordFile);
+        recordAs = asked.value_or(recordFormat::mkv);
         if (discarding) {
             for (std::string* image : images) *image = scratch.copyOf(*image);
         }
@@ -170,7 +179,8 @@ int main(int argc, char** argv) {
                 recordSound = std::make_unique<wavRecorder>("");
                 a->SetSpeakerProvider(recordSound.get());
             }
-            record = std::make_unique<videoRecorder>(recordFile, wav ? *wav : *recordSound);
+            record =
+                std::make_unique<videoRecorder>(recordFile, recordAs, wav ? *wav : *recordSound);
         } catch (const startupError& e) {
             std::fprintf(stderr, "vantorrun: %s\n", e.what());
             return 1;

@@ -13,9 +13,9 @@
 #include "common/wholeFile.h"
 #include "debugger/fileBytes.h"
 #include "floppy/floppyStartup.h"
+#include "recorder/videoRecorder.h"
+#include "recorder/wavRecorder.h"
 #include "system/machineState.h"
-#include "vantorrun/videoRecorder.h"
-#include "vantorrun/wavRecorder.h"
 #include "video/screen.h"
 #include "video/textModes.h"
 

@@ -55,15 +55,18 @@ int main(int argc, char** argv) {
     std::string stateFile;
     windowOptionTable windowTable;
     windowOptions window;
+    recordFormatOption recordFormats;
     extension.addOptions = [&](optionSet& opts) {
         stateOption = &opts.addString(
             "state", "",
             "file of a machine state (saved with F8) to restore instead of powering on");
         windowTable.add(opts);
+        recordFormats.add(opts);
     };
-    extension.parsed = [&](optionSet&, const std::vector<std::string*>&) {
+    extension.parsed = [&](optionSet& opts, const std::vector<std::string*>&) {
         stateFile = *stateOption;
         window = windowTable.parsed();
+        window.recording = recordFormats.parsed(opts).value_or(recordFormat::mkv);
     };
     std::vector<std::string> args(argv + 1, argv + argc);
     std::unique_ptr<Apple2> a;

@@ -19,6 +19,7 @@
 #include "vantorsdl/sdlJoysticks.h"
 #include "vantorsdl/sdlKeyboard.h"
 #include "vantorsdl/sdlMouse.h"
+#include "vantorsdl/sdlRecord.h"
 #include "vantorsdl/sdlSpeaker.h"
 #include "video/screen.h"
 
@@ -242,7 +243,9 @@ std::string functionKeysHelp() {
            "  F11          CPU trace on / off\n"
            "  F12          screen shot to snapshot.png, then snapshot-2.png, ... (never\n"
            "               over a file); Ctrl+F12: stop the machine and open the debugger\n"
-           "               on the terminal, with its panel in the window (again: go on)\n"
+           "               on the terminal, with its panel in the window (again: go on);\n"
+           "               Shift+F12: start / stop a recording of the picture and the\n"
+           "               sound into vantor-YYYYMMDD-HHMMSS.mkv (-recordFormat)\n"
            "  Pause        pause / resume\n"
            "  Alt+Enter    full screen / window\n"
            "  Shift+Insert type the clipboard's text (Ctrl+Shift+V too)\n"
@@ -289,6 +292,8 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
     std::unique_ptr<sdlJoysticks> joysticks = newSDLJoysticks(true);
     a->SetJoysticksProvider(joysticks.get());
     sdlMouse mouse(mouseCardOf(*a));
+    // Shift+F12's recordings; each is finished before the speaker goes.
+    sdlRecording recording(a, speaker.get(), options.recording);
 
     std::promise<void> stopped;
     std::future<void> machineStopped = stopped.get_future();
@@ -315,6 +320,12 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                     // Ctrl+F12: the debugger.
                     if (e.key.keysym.sym == SDLK_F12 && (e.key.keysym.mod & KMOD_CTRL)) {
                         if (e.type == SDL_KEYDOWN && !e.key.repeat) debugPanel.key();
+                        break;
+                    }
+                    // Shift+F12: a recording starts or ends.
+                    if (e.key.keysym.sym == SDLK_F12 && (e.key.keysym.mod & KMOD_SHIFT)) {
+                        if (e.type == SDL_KEYDOWN && !e.key.repeat)
+                            keyboard->notice = recording.toggle();
                         break;
                     }
                     // The disk keys; a held key does not go on changing disks.
@@ -442,6 +453,8 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
             // The held machine's panel over its picture.
             if (debugPanel.shown())
                 img = renderDebugPanel(a, debugPanel.lines(), img, monitorLight(monitor));
+            const std::string recorded = recording.pass(&img);
+            if (!recorded.empty()) keyboard->notice = recorded;
             if (!img.empty() && !w.draw(img, options)) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "%s\n", SDL_GetError());
@@ -449,6 +462,10 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
                 running = false;
                 status = 1;
             }
+        }
+        if (paused) {
+            const std::string notice = recording.pass(nullptr);
+            if (!notice.empty()) keyboard->notice = notice;
         }
         SDL_Delay(passDelayMs);
     }
@@ -460,6 +477,9 @@ int SDLRun(Apple2* a, const std::string& stateFile, const windowOptions& options
         std::_Exit(status);
     }
     machine.join();
+    // A recording running at the end is finished with what it has.
+    recording.finish();
+    if (recording.anyFailed() && status == 0) status = 1;
     w.close();
     // The run loop has written the disks back; what failed is tried again, and kept beside
     // its image when it still cannot be saved.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/apple2.h"
+#include "recorder/mediaWriter.h"
 
 class debugger;
 class optionSet;
@@ -21,6 +22,8 @@ struct windowOptions {
     // The picture's shape: 4:3 as on the real monitor, or (false) square pixels, 280 x 192.
     bool aspect43 = false;
     bool scanlines = true;
+    // The container of Shift+F12's recordings (-recordFormat).
+    recordFormat recording = recordFormat::mkv;
 };
 
 // The options -fullscreen, -scale, -aspect and -scanlines in the program's table; parsed()

@@ -42,7 +42,7 @@ void cardSoundFeed::feed(uint64_t cycle) {
     period = pumpCycles;
     for (;;) {
         const size_t room = std::min(ring.room() / 2, chunkFrames);
-        if (room == 0) {
+        if (room == 0 && !recording) {
             period = fullPumpCycles;
             const uint64_t from = card.renderedUpTo();
             if (cycle > from) {
@@ -53,9 +53,15 @@ void cardSoundFeed::feed(uint64_t cycle) {
             card.skipTo(cycle);
             return;
         }
-        const size_t n = card.render(cycle, chunk.data(), room);
-        ring.write(chunk.data(), 2 * n);
-        if (n < room) return;
+        const size_t wanted = recording ? chunkFrames : room;
+        const size_t n = card.render(cycle, chunk.data(), wanted);
+        if (recording) recording->cardSamples(chunk.data(), n);
+        const size_t put = ring.write(chunk.data(), 2 * std::min(n, room)) / 2;
+        if (put < n) {
+            droppedFrames.store(droppedFrames.load(std::memory_order_relaxed) + (n - put),
+                                std::memory_order_relaxed);
+        }
+        if (n < wanted) return;
     }
 }
 

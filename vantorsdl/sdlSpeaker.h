@@ -19,6 +19,7 @@
 #include "machine/boundedQueue.h"
 #include "machine/ioC0Page.h"
 #include "machine/timedEvents.h"
+#include "recorder/liveRecorder.h"
 
 class Apple2;
 class cardMockingboard;
@@ -27,8 +28,9 @@ class cardMockingboard;
 // the card up to the present every pumpCycles. What finds the ring full is not rendered: the
 // card skips to the present (at full speed, most of the time), and the frames are counted;
 // while the ring is full the feed comes every fullPumpCycles only, so as to stop the
-// processor less often.
-class cardSoundFeed : public timedEventSource {
+// processor less often. While a recording takes the card's samples too, the card is rendered
+// whole, and what does not fit in the ring is counted as dropped.
+class cardSoundFeed : public timedEventSource, public cardSoundSource {
   public:
     static constexpr uint64_t pumpCycles = 2048;       // 2 ms
     static constexpr uint64_t fullPumpCycles = 65536;  // 64 ms
@@ -41,6 +43,10 @@ class cardSoundFeed : public timedEventSource {
     void runEvent(uint64_t now) override;
     // Renders the card up to `cycle` into the ring, as far as there is room.
     void feed(uint64_t cycle);
+    void renderTo(uint64_t cycle) override { feed(cycle); }
+
+    // The recording that takes the card's samples as well, or none; the emulation thread's.
+    liveRecorder* recording = nullptr;
 
     // Interleaved left and right samples, two a frame.
     spscRing<int16_t, 2 * ringFrames> ring;

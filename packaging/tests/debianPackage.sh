@@ -30,7 +30,8 @@ deb=${debs[0]}
 
 # The libraries the programs link, by the packages that hold them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libcurl4 libpng16-16 libgoogle-perftools4; do
+for package in libc6 libstdc++6 libsdl2-2.0-0 zlib1g libcurl4 libpng16-16 libgoogle-perftools4 \
+  libavformat59 libavcodec59 libswscale6; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
     fail "Depends lacks $package: $depends"
 done

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness/mediaDecode.h"
 #include "windowTestUtil.h"
 
 namespace {
@@ -222,6 +223,148 @@ TEST_F(WindowProgram, F12SavesThePictureOfTheWindowToANewFile) {
     }
     EXPECT_EQ(readText(dir.file("snapshot.png")), "mine");
     EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e"; }, 10s)) << title();
+}
+
+// A boot sector that clicks the speaker every 4 + 2 x 100 + 3 cycles: a tone of 2470.3 Hz.
+const char* const toneBootSource = R"(
+        .org $0800
+        .byte 1
+speaker:
+        lda $C030
+        .repeat 100
+        nop
+        .endrep
+        jmp speaker
+)";
+constexpr double cpuHz = 7159000.0 / 7;
+
+// Builds the tone's disk in `dir` with cc65; false when cl65 is missing.
+bool buildToneDisk(tempFolder& dir) {
+    if (std::system("command -v cl65 > /dev/null 2>&1") != 0) return false;
+    const std::string text = toneBootSource;
+    dir.write("tone.s", std::vector<uint8_t>(text.begin(), text.end()));
+    const std::string command = "cd '" + dir.path.string() +
+                                "' && cl65 -t none -o tone.dsk tone.s && truncate -s 143360 "
+                                "tone.dsk";
+    return std::system(command.c_str()) == 0;
+}
+
+// The file named by the program's line "Recording to FILE", or "".
+std::string recordingNamed(const std::string& output) {
+    const std::string start = "Recording to ";
+    const size_t at = output.find(start);
+    if (at == std::string::npos) return "";
+    const size_t end = output.find('\n', at);
+    return output.substr(at + start.size(), end - at - start.size());
+}
+
+// Shift+F12 starts a recording and ends it: the file, read back with FFmpeg, holds frames at
+// the machine's 60 Hz of the emulated time its sound lasts, and the speaker's tone.
+TEST_F(WindowProgram, ShiftF12RecordsThePictureAndTheTone) {
+    if (!buildToneDisk(dir)) GTEST_SKIP() << "cc65 (cl65) is not installed";
+    // The drive's motor stays on: without -fastDisk=false the machine would run at full speed.
+    start({"-disk", "tone.dsk", "-thunderClockCardSlot", "-1", "-fastDisk=false"});
+    std::this_thread::sleep_for(500ms);
+    pressKey(x->display, XK_F12, true);
+    ASSERT_TRUE(eventually([&] { return !recordingNamed(out()).empty(); }, 10s)) << out() << err();
+    const std::string file = recordingNamed(out());
+    EXPECT_EQ(file.size(), std::string("vantor-YYYYMMDD-HHMMSS.mkv").size()) << file;
+    EXPECT_EQ(file.rfind("vantor-", 0), 0u) << file;
+    EXPECT_TRUE(eventually([&] { return title() == "vt-Apple //e - Recording to " + file; }, 5s))
+        << title();
+    std::this_thread::sleep_for(2500ms);
+    pressKey(x->display, XK_F12, true);
+    const std::string saved = "Recording saved to " + file + ": ";
+    ASSERT_TRUE(eventually([&] { return out().find(saved) != std::string::npos; }, 10s))
+        << out() << err();
+    const std::string output = out();
+    int written = -1, dropped = -1;
+    ASSERT_EQ(std::sscanf(output.c_str() + output.find(saved) + saved.size(),
+                          "%d frames, %d dropped", &written, &dropped),
+              2)
+        << output;
+
+    const testutil::decoded d = testutil::decodeFile(dir.file(file));
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.videoCodec, "ffv1");
+    EXPECT_EQ(d.audioCodec, "flac");
+    EXPECT_EQ(d.width, 560);
+    EXPECT_EQ(d.height, 384);
+    EXPECT_EQ(d.sampleRate, 48000);
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.frames, written);
+    // The machine at its 1.0227 MHz for the 2.5 s between the keys, give or take the load.
+    const double seconds = double(d.left.size()) / 48000;
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 6.0);
+    // A frame every 17030 cycles of the time the sound covers, those dropped included.
+    EXPECT_NEAR(written + dropped, seconds * cpuHz / 17030, 2);
+    // A second of the tone, after its start.
+    EXPECT_NEAR(testutil::risingCrossings(d.left, 12000, 60000), cpuHz / (2 * (4 + 2 * 100 + 3)),
+                3);
+    // Shift+F12 is not F12's screen shot.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("snapshot.png")));
+    // Closing the window now leaves the file as it is.
+    requestClose(x->display, win);
+    EXPECT_EQ(program->waitExit(5000ms), std::optional<int>(0)) << err();
+}
+
+// A recording still running when the window closes is finished: its file plays.
+TEST_F(WindowProgram, ClosingFinishesTheRecording) {
+    start({"-recordFormat", "webm"});
+    waitForMenu();
+    pressKey(x->display, XK_F12, true);
+    ASSERT_TRUE(eventually([&] { return !recordingNamed(out()).empty(); }, 10s)) << out() << err();
+    const std::string file = recordingNamed(out());
+    EXPECT_EQ(file.substr(file.size() - 5), ".webm");
+    std::this_thread::sleep_for(1000ms);
+    requestClose(x->display, win);
+    EXPECT_EQ(program->waitExit(10000ms), std::optional<int>(0)) << err();
+    EXPECT_NE(out().find("Recording saved to " + file), std::string::npos) << out();
+    const testutil::decoded d = testutil::decodeFile(dir.file(file));
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.videoCodec, "vp9");
+    EXPECT_EQ(d.audioCodec, "opus");
+    EXPECT_GT(d.frames, 30);
+    // The demonstration menu's text is in the picture.
+    EXPECT_GT(d.brightBytes, 1000);
+}
+
+// A file that cannot grow (past the size limit here, as on a full disk) ends the recording
+// with its message; what was written plays, and the program ends with status 1.
+TEST_F(WindowProgram, AFileThatCannotGrowEndsTheRecording) {
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "ulimit -f 2000 && exec '" + programPath + "'"};
+    std::vector<std::string> env = {"DISPLAY=" + x->name, "SDL_AUDIODRIVER=dummy",
+                                    "LP_NUM_THREADS=2", "VANTOR_NO_MESSAGE_BOX=1"};
+    program = std::make_unique<process>(argv, childEnvironment(env), dir.prefix(),
+                                        dir.file("out.txt"), dir.file("err.txt"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (auto w = findWindow(x->display, "vt-")) win = *w;
+            return win != 0;
+        },
+        20s))
+        << err();
+    XSetInputFocus(x->display, win, RevertToPointerRoot, CurrentTime);
+    waitForMenu();
+    pressKey(x->display, XK_F12, true);
+    ASSERT_TRUE(eventually([&] { return !recordingNamed(out()).empty(); }, 10s)) << out() << err();
+    const std::string file = recordingNamed(out());
+    // A megabyte (2000 blocks of 512 bytes) holds about 40 frames.
+    const std::string stopped = "Recording stopped: cannot write " + file + ": File too large\n";
+    ASSERT_TRUE(eventually([&] { return err().find(stopped) != std::string::npos; }, 30s))
+        << out() << err();
+    EXPECT_TRUE(eventually(
+        [&] { return title().rfind("vt-Apple //e - Recording stopped: cannot write", 0) == 0; },
+        5s))
+        << title();
+    EXPECT_EQ(out().find("Recording saved"), std::string::npos) << out();
+    const testutil::decoded d = testutil::decodeFile(dir.file(file));
+    EXPECT_GT(d.frames, 10);
+    EXPECT_GT(d.brightBytes, 1000);
+    requestClose(x->display, win);
+    EXPECT_EQ(program->waitExit(5000ms), std::optional<int>(1)) << err();
 }
 
 struct colourCase {
@@ -924,6 +1067,13 @@ INSTANTIATE_TEST_SUITE_P(
             "bytes or a WOZ file (WOZ1 or WOZ2 header)\n",
             true,
             ""},
+        startCase{"UnknownRecordFormat",
+                  {"-recordFormat", "avi"},
+                  {},
+                  1,
+                  "-recordFormat must be mkv, mp4 or webm, not \"avi\"\n",
+                  true,
+                  ""},
         startCase{"UnknownModel",
                   {"-model", "2c"},
                   {},

@@ -1,4 +1,4 @@
-#include "vantorrun/wavRecorder.h"
+#include "recorder/wavRecorder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // vantorrun's -record: the picture and the sound of the whole run in emulated time, into a
-// Matroska file of FFV1 frames and FLAC sound. A frame is taken every 17030 cycles (the
+// file of one of the recording formats (mediaWriter.h). A frame is taken every 17030 cycles (the
 // machine's 60 Hz) and the sound is the mix of -wav, so that the same run records the same
 // pictures and samples. The encoder runs on its own thread behind a short queue; since time
 // is emulated, the machine waits for room rather than dropping frames.
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "recorder/mediaWriter.h"
 #include "video/frameImage.h"
 
 class Apple2;
@@ -25,7 +26,7 @@ class videoRecorder {
 
     // Opens the file; throws startupError naming it and the cause. `sound` mixes the
     // speaker and the cards (it is the machine's speaker provider).
-    videoRecorder(std::string fileName, wavRecorder& sound);
+    videoRecorder(std::string fileName, recordFormat format, wavRecorder& sound);
     ~videoRecorder();
     videoRecorder(const videoRecorder&) = delete;
     videoRecorder& operator=(const videoRecorder&) = delete;
@@ -49,13 +50,12 @@ class videoRecorder {
         frameImage frame;
         std::vector<int16_t> samples;
     };
-    struct encoder;
 
     void encodeLoop();
 
     std::string name;
     wavRecorder& sound;
-    std::unique_ptr<encoder> enc;
+    std::unique_ptr<mediaWriter> enc;
     uint64_t frameCycle = 0;
     std::vector<int16_t> pending;
 
