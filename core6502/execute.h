@@ -56,6 +56,24 @@ class Memory {
         return value->load();
     }
 
+    // Quiet writes, for the same page: an address whose entry has a function is written by
+    // calling it, as Poke would write it, without the processor's registers or cycle count,
+    // which such a write neither reads nor changes, and it raises no interrupt line (the IIe's
+    // INTCXROM switch, which its firmware writes twice on every pass of its keyboard loop).
+    struct quietWrite {
+        void (*fn)(void* ctx, int arg, uint8_t value) = nullptr;
+        void* ctx = nullptr;
+        int arg = 0;
+    };
+    const quietWrite* quietWrites = nullptr;  // 256 entries, or none
+
+    // The quiet write at a, or nullptr when the write must go through Poke.
+    [[gnu::always_inline]] const quietWrite* quietWriteAt(uint16_t a) const {
+        if ((a >> 8) != quietPage || quietWrites == nullptr) return nullptr;
+        const quietWrite* q = &quietWrites[a & 0xff];
+        return q->fn ? q : nullptr;
+    }
+
     uint8_t read(uint16_t a) {
         const uint8_t* p = readPage[a >> 8];
         return p ? p[a & 0xff] : Peek(a);

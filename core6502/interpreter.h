@@ -279,9 +279,10 @@ template <int Model, bool Exact, class Stop>
         v_;                                                                             \
     })
     // A write is an instruction's last access: outside the direct pages it is made through
-    // Poke in place, as a read through Peek is (the IIe's firmware switches INTCXROM with a
-    // store on every pass of its keyboard loop). The call is made at one place, which comes
-    // back to the write's own label, so that no operation keeps registers for it.
+    // Poke in place, as a read through Peek is, or as the Memory's quiet write (the IIe's
+    // firmware switches INTCXROM with a store on every pass of its keyboard loop). The call
+    // is made at one place, which comes back to the write's own label, so that no operation
+    // keeps registers for it.
 #define WR_LABEL_(n) writtenElsewhere##n
 #define WR_LABEL(n) WR_LABEL_(n)
 #define WR_AT(address, value, n)                  \
@@ -783,6 +784,11 @@ template <int Model, bool Exact, class Stop>
     // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
     // both direct.
 writeElsewhere:
+    // A quiet write needs neither the registers nor the cycle count.
+    if (const Memory::quietWrite* q = m->quietWriteAt(writeAddress)) {
+        q->fn(q->ctx, q->arg, writeValue);
+        goto* writeBack;
+    }
     ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE);
     if constexpr (Exact) s.cycles -= ACCESS_CYCLE;
     counter &= ~uint64_t(0xffffffff);

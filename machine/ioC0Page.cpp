@@ -25,13 +25,14 @@ void ioC0Page::addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string
 
 // A keyboard read hands out a waiting key or returns the latch: while the queue counts no
 // key it is the latch alone. A status read returns its byte.
-// A traced read prints, so nothing is quiet under the trace.
+// A traced read or write prints, so nothing is quiet under the trace.
 void ioC0Page::refreshQuietReads() {
     const relaxedByte* latch = &softSwitchesData[ioDataKeyboard];
     for (size_t i = 0; i < softSwitchesR.size(); i++) {
         const softSwitchR& ss = softSwitchesR[i];
         const relaxedByte* value = ss.fn == &softSwitchFns::keyboard ? latch : ss.quiet;
         quietValues[i] = trace ? nullptr : value;
+        quietWrites[i] = trace ? Memory::quietWrite{} : quietWriteHandlers[i];
     }
     if (quietMemory) {
         quietMemory->quietCount = &keys.waitingCount();
@@ -42,11 +43,13 @@ void ioC0Page::refreshQuietReads() {
 void ioC0Page::publishQuietReads(Memory* m) {
     quietMemory = m;
     m->quietValues = quietValues.data();
+    m->quietWrites = quietWrites.data();
     m->quietPage = 0xC0;
     refreshQuietReads();
 }
 
-void ioC0Page::addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name) {
+void ioC0Page::addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name,
+                              Memory::quietWrite quiet) {
     if (consoleMode) {
         if (softSwitchesW[address])
             std::printf("Addresss 0x0c%02x is already assigned for write", unsigned(address));
@@ -56,6 +59,8 @@ void ioC0Page::addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string
     }
     softSwitchesW[address] = ss;
     softSwitchesWName[address] = name;
+    quietWriteHandlers[address] = quiet;
+    refreshQuietReads();
 }
 
 void ioC0Page::addSoftSwitchRW(uint8_t address, softSwitchR ss, const std::string& name) {

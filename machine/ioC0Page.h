@@ -42,6 +42,10 @@ public:
     // without a call. Kept up to date with the handlers and the trace, in this page's array
     // and in the Memory's count place.
     std::array<const relaxedByte*, 256> quietValues{};
+    // The write handlers' quiet writes, as registered and as published (none under the
+    // trace).
+    std::array<Memory::quietWrite, 256> quietWriteHandlers{};
+    std::array<Memory::quietWrite, 256> quietWrites{};
     Memory* quietMemory = nullptr;
     // The keys the front ends type, and the rule that takes them into the latch.
     keyboardLatch keys;
@@ -58,7 +62,11 @@ public:
     bool consoleMode = false;
 
     void addSoftSwitchR(uint8_t address, softSwitchR ss, const std::string& name);
-    void addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name);
+    // `quiet`, for a handler that reads none of the processor's state and raises no line:
+    // the same write as the memory manager's Poke makes it, which the processor may then make
+    // without bringing its state up to date (a quiet write).
+    void addSoftSwitchW(uint8_t address, softSwitchW ss, const std::string& name,
+                        Memory::quietWrite quiet = {});
     void addSoftSwitchRW(uint8_t address, softSwitchR ss, const std::string& name);
 
     // Inline: the keyboard poll at $C000 is the most frequent access of all.
@@ -82,7 +90,7 @@ public:
     void setSpeakerProvider(SpeakerProvider* s) { speaker = s; }
     void setJoysticksProvider(JoysticksProvider* j) { joysticks = j; }
     // Makes the keyboard and status reads of this page quiet reads of m, the processor's
-    // memory.
+    // memory, and the handlers' quiet writes its quiet writes.
     void publishQuietReads(Memory* m);
 
     uint64_t cycles() const;  // the processor's cycle count

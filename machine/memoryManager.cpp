@@ -46,21 +46,54 @@ memoryRange* memoryManager::getVideoRAM(bool ext) {
     return ext ? blockAt(physicalExtRAM, 0) : physicalMainRAM.get();
 }
 
-memoryHandler* memoryManager::visibleROM() {
-    return physicalROM[romPage & 3].get();
-}
-
 // The internal ROM is read at the CPU address, so only an image that reaches down to $C100
 // can answer the C area; a 12 KB image based at $D000 leaves it empty.
-memoryHandler* memoryManager::visibleROMForCArea() {
-    memoryHandler* rom = visibleROM();
-    if (rom != cAreaCheckedROM) {
-        cAreaCheckedROM = rom;
-        auto* range = dynamic_cast<memoryRange*>(rom);
-        cAreaROMCovered = range == nullptr || (range->base <= 0xC100 &&
-                                               uint32_t(range->base) + range->size() >= 0xD000);
+void memoryManager::checkCAreaROM(memoryHandler* rom) {
+    cAreaCheckedROM = rom;
+    auto* range = dynamic_cast<memoryRange*>(rom);
+    cAreaROMCovered = range == nullptr ||
+                      (range->base <= 0xC100 && uint32_t(range->base) + range->size() >= 0xD000);
+}
+
+void memoryManager::remapCArea() {
+    // The C area's pages follow from the few flags of the key, the visible ROM and the
+    // cards' ROMs; the last two maps are kept, so that a program that switches INTCXROM or
+    // the $C800 owner back and forth copies 15 pointers instead of decoding 15 pages.
+    memoryHandler* rom = visibleROMForCArea();
+    const uint32_t key = cAreaKey();
+    uint8_t shown = 2;
+    for (uint8_t i = 0; i < 2; i++) {
+        const cAreaMap& m = cAreaMaps[i];
+        if (m.generation == cAreaGeneration && m.key == key && m.rom == rom) shown = i;
     }
-    return cAreaROMCovered ? rom : nullptr;
+    if (shown < 2) {
+        std::memcpy(&readPage[0xC1], cAreaMaps[shown].pages.data(), sizeof(cAreaMap::pages));
+        if (watch) applyWatch(0xC1, 0xCF);
+    } else {
+        shown = buildCArea(key, rom);
+    }
+    cAreaShown = shown;
+    const cAreaMap& other = cAreaMaps[shown ^ 1];
+    cAreaFlipKept = other.generation == cAreaGeneration && other.rom == rom &&
+                    other.key == (key ^ cAreaKeyIntCxROM);
+}
+
+uint8_t memoryManager::buildCArea(uint32_t key, memoryHandler* rom) {
+    const uint8_t index = cAreaNextMap;
+    cAreaMap& m = cAreaMaps[index];
+    cAreaNextMap ^= 1;
+    for (int page = 0xC1; page <= 0xCF; page++) {
+        memoryHandler* h = stableCAreaHandler(uint8_t(page));
+        readPage[page] = h ? h->directReadPage(uint8_t(page)) : nullptr;
+        m.pages[size_t(page - 0xC1)] = readPage[page];
+        // Writes have the same effects on the decoding as reads and go to ROM anyway.
+        writePage[page] = nullptr;
+    }
+    m.generation = cAreaGeneration;
+    m.key = key;
+    m.rom = rom;
+    if (watch) applyWatch(0xC1, 0xCF);
+    return index;
 }
 
 // $C100-$CFFF: slot ROMs, the shared $C800 expansion area and the internal ROM.
@@ -247,6 +280,15 @@ void memoryManager::watchChanged() {
         quietValues = keptQuietValues;
         keptQuietValues = nullptr;
     }
+    // And a watched write must not skip Poke.
+    const bool ioWritesWatched = watch && (watch->pages[0xC0] & memoryWatch::watchWrites);
+    if (ioWritesWatched && quietWrites) {
+        keptQuietWrites = quietWrites;
+        quietWrites = nullptr;
+    } else if (!ioWritesWatched && keptQuietWrites) {
+        quietWrites = keptQuietWrites;
+        keptQuietWrites = nullptr;
+    }
 }
 
 int memoryManager::inspectHandler(memoryHandler* h, uint16_t address) {
@@ -294,35 +336,6 @@ int memoryManager::inspect(uint16_t address) {
     return inspectHandler(decodeRead(address), address);
 }
 
-void memoryManager::remapCArea() {
-    // The C area's pages follow from the few flags of the key, the visible ROM and the
-    // cards' ROMs; the last two maps are kept, so that a program that switches INTCXROM or
-    // the $C800 owner back and forth copies 15 pointers instead of decoding 15 pages.
-    memoryHandler* rom = visibleROMForCArea();
-    const uint32_t key = uint32_t(intCxROMActive) | uint32_t(slotC3ROMActive) << 1 |
-                         uint32_t(intC8ROMActive) << 2 | uint32_t(activeSlot) << 3;
-    for (cAreaMap& m : cAreaMaps) {
-        if (m.generation == cAreaGeneration && m.key == key && m.rom == rom) {
-            std::memcpy(&readPage[0xC1], m.pages.data(), sizeof m.pages);
-            if (watch) applyWatch(0xC1, 0xCF);
-            return;
-        }
-    }
-    cAreaMap& m = cAreaMaps[cAreaNextMap];
-    cAreaNextMap ^= 1;
-    for (int page = 0xC1; page <= 0xCF; page++) {
-        memoryHandler* h = stableCAreaHandler(uint8_t(page));
-        readPage[page] = h ? h->directReadPage(uint8_t(page)) : nullptr;
-        m.pages[size_t(page - 0xC1)] = readPage[page];
-        // Writes have the same effects on the decoding as reads and go to ROM anyway.
-        writePage[page] = nullptr;
-    }
-    m.generation = cAreaGeneration;
-    m.key = key;
-    m.rom = rom;
-    if (watch) applyWatch(0xC1, 0xCF);
-}
-
 // Only the pages whose decoding a changed flag or bank reaches are rebuilt: the IIe's
 // firmware switches INTCXROM around every call into its $C100-$CFFF code (its keyboard
 // loop among them), which must not cost the other 240 pages.
@@ -362,7 +375,9 @@ void memoryManager::remapIfChanged() {
     lastAddressPage = 1;
 }
 
-void memoryManager::cAreaSwitchChanged() {
+// After a change of INTCXROM or SLOTC3ROM, inline: the IIe's firmware switches INTCXROM
+// twice on every pass of its keyboard loop.
+[[gnu::always_inline]] inline void memoryManager::cAreaSwitched() {
     remapCArea();
     // The rest of the signature keeps whatever it held: a change still pending elsewhere is
     // found by the next remapIfChanged.
@@ -371,6 +386,42 @@ void memoryManager::cAreaSwitchChanged() {
     lastAddressPage = 1;
     statusBytes[4] = ssFromBool(intCxROMActive);
     statusBytes[6] = ssFromBool(slotC3ROMActive);
+}
+
+[[gnu::always_inline]] inline void memoryManager::switchCArea(bool& flag, bool on) {
+    if (flag == on) return;
+    // The display thread reads the flags as they are stored.
+    std::atomic_ref<bool>(flag).store(on, std::memory_order_relaxed);
+    if (&flag == &intCxROMActive && cAreaFlipKept) [[likely]] {
+        // The other kept map is this decoding with INTCXROM the other way, and the one shown
+        // becomes the other's: nothing else needs looking at.
+        cAreaShown ^= 1;
+        std::memcpy(&readPage[0xC1], cAreaMaps[cAreaShown].pages.data(), sizeof(cAreaMap::pages));
+        if (watch) [[unlikely]]
+            applyWatch(0xC1, 0xCF);
+        lastSignature.flags = (lastSignature.flags & ~uint32_t(0x800)) | uint32_t(on) << 11;
+        lastAddressPage = 1;
+        statusBytes[4] = ssFromBool(on);
+        return;
+    }
+    cAreaSwitched();
+}
+
+void memoryManager::setCAreaSwitch(bool& flag, bool on) {
+    switchCArea(flag, on);
+}
+
+Memory::quietWrite memoryManager::quietCAreaSwitch(const bool& flag, bool on) {
+    return {&quietCAreaSwitchWrite, this, (&flag == &slotC3ROMActive ? 2 : 0) | (on ? 1 : 0)};
+}
+
+// What Poke does for a write of the switch at its I/O address, less the watch and the trace,
+// under which the write is not quiet. arg: bit 0 on, bit 1 SLOTC3ROM (else INTCXROM).
+void memoryManager::quietCAreaSwitchWrite(void* ctx, int arg, uint8_t) {
+    auto* m = static_cast<memoryManager*>(ctx);
+    m->lastAddressPage = 1;
+    m->switchCArea((arg & 2) ? m->slotC3ROMActive : m->intCxROMActive, (arg & 1) != 0);
+    m->afterIoAccess();
 }
 
 void memoryManager::requestRemap() {

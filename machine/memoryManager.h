@@ -89,8 +89,12 @@ public:
     // For soft switches that change a bank flag directly: the map is brought up to date
     // once the I/O access that runs them is over.
     void requestRemap();
-    // After a soft switch changed intCxROMActive or slotC3ROMActive: rebuilds the C area only.
-    void cAreaSwitchChanged();
+    // The soft switch of intCxROMActive or slotC3ROMActive (`flag`) written, `on` or off:
+    // rebuilds the C area only.
+    void setCAreaSwitch(bool& flag, bool on);
+    // That write as the processor's quiet write at the switch's I/O address, with what Poke
+    // does around an I/O access.
+    Memory::quietWrite quietCAreaSwitch(const bool& flag, bool on);
 
     // The status byte ($80 on, $00 off) of one of the flags the IIe reads back at
     // $C011-$C018, or nullptr for another: kept by the remaps, which follow every change of
@@ -125,6 +129,13 @@ private:
     memoryHandler* decodeCAreaState(uint16_t address);
     memoryHandler* stableCAreaHandler(uint8_t page);
     void remapCArea();
+    // Builds the map for `key` in place of the older kept one; returns its index.
+    [[gnu::noinline]] uint8_t buildCArea(uint32_t key, memoryHandler* rom);
+    static constexpr uint32_t cAreaKeyIntCxROM = 1;  // INTCXROM's bit in the key
+    uint32_t cAreaKey() const {
+        return uint32_t(intCxROMActive) | uint32_t(slotC3ROMActive) << 1 |
+               uint32_t(intC8ROMActive) << 2 | uint32_t(activeSlot) << 3;
+    }
     // Rebuilds the map's entries for pages first to last (none of $C0-$CF).
     void remapPages(int first, int last);
     // After every access to the I/O page. Reading the keyboard or toggling the speaker
@@ -137,8 +148,14 @@ private:
     }
     memoryHandler* decodeRead(uint16_t address) { return decode<false>(address); }
     memoryHandler* decodeWrite(uint16_t address) { return decode<true>(address); }
-    memoryHandler* visibleROM();
-    memoryHandler* visibleROMForCArea();
+    memoryHandler* visibleROM() { return physicalROM[romPage & 3].get(); }
+    memoryHandler* visibleROMForCArea() {
+        memoryHandler* rom = visibleROM();
+        if (rom != cAreaCheckedROM) [[unlikely]]
+            checkCAreaROM(rom);
+        return cAreaROMCovered ? rom : nullptr;
+    }
+    void checkCAreaROM(memoryHandler* rom);
 
     // Everything the decoding depends on, less the $C800 ownership (activeSlot and
     // intC8ROMActive), which only decodeCArea changes and follows itself.
@@ -169,10 +186,21 @@ private:
     };
     std::array<cAreaMap, 2> cAreaMaps{};
     uint8_t cAreaNextMap = 0;
+    // The kept map in the page map now, and whether the other is the same decoding with
+    // INTCXROM the other way, as the last remap of the C area found them. The switch of
+    // INTCXROM then shows the other without looking at the rest: the decoding state changes
+    // only with a remap of the C area after it (a soft switch, a claim or release of $C800, a
+    // ROM page, a handler) or with a change made directly, which a remap() must follow.
+    uint8_t cAreaShown = 0;
+    bool cAreaFlipKept = false;
     uint32_t cAreaGeneration = 1;
 
     void applyWatch(int first, int last);
     const relaxedByte* const* keptQuietValues = nullptr;
+    const quietWrite* keptQuietWrites = nullptr;
+    static void quietCAreaSwitchWrite(void* ctx, int arg, uint8_t value);
+    void switchCArea(bool& flag, bool on);
+    void cAreaSwitched();  // the C area and the flags' status after INTCXROM or SLOTC3ROM
 
     std::array<const bool*, 8> statusFlags() const;
     void refreshStatusBytes();

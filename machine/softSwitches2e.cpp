@@ -20,10 +20,7 @@ void mmuFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
 // INTCXROM and SLOTC3ROM reach only the $C100-$CFFF pages, which are rebuilt at once: the
 // IIe's firmware switches INTCXROM around each call into its internal C-area code.
 void cAreaFlagWrite(ioC0Page& io, uint8_t, void* ctx, int arg) {
-    bool& flag = *static_cast<bool*>(ctx);
-    if (flag == (arg != 0)) return;
-    std::atomic_ref<bool>(flag).store(arg != 0, std::memory_order_relaxed);
-    io.apple2->mmu->cAreaSwitchChanged();
+    io.apple2->mmu->setCAreaSwitch(*static_cast<bool*>(ctx), arg != 0);
 }
 
 uint8_t mmuFlagRead(ioC0Page&, void* ctx, int) {
@@ -55,8 +52,13 @@ void addSoftSwitchesMmu(ioC0Page& io, uint8_t addressClear, uint8_t addressSet, 
     const bool cArea =
         flag == &memoryManager::intCxROMActive || flag == &memoryManager::slotC3ROMActive;
     auto* write = cArea ? &cAreaFlagWrite : &mmuFlagWrite;
-    io.addSoftSwitchW(addressClear, writeHandler(write, target, 0), name + "OFF");
-    io.addSoftSwitchW(addressSet, writeHandler(write, target, 1), name + "ON");
+    for (int on = 0; on <= 1; on++) {
+        // The IIe's firmware switches INTCXROM twice on every pass of its keyboard loop.
+        Memory::quietWrite quiet;
+        if (cArea) quiet = io.apple2->mmu->quietCAreaSwitch(*target, on != 0);
+        io.addSoftSwitchW(on ? addressSet : addressClear, writeHandler(write, target, on),
+                          name + (on ? "ON" : "OFF"), quiet);
+    }
     io.addSoftSwitchR(addressGet,
                       softSwitchR{&mmuFlagRead, target, 0, io.apple2->mmu->statusByteOf(target)},
                       name);

@@ -2,6 +2,8 @@
 // fast path must still see every access that changes who answers the area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "machine/apple2.h"
@@ -213,5 +215,254 @@ TEST_F(CAreaFetches, KeyboardReadsLeaveTheMapAloneAndBankSwitchesAreSeen) {
     m.Poke(0xC008, 0);
     EXPECT_EQ(m.readPage[0xE0], m.physicalLangRAM[0]->data->data() + 0x1000);
 }
+
+// The IIe's C-area switches are quiet writes of the processor (made without its registers):
+// those four addresses only, none under the trace or a watch of the I/O page's writes, and
+// none once another handler takes the address.
+struct quietRow {
+    const char* name;
+    void (*model)(Apple2&);
+    void (*then)(Apple2&);
+    std::vector<uint16_t> quiet;
+};
+
+void PrintTo(const quietRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class QuietWrites : public ::testing::TestWithParam<quietRow> {};
+
+struct ioWriteWatch : memoryWatch {
+    void watchedRead(uint16_t) override {}
+    void watchedWrite(uint16_t, uint8_t) override {}
+};
+
+TEST_P(QuietWrites, OnlyTheCAreaSwitches) {
+    const quietRow& row = GetParam();
+    Apple2 a;
+    row.model(a);
+    if (row.then) row.then(a);
+    std::vector<uint16_t> quiet;
+    for (int address = 0xC000; address <= 0xC0FF; address++)
+        if (a.mmu->quietWriteAt(uint16_t(address))) quiet.push_back(uint16_t(address));
+    EXPECT_EQ(quiet, row.quiet);
+    // And none outside the I/O page.
+    for (uint16_t address : {0x0006, 0xC106, 0xC806, 0xD006})
+        EXPECT_FALSE(a.mmu->quietWriteAt(address));
+}
+
+void watchIO(Apple2& a, uint8_t what) {
+    static ioWriteWatch watch;
+    watch.pages = {};
+    watch.pages[0xC0] = what;
+    a.mmu->watch = &watch;
+    a.mmu->watchChanged();
+}
+
+const quietRow quietRows[] = {
+    {"IIe", &setApple2e, nullptr, {0xC006, 0xC007, 0xC00A, 0xC00B}},
+    {"EnhancedIIe", &setApple2eEnhanced, nullptr, {0xC006, 0xC007, 0xC00A, 0xC00B}},
+    {"Plus", &setApple2plus, nullptr, {}},
+    {"Traced", &setApple2e, [](Apple2& a) { a.io->setTrace(true); }, {}},
+    {"TraceOff",
+     &setApple2e,
+     [](Apple2& a) {
+         a.io->setTrace(true);
+         a.io->setTrace(false);
+     },
+     {0xC006, 0xC007, 0xC00A, 0xC00B}},
+    {"WritesWatched", &setApple2e, [](Apple2& a) { watchIO(a, memoryWatch::watchWrites); }, {}},
+    {"ReadsWatched",
+     &setApple2e,
+     [](Apple2& a) { watchIO(a, memoryWatch::watchReads); },
+     {0xC006, 0xC007, 0xC00A, 0xC00B}},
+    {"WatchGone",
+     &setApple2e,
+     [](Apple2& a) {
+         watchIO(a, memoryWatch::watchWrites);
+         a.mmu->watch = nullptr;
+         a.mmu->watchChanged();
+     },
+     {0xC006, 0xC007, 0xC00A, 0xC00B}},
+    {"HandlerReplaced",
+     &setApple2e,
+     [](Apple2& a) {
+         softSwitchW w;
+         w.fn = [](ioC0Page&, uint8_t, void*, int) {};
+         a.io->addSoftSwitchW(0x06, w, "OTHER");
+     },
+     {0xC007, 0xC00A, 0xC00B}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Machines, QuietWrites, ::testing::ValuesIn(quietRows),
+                         [](const testing::TestParamInfo<quietRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every page a C-area access can reach, each byte telling its source: the internal ROM and
+// slots 3, 5 and 6 with their $C800 ROMs, slot 2 with a page and no $C800 ROM. Returns the
+// blocks, the internal ROM first.
+std::vector<byteArray> tagCArea(Apple2& a) {
+    auto tagged = [](size_t size, uint8_t tag) {
+        auto b = newBytes(size);
+        for (size_t i = 0; i < size; i++) (*b)[i] = uint8_t(tag + i * 7 + (i >> 8) * 3);
+        return b;
+    };
+    std::vector<byteArray> blocks{tagged(0x4000, 0x00)};
+    a.mmu->setPhysicalROM(0, newMemoryRangeROM(0xC000, blocks.back(), "Main ROM"));
+    for (int slot : {2, 3, 5, 6}) {
+        blocks.push_back(tagged(0x100, uint8_t(0x40 * slot + 1)));
+        a.mmu->setCardROM(
+            slot, newMemoryRangeROM(uint16_t(0xC000 + slot * 0x100), blocks.back(), "Slot ROM"));
+    }
+    for (int slot : {3, 5, 6}) {
+        blocks.push_back(tagged(0x800, uint8_t(0x40 * slot + 2)));
+        a.mmu->setCardROMExtra(slot, newMemoryRangeROM(0xC800, blocks.back(), "C8 ROM"));
+    }
+    return blocks;
+}
+
+// A direct page as the block and the offset in it, -1 for none, -2 for another place.
+int placeOf(const std::vector<byteArray>& blocks, const uint8_t* page) {
+    if (page == nullptr) return -1;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        const uint8_t* begin = blocks[i]->data();
+        if (page >= begin && page < begin + blocks[i]->size())
+            return int(i << 16 | size_t(page - begin));
+    }
+    return -2;
+}
+
+// The switches and the accesses that change who answers the C area.
+const uint16_t switchWrites[] = {0xC006, 0xC007, 0xC00A, 0xC00B};
+const uint16_t cAreaTouches[] = {0xC100, 0xC200, 0xC300, 0xC3FF, 0xC500,
+                                 0xC600, 0xC800, 0xCA00, 0xCFFE, 0xCFFF};
+
+// The quiet writes against Poke followed by a remap from scratch, over a random walk of
+// INTCXROM, SLOTC3ROM and the $C800 claims and releases: the same page map, flags and
+// status reads at every step.
+TEST(CAreaSwitches, QuietWritesMapAsAFullRemap) {
+    Apple2 quick, full;
+    std::vector<byteArray> blocks[2];
+    for (int i = 0; i < 2; i++) {
+        Apple2& a = i ? full : quick;
+        setApple2e(a);
+        blocks[i] = tagCArea(a);
+        a.mmu->remap();
+    }
+    memoryManager& q = *quick.mmu;
+    memoryManager& f = *full.mmu;
+    std::mt19937 rng(6502);
+    for (int step = 0; step < 4000; step++) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (rng() % 3) {
+            const uint16_t address = switchWrites[rng() % std::size(switchWrites)];
+            const Memory::quietWrite* w = q.quietWriteAt(address);
+            ASSERT_NE(w, nullptr);
+            w->fn(w->ctx, w->arg, 0);
+            f.Poke(address, 0);
+        } else {
+            const uint16_t address = cAreaTouches[rng() % std::size(cAreaTouches)];
+            if (rng() & 1) {
+                ASSERT_EQ(q.Peek(address), f.Peek(address));
+            } else {
+                q.Poke(address, 0);
+                f.Poke(address, 0);
+            }
+        }
+        f.remap();
+        ASSERT_EQ(q.intCxROMActive, f.intCxROMActive);
+        ASSERT_EQ(q.slotC3ROMActive, f.slotC3ROMActive);
+        ASSERT_EQ(q.intC8ROMActive, f.intC8ROMActive);
+        ASSERT_EQ(q.activeSlot, f.activeSlot);
+        for (int page = 0xC0; page <= 0xCF; page++) {
+            ASSERT_EQ(placeOf(blocks[0], q.readPage[page]), placeOf(blocks[1], f.readPage[page]))
+                << std::hex << page;
+            ASSERT_EQ(q.writePage[page], nullptr) << std::hex << page;
+        }
+        for (uint16_t status = 0xC011; status <= 0xC018; status++)
+            ASSERT_EQ(q.quietValue(status), f.quietValue(status)) << std::hex << status;
+    }
+}
+
+// A program in main RAM switches INTCXROM and SLOTC3ROM, touches the C area and keeps what
+// it reads there; run by the batch interpreter (quiet writes, direct C-area pages) it keeps
+// what it keeps with every I/O and C-area access through Peek and Poke.
+class CAreaProgram : public ::testing::TestWithParam<bool> {};
+
+struct everyCAreaAccess : memoryWatch {
+    everyCAreaAccess() {
+        for (int page = 0xC0; page <= 0xCF; page++) pages[size_t(page)] = watchReads | watchWrites;
+    }
+    void watchedRead(uint16_t) override {}
+    void watchedWrite(uint16_t, uint8_t) override {}
+};
+
+TEST_P(CAreaProgram, KeepsWhatFullDecodingReads) {
+    const bool enhanced = GetParam();
+    std::mt19937 rng(1977);
+    // STA to a switch or a touch, LDA of a touch, and after each the $C800 area sampled:
+    // every value read is stored at $4000 on.
+    std::vector<uint8_t> code;
+    uint16_t keep = 0x4000;
+    auto absolute = [&](uint8_t opcode, uint16_t address) {
+        code.insert(code.end(), {opcode, uint8_t(address), uint8_t(address >> 8)});
+    };
+    auto load = [&](uint16_t address) {
+        absolute(0xAD, address);  // LDA
+        absolute(0x8D, keep++);   // STA
+    };
+    for (int step = 0; step < 600; step++) {
+        switch (rng() % 3) {
+            case 0:
+            case 1:
+                absolute(0x8D, switchWrites[rng() % std::size(switchWrites)]);
+                break;
+            default: {
+                const uint16_t touch = cAreaTouches[rng() % std::size(cAreaTouches)];
+                if (rng() & 1)
+                    load(touch);
+                else
+                    absolute(0x8D, touch);
+            }
+        }
+        for (uint16_t sample : {0xC800, 0xCBFF, 0xCFFE}) load(sample);
+    }
+    const uint16_t end = uint16_t(0x0800 + code.size());
+    absolute(0x4C, end);  // JMP to itself
+    ASSERT_LT(end, 0x4000);
+
+    everyCAreaAccess slowWatch;
+    std::vector<uint8_t> kept[2];
+    for (int slow = 0; slow < 2; slow++) {
+        Apple2 a;
+        enhanced ? setApple2eEnhanced(a) : setApple2e(a);
+        tagCArea(a);
+        std::copy(code.begin(), code.end(), a.mmu->physicalMainRAM->data->begin() + 0x0800);
+        if (slow) {
+            a.mmu->watch = &slowWatch;
+            a.mmu->watchChanged();
+        }
+        a.mmu->remap();
+        a.cpu->Reset();
+        a.cpu->reg.setPC(0x0800);
+        for (int i = 0; i < 1000 && a.cpu->reg.getPC() != end; i++) a.cpu->ExecuteInstructions(100);
+        ASSERT_EQ(a.cpu->reg.getPC(), end);
+        if (!slow) {
+            // The batch interpreter made the switches as quiet writes.
+            ASSERT_NE(a.mmu->quietWriteAt(0xC007), nullptr);
+        }
+        const auto& ram = *a.mmu->physicalMainRAM->data;
+        kept[slow].assign(ram.begin() + 0x4000, ram.begin() + keep);
+        kept[slow].push_back(uint8_t(a.mmu->intCxROMActive | a.mmu->slotC3ROMActive << 1 |
+                                     a.mmu->intC8ROMActive << 2 | a.mmu->activeSlot << 3));
+    }
+    EXPECT_EQ(kept[0], kept[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CAreaProgram, ::testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EnhancedIIe" : "IIe");
+                         });
 
 }  // namespace
