@@ -2,9 +2,7 @@
 
 #include "common/errors.h"
 #include "floppy/fileNib.h"
-#include "machine/apple2.h"
 #include "resources/resources.h"
-#include "vantorconsole/consoleMachine.h"
 
 namespace {
 
@@ -54,13 +52,4 @@ std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data,
     nib->supportsWrite = !filename.empty();
     nib->openImageFile();
     return std::make_shared<diskette16sectorWritable>(std::move(nib));
-}
-
-void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile) {
-    std::vector<uint8_t> rom = loadHostFile(romFile);
-    auto c = std::make_shared<cardConsoleDisk2>();
-    setConsoleCardRom(a, slot, std::move(rom));
-    a.insertCard(c, slot);
-    if (!diskFile.empty())
-        c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile), diskFile), diskFile);
 }

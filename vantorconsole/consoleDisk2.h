@@ -10,8 +10,6 @@
 
 #include "floppy/cardDisk2.h"
 
-class Apple2;
-
 // The Disk II card as the console program has it: a phase-on switch moves the head one
 // half track towards the phase switched on, and the phase-off switches do nothing but return
 // the data latch.
@@ -33,7 +31,3 @@ class cardConsoleDisk2 : public cardDisk2 {
 // disk size". Throws startupError.
 std::shared_ptr<diskette> newConsoleDiskette(const std::vector<uint8_t>& data,
                                              const std::string& filename);
-
-// Inserts the console's Disk II card in `slot` with the ROM file `romFile` and, when
-// `diskFile` is not empty, that image in drive 1. Throws startupError on a bad file.
-void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile);

@@ -3,12 +3,10 @@
 #include "common/errors.h"
 #include "machine/apple2.h"
 #include "machine/characterGenerator.h"
-#include "system/configFile.h"
-#include "system/mainApple.h"
-#include "system/options.h"
 #include "machine/softSwitches2.h"
 #include "machine/softSwitches2e.h"
 #include "resources/resources.h"
+#include "system/configFile.h"
 #include "system/mainApple.h"
 #include "system/options.h"
 #include "vantorconsole/consoleCards.h"
@@ -118,6 +116,15 @@ void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data) {
     if (slot < 1 || slot > 7) return;  // slot 0 has no $Cn00 page
     a.mmu->setCardROM(
         slot, std::make_shared<consoleSlotRom>(uint16_t(0xC000 + 0x100 * slot), std::move(data)));
+}
+
+void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile) {
+    std::vector<uint8_t> rom = loadHostFile(romFile);
+    auto c = std::make_shared<cardConsoleDisk2>();
+    setConsoleCardRom(a, slot, std::move(rom));
+    a.insertCard(c, slot);
+    if (!diskFile.empty())
+        c->drive[0].insertDiskette(newConsoleDiskette(loadHostFile(diskFile), diskFile), diskFile);
 }
 
 void addConsoleApple2SoftSwitches(ioC0Page& io) {

@@ -44,6 +44,10 @@ std::unique_ptr<Apple2> buildConsoleApple(const consoleOptions& o);
 // bytes ($F4 past the end of a short image); there is no $C800 expansion ROM.
 void setConsoleCardRom(Apple2& a, int slot, std::vector<uint8_t> data);
 
+// Inserts the console's Disk II card in `slot` with the ROM file `romFile` and, when
+// `diskFile` is not empty, that image in drive 1. Throws startupError on a bad file.
+void addConsoleDisk2(Apple2& a, int slot, const std::string& romFile, const std::string& diskFile);
+
 // The console's soft switches: the Apple II set, and the IIe additions for a 16 KB ROM.
 void addConsoleApple2SoftSwitches(ioC0Page& io);
 void addConsoleApple2eSoftSwitches(ioC0Page& io);
