@@ -76,7 +76,7 @@ public:
     void setExtendedRAMActiveBlock(uint8_t block);
     // Shows ROM page `page`; a change of the page alone copies the kept direct pages of the
     // ROM pages into the map.
-    void setActiveROMPage(uint8_t page);
+    [[gnu::noinline]] void setActiveROMPage(uint8_t page);
     // A switch that shows ROM page (page & keep) | set (the Base 64A's annunciators), as the
     // processor's quiet write at the switch's I/O address, with what Poke does around an
     // I/O access.
@@ -164,27 +164,6 @@ private:
     void checkCAreaROM(memoryHandler* rom);
     static bool coversCArea(memoryHandler* rom);
 
-    // The direct pages of $D000-$FFFF that each ROM page shows while the language card does
-    // not take the reads (read) or the writes (write), with the handler they were taken from:
-    // the Base 64A's firmware switches between two ROM pages on every pass of its keyboard
-    // loop, which then copies them instead of decoding 48 pages. A full remap() takes them
-    // again, as it takes every page.
-    struct romPageMap {
-        bool built = false;
-        bool cAreaCovered = false;  // the page answers $C100-$CFFF
-        memoryHandler* handler = nullptr;
-        std::array<const uint8_t*, 0x30> read{};
-        std::array<uint8_t*, 0x30> write{};
-    };
-    std::array<romPageMap, 4> romPageMaps{};
-    [[gnu::noinline]] void buildROMPageMap(uint8_t page);
-    const romPageMap& romPageMapOf(uint8_t page) {
-        const romPageMap& m = romPageMaps[page & 3];
-        if (!m.built || m.handler != physicalROM[page & 3].get()) [[unlikely]]
-            buildROMPageMap(page);
-        return m;
-    }
-
     // Everything the decoding depends on, less the $C800 ownership (activeSlot and
     // intC8ROMActive), which only decodeCArea changes and follows itself.
     struct signature {
@@ -234,4 +213,25 @@ private:
     std::array<const bool*, 8> statusFlags() const;
     void refreshStatusBytes();
     std::array<relaxedByte, 8> statusBytes{};
+
+    // The direct pages of $D000-$FFFF that each ROM page shows while the language card does
+    // not take the reads (read) or the writes (write), with the handler they were taken from:
+    // the Base 64A's firmware switches between two ROM pages on every pass of its keyboard
+    // loop, which then copies them instead of decoding 48 pages. A full remap() takes them
+    // again, as it takes every page. Last, so that the members before keep their places.
+    struct romPageMap {
+        bool built = false;
+        bool cAreaCovered = false;  // the page answers $C100-$CFFF
+        memoryHandler* handler = nullptr;
+        std::array<const uint8_t*, 0x30> read{};
+        std::array<uint8_t*, 0x30> write{};
+    };
+    std::array<romPageMap, 4> romPageMaps{};
+    [[gnu::noinline]] void buildROMPageMap(uint8_t page);
+    const romPageMap& romPageMapOf(uint8_t page) {
+        const romPageMap& m = romPageMaps[page & 3];
+        if (!m.built || m.handler != physicalROM[page & 3].get()) [[unlikely]]
+            buildROMPageMap(page);
+        return m;
+    }
 };
