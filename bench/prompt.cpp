@@ -1,9 +1,10 @@
 // The machine's own run loop at full speed on the real ROMs, for the Apple ][+, the enhanced
-// Apple //e and the unenhanced IIe, on two kinds of work:
+// Apple //e, the unenhanced IIe and the Base 64A, on two kinds of work:
 //
 //   prompt: the BASIC prompt after power-on without a disk controller, where the ROM polls
-//           the keyboard at $C000 (the //e blinks its cursor in software, and the IIe calls
-//           its $C100-$CFFF firmware with INTCXROM on every pass);
+//           the keyboard at $C000 (the //e blinks its cursor in software, the IIe calls
+//           its $C100-$CFFF firmware with INTCXROM on every pass, and the Base 64A switches
+//           between two of its ROM pages twice on every pass);
 //   loop:   the Applesoft program 10 FOR I = 1 TO 100000 : A = A + I : NEXT, from the RETURN
 //           of its RUN to the next "]" prompt.
 //
@@ -16,8 +17,11 @@
 // as many emulated seconds as the prompt's cycles (its start-up measured by a run of no time
 // and taken off), and gives its figure against the bench's own machine at the prompt.
 //
+// The Base 64A runs on the image of its four ROM pages with its character ROM; without them
+// in the test data it is left out, named.
+//
 // Usage: bench_prompt [repeats] [prompt cycles] [only: "][+ prompt", "//e loop", "IIe prompt",
-// ...]
+// "64A prompt", ...]
 // With a work named last, only that one runs (for a profile of it).
 #include <unistd.h>
 
@@ -37,6 +41,7 @@
 #include "harness/benchProgram.h"
 #include "machine/apple2.h"
 #include "machine/boundedQueue.h"
+#include "machine/characterGenerator.h"
 #include "system/assembly.h"
 #include "system/models.h"
 
@@ -48,21 +53,24 @@ std::string firmware(const char* name) {
     return std::string(VANTOR_SOURCE_DIR) + "/../shared/testdata/firmware/" + name;
 }
 
-enum class kind { plus, iie, enhanced };
+enum class kind { plus, iie, enhanced, base64a };
 
 struct model {
     const char* label;
     const char* shortName;  // in the names of the works
     const char* rom;
     kind k;
+    const char* charRom;  // nullptr: the model's own
 };
 
 const model models[] = {
-    {"Apple ][+", "][+", "apple2plus.rom", kind::plus},
-    {"Apple //e", "//e", "apple2e-enhanced.rom", kind::enhanced},
-    {"Apple IIe", "IIe", "apple2e.rom", kind::iie},
+    {"Apple ][+", "][+", "apple2plus.rom", kind::plus, nullptr},
+    {"Apple //e", "//e", "apple2e-enhanced.rom", kind::enhanced, nullptr},
+    {"Apple IIe", "IIe", "apple2e.rom", kind::iie, nullptr},
+    {"Base 64A", "64A", "base64a.rom", kind::base64a, "base64a-video.rom"},
 };
-constexpr int modelCount = 3;
+constexpr int modelCount = 4;
+constexpr int base64aModel = 3;  // the one model that may be left out
 
 // A screen line shows the prompt when "]" stands at the start of the cursor's row and the
 // cursor just after it.
@@ -143,10 +151,17 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
         setApple2eEnhanced(a);
     else if (m.k == kind::iie)
         setApple2e(a);
+    else if (m.k == kind::base64a)
+        setBase64a(a);
     else
         setApple2plus(a);
-    LoadRom(a, firmware(m.rom));
-    if (m.k == kind::plus) AddLanguageCard(a, 0);
+    if (m.k == kind::base64a) {
+        loadBase64aRomImage(&a, firmware(m.rom));  // its four pages one after the other
+        a.cg = newCharacterGenerator(firmware(m.charRom), charGenColumnsMapBase64a);
+    } else {
+        LoadRom(a, firmware(m.rom));
+    }
+    if (m.k == kind::plus || m.k == kind::base64a) AddLanguageCard(a, 0);
     driver d(a, loop, promptCycles);
     std::thread watch([&] {
         while (!d.done) {
@@ -163,13 +178,19 @@ double runOnce(const model& m, bool loop, uint64_t promptCycles) {
 
 // vantorrun at the prompt: the emulated MHz of a run of `cycles`, less its start-up.
 double vantorrunOnce(const model& m, uint64_t cycles) {
-    const char* modelName = m.k == kind::plus ? "2plus" : m.k == kind::iie ? "2e" : "2enh";
+    const char* modelName = m.k == kind::plus      ? "2plus"
+                            : m.k == kind::iie     ? "2e"
+                            : m.k == kind::base64a ? "base64a"
+                                                   : "2enh";
     const double seconds = double(cycles) * slowCycleDurationNs / 1e9;
+    // The image of the Base 64A's four pages is taken from a ROM folder only.
+    const std::string roms = m.k == kind::base64a ? " -romPath '" + firmware("") + "' -charRom '" +
+                                                        firmware(m.charRom) + "'"
+                                                  : " -rom '" + firmware(m.rom) + "'";
     auto timed = [&](double wait) {
-        const std::string command = std::string("'") + VANTOR_BINARY_DIR +
-                                    "/vantorrun/vantorrun' -model " + modelName + " -rom '" +
-                                    firmware(m.rom) + "' -disk2Slot -1 -step 'wait " +
-                                    std::to_string(wait) + "' >/dev/null";
+        const std::string command =
+            std::string("'") + VANTOR_BINARY_DIR + "/vantorrun/vantorrun' -model " + modelName +
+            roms + " -disk2Slot -1 -step 'wait " + std::to_string(wait) + "' >/dev/null";
         const auto start = benchClock::now();
         if (std::system(command.c_str()) != 0) stopProgram("vantorrun failed: " + command);
         return std::chrono::duration<double>(benchClock::now() - start).count();
@@ -206,9 +227,12 @@ std::pair<double, double> medianInterval(const std::vector<double>& v) {
 
 int main(int argc, char** argv) {
     const bench::arguments args(
-        argc, argv, "[repeats [prompt cycles [\"][+ prompt\" | \"//e loop\" | \"IIe prompt\" | ...]]]",
-        "Runs the ][+, the //e and the IIe at the BASIC prompt and on an Applesoft loop at full "
-        "speed and gives the emulated MHz (7 rounds, 300,000,000 cycles at the prompt).",
+        argc, argv,
+        "[repeats [prompt cycles [\"][+ prompt\" | \"//e loop\" | \"IIe prompt\" | "
+        "\"64A prompt\" | ...]]]",
+        "Runs the ][+, the //e, the IIe and the Base 64A at the BASIC prompt and on an Applesoft "
+        "loop at full speed and gives the emulated MHz (7 rounds, 300,000,000 cycles at the "
+        "prompt).",
         3);
     const int repeats = int(args.whole(0, "repeats", 7));
     const uint64_t promptCycles = uint64_t(args.whole(1, "prompt cycles", 300'000'000));
@@ -220,11 +244,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < modelCount; i++)
         for (int work = 0; work < 2; work++) known = known || only == workName(i, work);
     if (!known) args.fail("no work named " + only);
-    for (const model& m : models) {
-        if (access(firmware(m.rom).c_str(), R_OK) != 0) {
-            std::printf("skipped: no %s at %s\n", m.rom, firmware(m.rom).c_str());
+    // A file of the test data that a model needs and that is absent, or nullptr.
+    auto missing = [](const model& m) -> const char* {
+        for (const char* f : {m.rom, m.charRom})
+            if (f && access(firmware(f).c_str(), R_OK) != 0) return f;
+        return nullptr;
+    };
+    for (int i = 0; i < base64aModel; i++) {
+        if (const char* f = missing(models[i])) {
+            std::printf("skipped: no %s at %s\n", f, firmware(f).c_str());
             return 0;
         }
+    }
+    bool present[modelCount];
+    for (int i = 0; i < modelCount; i++) present[i] = missing(models[i]) == nullptr;
+    if (const char* f = missing(models[base64aModel])) {
+        std::printf("%s left out: no %s at %s\n", models[base64aModel].label, f,
+                    firmware(f).c_str());
+        if (only.rfind(models[base64aModel].shortName, 0) == 0) return 0;
     }
     try {
         // The works take turns, so that every round sees the host in about the same state;
@@ -232,8 +269,9 @@ int main(int argc, char** argv) {
         // another model, so that no model always follows the same work.
         std::vector<double> runs[modelCount][2];
         // ][+ prompt / ][+ loop, //e prompt / ][+ prompt, //e loop / ][+ loop,
-        // IIe prompt / //e prompt, IIe loop / //e loop.
-        constexpr int ratioCount = 5;
+        // IIe prompt / //e prompt, IIe loop / //e loop, 64A prompt / ][+ prompt,
+        // 64A loop / ][+ loop.
+        constexpr int ratioCount = 7;
         std::vector<double> ratios[ratioCount];
         std::vector<double> vantorrunRuns[modelCount], vantorrunRatios[modelCount];
         for (int r = 0; r < repeats; r++) {
@@ -241,13 +279,14 @@ int main(int argc, char** argv) {
             for (int work = 0; work < 2; work++) {
                 for (int turn = 0; turn < modelCount; turn++) {
                     const int i = (turn + r) % modelCount;
-                    if (!only.empty() && only != workName(i, work)) continue;
+                    if (!present[i] || (!only.empty() && only != workName(i, work))) continue;
                     round[i][work] = runOnce(models[i], work == 1, promptCycles);
                     runs[i][work].push_back(round[i][work]);
                 }
             }
             if (only.empty()) {
                 for (int i = 0; i < modelCount; i++) {
+                    if (!present[i]) continue;
                     const double v = vantorrunOnce(models[i], promptCycles);
                     vantorrunRuns[i].push_back(v);
                     vantorrunRatios[i].push_back(v / round[i][0]);
@@ -257,6 +296,10 @@ int main(int argc, char** argv) {
                 ratios[2].push_back(round[1][1] / round[0][1]);
                 ratios[3].push_back(round[2][0] / round[1][0]);
                 ratios[4].push_back(round[2][1] / round[1][1]);
+                if (present[base64aModel]) {
+                    ratios[5].push_back(round[3][0] / round[0][0]);
+                    ratios[6].push_back(round[3][1] / round[0][1]);
+                }
             }
         }
         for (int work = 0; work < 2; work++) {
@@ -269,17 +312,21 @@ int main(int argc, char** argv) {
             }
         }
         for (int i = 0; i < modelCount && only.empty(); i++) {
-            std::printf("%-10s vantorrun prompt median %7.1f emulated MHz, %.3f of the prompt "
-                        "above (runs:",
-                        models[i].label, median(vantorrunRuns[i]), median(vantorrunRatios[i]));
+            if (!present[i]) continue;
+            std::printf(
+                "%-10s vantorrun prompt median %7.1f emulated MHz, %.3f of the prompt "
+                "above (runs:",
+                models[i].label, median(vantorrunRuns[i]), median(vantorrunRatios[i]));
             for (double v : vantorrunRuns[i]) std::printf(" %.1f", v);
             std::printf(")\n");
         }
         static const char* const ratioNames[ratioCount] = {
-            "][+ prompt / ][+ loop", "//e prompt / ][+ prompt", "//e loop / ][+ loop",
-            "IIe prompt / //e prompt", "IIe loop / //e loop"};
+            "][+ prompt / ][+ loop",   "//e prompt / ][+ prompt", "//e loop / ][+ loop",
+            "IIe prompt / //e prompt", "IIe loop / //e loop",     "64A prompt / ][+ prompt",
+            "64A loop / ][+ loop"};
         for (int k = 0; k < ratioCount && only.empty(); k++) {
             std::vector<double>& v = ratios[k];
+            if (v.empty()) continue;
             std::sort(v.begin(), v.end());
             const auto [low, high] = medianInterval(v);
             std::printf(

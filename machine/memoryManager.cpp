@@ -48,11 +48,15 @@ memoryRange* memoryManager::getVideoRAM(bool ext) {
 
 // The internal ROM is read at the CPU address, so only an image that reaches down to $C100
 // can answer the C area; a 12 KB image based at $D000 leaves it empty.
+bool memoryManager::coversCArea(memoryHandler* rom) {
+    auto* range = dynamic_cast<memoryRange*>(rom);
+    return range == nullptr ||
+           (range->base <= 0xC100 && uint32_t(range->base) + range->size() >= 0xD000);
+}
+
 void memoryManager::checkCAreaROM(memoryHandler* rom) {
     cAreaCheckedROM = rom;
-    auto* range = dynamic_cast<memoryRange*>(rom);
-    cAreaROMCovered = range == nullptr ||
-                      (range->base <= 0xC100 && uint32_t(range->base) + range->size() >= 0xD000);
+    cAreaROMCovered = coversCArea(rom);
 }
 
 void memoryManager::remapCArea() {
@@ -237,6 +241,7 @@ uint8_t memoryManager::display80StoreBits() const {
 
 void memoryManager::remap() {
     cAreaGeneration++;  // the handlers may have changed under the kept C-area maps
+    for (romPageMap& m : romPageMaps) m.built = false;
     remapPages(0x00, 0xBF);
     remapPages(0xD0, 0xFF);
     // The I/O page always takes the slow path.
@@ -485,9 +490,68 @@ void memoryManager::setExtendedRAMActiveBlock(uint8_t block) {
     remapIfChanged();
 }
 
+void memoryManager::buildROMPageMap(uint8_t page) {
+    romPageMap& m = romPageMaps[page & 3];
+    memoryHandler* h = physicalROM[page & 3].get();
+    for (int i = 0; i < 0x30; i++) {
+        m.read[size_t(i)] = h ? h->directReadPage(uint8_t(0xD0 + i)) : nullptr;
+        m.write[size_t(i)] = h ? h->directWritePage(uint8_t(0xD0 + i)) : nullptr;
+    }
+    m.cAreaCovered = coversCArea(h);
+    m.handler = h;
+    m.built = true;
+}
+
+namespace {
+
+// The 48 pointers of $D000-$FFFF, in blocks that the compiler copies with vector moves (a
+// single copy of their 384 bytes becomes a string move, slow to start).
+template <typename T>
+[[gnu::always_inline]] inline void copyHighPages(T* to, const T* from) {
+    static_assert(0x30 * sizeof(T) == 3 * 128);
+    std::memcpy(to, from, 128);
+    std::memcpy(reinterpret_cast<char*>(to) + 128, reinterpret_cast<const char*>(from) + 128, 128);
+    std::memcpy(reinterpret_cast<char*>(to) + 256, reinterpret_cast<const char*>(from) + 256, 128);
+}
+
+}  // namespace
+
 void memoryManager::setActiveROMPage(uint8_t page) {
+    const uint8_t before = romPage;
     romPage = page;
-    remapIfChanged();
+    // The quick way needs a page map built, showing the page before.
+    if ((page & 3) == (before & 3) || lastSignature.flags == ~0u ||
+        lastSignature.blocks[1] != physicalROM[before & 3].get()) {
+        remapIfChanged();
+        return;
+    }
+    // Only the pages that show the ROM change: $D000-$FFFF where the language card leaves
+    // the reads or the writes to it, as the page map was last built (a change of the other
+    // flags still pending is found by the next remapIfChanged), and the C area when one of
+    // the two pages answers it.
+    const romPageMap& from = romPageMapOf(before);
+    const romPageMap& to = romPageMapOf(page);
+    const uint32_t flags = lastSignature.flags;
+    if (!(flags & 1)) copyHighPages(&readPage[0xD0], to.read.data());
+    if (!(flags & 2)) copyHighPages(&writePage[0xD0], to.write.data());
+    if (watch) [[unlikely]]
+        applyWatch(0xD0, 0xFF);
+    lastSignature.blocks[1] = to.handler;
+    if (from.cAreaCovered || to.cAreaCovered) remapCArea();
+    lastAddressPage = 1;
+}
+
+Memory::quietWrite memoryManager::quietROMPageSwitch(uint8_t keep, uint8_t set) {
+    return {&quietROMPageWrite, this, int(keep & 3) | int(set & 3) << 2};
+}
+
+// What Poke does for a write of the switch, less the watch and the trace, under which the
+// write is not quiet. arg: bits 0-1 the page bits kept, bits 2-3 those set.
+void memoryManager::quietROMPageWrite(void* ctx, int arg, uint8_t) {
+    auto* m = static_cast<memoryManager*>(ctx);
+    m->lastAddressPage = 1;
+    m->setActiveROMPage(uint8_t((m->romPage & arg & 3) | (arg >> 2 & 3)));
+    m->afterIoAccess();
 }
 
 void memoryManager::setCardROM(int slot, std::shared_ptr<memoryHandler> mh) {

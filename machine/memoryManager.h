@@ -74,7 +74,13 @@ public:
     void setLanguageRAM(bool readActive, bool writeActive, bool altBank);
     void setLanguageRAMActiveBlock(uint8_t block);
     void setExtendedRAMActiveBlock(uint8_t block);
-    void setActiveROMPage(uint8_t page);
+    // Shows ROM page `page`; a change of the page alone copies the kept direct pages of the
+    // ROM pages into the map.
+    [[gnu::noinline]] void setActiveROMPage(uint8_t page);
+    // A switch that shows ROM page (page & keep) | set (the Base 64A's annunciators), as the
+    // processor's quiet write at the switch's I/O address, with what Poke does around an
+    // I/O access.
+    Memory::quietWrite quietROMPageSwitch(uint8_t keep, uint8_t set);
     uint8_t getActiveROMPage() const { return romPage; }
     void setCardROM(int slot, std::shared_ptr<memoryHandler> mh);
     void setCardROMExtra(int slot, std::shared_ptr<memoryHandler> mh);
@@ -156,6 +162,7 @@ private:
         return cAreaROMCovered ? rom : nullptr;
     }
     void checkCAreaROM(memoryHandler* rom);
+    static bool coversCArea(memoryHandler* rom);
 
     // Everything the decoding depends on, less the $C800 ownership (activeSlot and
     // intC8ROMActive), which only decodeCArea changes and follows itself.
@@ -199,10 +206,32 @@ private:
     const relaxedByte* const* keptQuietValues = nullptr;
     const quietWrite* keptQuietWrites = nullptr;
     static void quietCAreaSwitchWrite(void* ctx, int arg, uint8_t value);
+    static void quietROMPageWrite(void* ctx, int arg, uint8_t value);
     void switchCArea(bool& flag, bool on);
     void cAreaSwitched();  // the C area and the flags' status after INTCXROM or SLOTC3ROM
 
     std::array<const bool*, 8> statusFlags() const;
     void refreshStatusBytes();
     std::array<relaxedByte, 8> statusBytes{};
+
+    // The direct pages of $D000-$FFFF that each ROM page shows while the language card does
+    // not take the reads (read) or the writes (write), with the handler they were taken from:
+    // the Base 64A's firmware switches between two ROM pages on every pass of its keyboard
+    // loop, which then copies them instead of decoding 48 pages. A full remap() takes them
+    // again, as it takes every page. Last, so that the members before keep their places.
+    struct romPageMap {
+        bool built = false;
+        bool cAreaCovered = false;  // the page answers $C100-$CFFF
+        memoryHandler* handler = nullptr;
+        std::array<const uint8_t*, 0x30> read{};
+        std::array<uint8_t*, 0x30> write{};
+    };
+    std::array<romPageMap, 4> romPageMaps{};
+    [[gnu::noinline]] void buildROMPageMap(uint8_t page);
+    const romPageMap& romPageMapOf(uint8_t page) {
+        const romPageMap& m = romPageMaps[page & 3];
+        if (!m.built || m.handler != physicalROM[page & 3].get()) [[unlikely]]
+            buildROMPageMap(page);
+        return m;
+    }
 };

@@ -273,26 +273,24 @@ void loadBase64aRomImage(Apple2* a, const std::string& file) {
 
 namespace {
 
-enum base64aRomAction : int { romAnn0Off, romAnn0On, romAnn1Off, romAnn1On };
+// The visible ROM page is annunciator 0 plus twice annunciator 1: each switch keeps the
+// page's other bit and sets its own or not.
+struct base64aRomSwitch {
+    uint8_t address;
+    uint8_t keep, set;
+    const char* name;
+};
+constexpr base64aRomSwitch base64aRomSwitches[] = {
+    {0x58, 2, 0, "ANN0OFF-ROM"},
+    {0x59, 3, 1, "ANN0ON-ROM"},
+    {0x5A, 1, 0, "ANN1OFF-ROM"},
+    {0x5B, 3, 2, "ANN1ON-ROM"},
+};
 
-uint8_t base64aRomPageSwitch(ioC0Page& io, void*, int action) {
+uint8_t base64aRomPageSwitch(ioC0Page& io, void*, int index) {
     memoryManager& mmu = *io.apple2->mmu;
-    uint8_t page = mmu.getActiveROMPage();
-    switch (action) {
-        case romAnn0Off:
-            page &= 2;
-            break;
-        case romAnn0On:
-            page |= 1;
-            break;
-        case romAnn1Off:
-            page &= 1;
-            break;
-        default:
-            page |= 2;
-            break;
-    }
-    mmu.setActiveROMPage(page);
+    const base64aRomSwitch& s = base64aRomSwitches[index];
+    mmu.setActiveROMPage(uint8_t((mmu.getActiveROMPage() & s.keep) | s.set));
     return 0;
 }
 
@@ -315,9 +313,13 @@ void addBase64aSoftSwitches(ioC0Page& io) {
     io.addSoftSwitchW(0x0E, writeHandler(base64aNothing), "ALTCHARSETOFF");
     io.addSoftSwitchW(0x30, writeHandler(base64aSpeakerWrite), "SPEAKER");
 
-    // The visible ROM page is annunciator 0 plus twice annunciator 1.
-    io.addSoftSwitchRW(0x58, softSwitchR{base64aRomPageSwitch, nullptr, romAnn0Off}, "ANN0OFF-ROM");
-    io.addSoftSwitchRW(0x59, softSwitchR{base64aRomPageSwitch, nullptr, romAnn0On}, "ANN0ON-ROM");
-    io.addSoftSwitchRW(0x5A, softSwitchR{base64aRomPageSwitch, nullptr, romAnn1Off}, "ANN1OFF-ROM");
-    io.addSoftSwitchRW(0x5B, softSwitchR{base64aRomPageSwitch, nullptr, romAnn1On}, "ANN1ON-ROM");
+    // The firmware writes them on every pass of its keyboard loop: the writes are quiet.
+    for (int i = 0; i < int(std::size(base64aRomSwitches)); i++) {
+        const base64aRomSwitch& s = base64aRomSwitches[i];
+        const softSwitchR r{base64aRomPageSwitch, nullptr, i};
+        softSwitchW w;
+        w.asRead = r;
+        io.addSoftSwitchR(s.address, r, s.name);
+        io.addSoftSwitchW(s.address, w, s.name, io.apple2->mmu->quietROMPageSwitch(s.keep, s.set));
+    }
 }

@@ -484,6 +484,43 @@ TEST_F(MemoryDecoding, PageMapFollowsSettersAndROMPages) {
     EXPECT_EQ(m.Peek(0xD000), 2);
 }
 
+// A ROM page switch that reaches the C area: a 16 KB page answers $C100-$CFFF under
+// INTCXROM, a 12 KB page based at $D000 leaves it empty. The map follows each switch as the
+// full decoding does.
+TEST_F(MemoryDecoding, ROMPageSwitchRebuildsTheCAreaWhereAPageAnswersIt) {
+    m.setPhysicalROM(1, filledROM(0xD000, 0x3000, 0, "ROM page 1"));
+    tag(static_cast<memoryRange*>(m.physicalROM[1].get()));
+    struct step {
+        bool intCxROM;
+        uint8_t page;
+        const char* cArea;  // $C100 and $C800
+        const char* high;   // $D000 and $FFFF
+    } steps[] = {
+        {true, 1, "none", "ROM page 1"},   {true, 0, "Main ROM", "Main ROM"},
+        {true, 1, "none", "ROM page 1"},   {false, 0, "none", "Main ROM"},
+        {false, 1, "none", "ROM page 1"},  {true, 1, "none", "ROM page 1"},
+        {true, 0, "Main ROM", "Main ROM"},
+    };
+    for (const step& s : steps) {
+        m.setCAreaSwitch(m.intCxROMActive, s.intCxROM);
+        m.setActiveROMPage(s.page);
+        const std::string where =
+            "INTCXROM " + std::to_string(s.intCxROM) + ", page " + std::to_string(s.page);
+        for (uint16_t address : {0xC100, 0xC800}) {
+            EXPECT_EQ(readSource(address), s.cArea) << where << std::hex << " $" << address;
+        }
+        for (uint16_t address : {0xD000, 0xFFFF}) {
+            EXPECT_EQ(readSource(address), s.high) << where << std::hex << " $" << address;
+        }
+        for (int page = 0xC1; page <= 0xFF; page++) {
+            const uint16_t address = uint16_t(page << 8);
+            if (const uint8_t* direct = m.readPage[size_t(page)]) {
+                ASSERT_EQ(direct[0], m.Peek(address)) << where << std::hex << " $" << address;
+            }
+        }
+    }
+}
+
 TEST(MemoryManager, CreationState) {
     Apple2 a;
     memoryManager& m = *a.mmu;

@@ -14,6 +14,7 @@
 #include "harness/testUtil.h"
 #include "machine/characterGenerator.h"
 #include "resources/resources.h"
+#include "system/assembly.h"
 #include "system/mainApple.h"
 #include "system/models.h"
 #include "system/options.h"
@@ -694,6 +695,88 @@ TEST_F(Base64aRomTest, WritesWithoutLanguageCardChangeTheVisiblePage) {
     EXPECT_EQ(mmu.Peek(0xE123), 0x5A);
     EXPECT_EQ(a->mmu->physicalROM[1]->peek(0xE123), 0x5A);
     EXPECT_EQ(a->mmu->physicalROM[0]->peek(0xE123), expected(0, 0xE123));
+}
+
+// Every switch from every page to every other, made as the processor's quiet write, as a
+// write through Poke and as a read, under each mode of the language card: $D000-$FFFF reads
+// the visible ROM page where the card leaves reads to the ROM and the card's RAM where it
+// takes them, in the direct page map as through Peek, and the writes land in the card's RAM
+// or in the visible page.
+TEST_F(Base64aRomTest, SwitchedPagesReadRightInEveryLanguageCardMode) {
+    AddLanguageCard(*a, 0);
+    memoryManager& mmu = *a->mmu;
+    ASSERT_EQ(mmu.physicalLangRAM.size(), 1u);
+    // The RAM of the card, unlike any ROM page: bank 2 answers $D000-$DFFF in these modes.
+    auto ramByte = [](uint16_t address) {
+        return uint8_t((address >= 0xE000 ? 0x5A : 0xC3) ^ address ^ (address >> 8) * 7);
+    };
+    for (uint32_t address = 0xD000; address <= 0xFFFF; address++) {
+        memoryRange& r = address <= 0xDFFF ? *mmu.physicalLangAltRAM[0] : *mmu.physicalLangRAM[0];
+        (*r.data)[address - r.base] = ramByte(uint16_t(address));
+    }
+    enum class path { quietWrite, poke, peek };
+    struct lcMode {
+        uint16_t sw;  // read twice
+        bool readsRAM, writesRAM;
+    } modes[] = {
+        {0xC080, true, false},
+        {0xC081, false, true},
+        {0xC082, false, false},
+        {0xC083, true, true},
+    };
+    // The switch of each page bit, off and on.
+    const uint16_t bitSwitch[2][2] = {{0xC058, 0xC059}, {0xC05A, 0xC05B}};
+    auto flip = [&](uint16_t address, path how) {
+        if (how == path::peek) {
+            mmu.Peek(address);
+        } else if (how == path::poke) {
+            mmu.Poke(address, 0);
+        } else {
+            const Memory::quietWrite* q = mmu.quietWriteAt(address);
+            ASSERT_NE(q, nullptr) << std::hex << address;
+            q->fn(q->ctx, q->arg, 0);
+        }
+    };
+    for (path how : {path::quietWrite, path::poke, path::peek}) {
+        for (const lcMode& mode : modes) {
+            for (int from = 0; from < 4; from++) {
+                for (int to = 0; to < 4; to++) {
+                    mmu.Peek(mode.sw);
+                    mmu.Peek(mode.sw);
+                    for (int bit = 0; bit < 2; bit++) mmu.Poke(bitSwitch[bit][from >> bit & 1], 0);
+                    ASSERT_EQ(mmu.getActiveROMPage(), from);
+                    for (int bit = 0; bit < 2; bit++)
+                        if (((from ^ to) >> bit) & 1) flip(bitSwitch[bit][to >> bit & 1], how);
+                    ASSERT_EQ(mmu.getActiveROMPage(), to);
+                    const std::string where = strprintf("path %d, $%04X mode, page %d to %d",
+                                                        int(how), mode.sw, from, to);
+                    for (int page = 0xD0; page <= 0xFF; page++) {
+                        const uint16_t base = uint16_t(page << 8);
+                        const uint8_t* direct = mmu.readPage[size_t(page)];
+                        ASSERT_NE(direct, nullptr) << where << " page $" << std::hex << page;
+                        for (int i = 0; i < 256; i++) {
+                            const uint16_t address = uint16_t(base + i);
+                            const uint8_t want =
+                                mode.readsRAM ? ramByte(address) : expected(to, address);
+                            ASSERT_EQ(direct[i], want) << where << " $" << std::hex << address;
+                        }
+                        for (uint16_t address : {base, uint16_t(base + 0xFF)}) {
+                            ASSERT_EQ(mmu.Peek(address),
+                                      mode.readsRAM ? ramByte(address) : expected(to, address))
+                                << where << " $" << std::hex << address;
+                        }
+                        memoryHandler* ram = page <= 0xDF ? mmu.physicalLangAltRAM[0].get()
+                                                          : mmu.physicalLangRAM[0].get();
+                        memoryHandler* target =
+                            mode.writesRAM ? ram : mmu.physicalROM[size_t(to)].get();
+                        ASSERT_EQ(mmu.writePage[size_t(page)],
+                                  target->directWritePage(uint8_t(page)))
+                            << where << " page $" << std::hex << page;
+                    }
+                }
+            }
+        }
+    }
 }
 
 struct speakerCounter : SpeakerProvider {
