@@ -562,6 +562,8 @@ template <int Model, bool Exact, class Stop>
 #define STEP(length, op)                                  \
     {                                                     \
         if (uint8_t(pc) > 0xfd - (length)) [[unlikely]] { \
+            KEEP_APART(pc);                               \
+            KEEP_APART(counter);                          \
             pc = uint16_t(pc + (length));                 \
             COUNT(op)                                     \
             goto fetchChecked;                            \
@@ -571,6 +573,11 @@ template <int Model, bool Exact, class Stop>
         line += (length);                                 \
         goto* labels[line[0]];                            \
     }
+    // An empty asm that the compiler takes for one changing v: the step out of the page
+    // is not the same code as the step within it, which the compiler would hoist above
+    // STEP's comparison and then keep the count's carry aside, to test it after (three
+    // instructions more).
+#define KEEP_APART(v) asm("" : "+r"(v))
     // After an access through Peek or Poke in the middle of an instruction: a switch that
     // moved the code page has the next fetch look at the page map. The instructions left are
     // counted as run, as cutBatch does, so that the count's carry takes the next fetch to
@@ -1521,6 +1528,7 @@ done:
 #undef COUNT
 #undef RECHECK_CODE_PAGE
 #undef STEP
+#undef KEEP_APART
 #undef NEXT
 #undef RD
 #undef WR
