@@ -515,16 +515,16 @@ template <int Model, bool Exact, class Stop>
     }
     // A stop that looks at PCs by page (see stopsByPage) sees each fetch that looks at the
     // page map, with the count of the instructions run before; the others, every instruction.
-#define ENTER_CODE                                                                         \
-    if constexpr (byPage) {                                                                \
-        const int e_ = stop.enterCode(pc, uint32_t(n + int32_t(uint32_t(counter >> 32)))); \
-        if (e_ != stopRun) [[unlikely]] {                                                  \
-            if (e_ == stopHere) {                                                          \
-                end = runEnd::stopped;                                                     \
-                goto done;                                                                 \
-            }                                                                              \
-            goto slow;                                                                     \
-        }                                                                                  \
+#define ENTER_CODE                                                                              \
+    if constexpr (byPage) {                                                                     \
+        const int e_ = pageStop->enterCode(pc, uint32_t(n + int32_t(uint32_t(counter >> 32)))); \
+        if (e_ != stopRun) [[unlikely]] {                                                       \
+            if (e_ == stopHere) {                                                               \
+                end = runEnd::stopped;                                                          \
+                goto done;                                                                      \
+            }                                                                                   \
+            goto slow;                                                                          \
+        }                                                                                       \
     }
 #define COUNT(op)                                                               \
     {                                                                           \
@@ -862,6 +862,9 @@ template <int Model, bool Exact, class Stop>
     uint16_t writeAddress = 0;
     uint8_t writeValue = 0;
     void* writeBack = nullptr;
+    // A stop by page is reached through memory: a host register kept for it all along cost
+    // more than the load at each fetch that asks it.
+    [[maybe_unused]] Stop* volatile pageStop = &stop;
     // The instructions left (plus one) that RECHECK_CODE_PAGE took out of the count, or 0.
     uint32_t heldLeft = 0;
     end = runEnd::limit;
