@@ -130,6 +130,13 @@ enum class runEnd { limit, stopped, slow };
 #define VANTOR_INTERPRETER_PASSES \
     gnu::optimize("no-gcse", "schedule-insns", "sched-pressure", "reorder-blocks-algorithm=simple")
 #endif
+// A local variable that the compiler is to keep in the given host register, where it allows
+// the hint (GCC on x86-64); it still treats it as any variable.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTOR_REGISTER(type, name, reg) register type name asm(reg)
+#else
+#define VANTOR_REGISTER(type, name, reg) type name
+#endif
 template <int Model, bool Exact, class Stop>
 [[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
                                                            runEnd& end) {
@@ -146,7 +153,12 @@ template <int Model, bool Exact, class Stop>
         : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
                                        : (Exact ? batchStepsCMOSExact : batchStepsCMOS);
     uint16_t pc = s.reg.getPC();
-    uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
+    // Left to itself, the compiler kept A, Y and S in memory, for values it uses less
+    // (bench_cpu: 4.9 times sim65's speed; 5.2 with them in registers).
+    uint8_t x = s.reg.getX();
+    VANTOR_REGISTER(uint8_t, a, "r13") = s.reg.getA();
+    VANTOR_REGISTER(uint8_t, y, "r15") = s.reg.getY();
+    VANTOR_REGISTER(uint8_t, sp, "r14") = s.reg.getSP();
     // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
     // while its low byte is 0, N while its bit 7 or bit 8 is set. Bit 8 holds an N that does
     // not come from that byte (after BIT, TSB, TRB or a pull of P), whose low byte is then
@@ -1599,6 +1611,7 @@ int run(State& s, int n, Stop& stop) {
 }
 
 #undef VANTOR_INTERPRETER_PASSES
+#undef VANTOR_REGISTER
 
 // Runs up to n instructions of s with its model's interpreter; returns how many ran. The
 // chip's timing has copies of its own (not the console's processor, which never has it).
