@@ -153,18 +153,18 @@ template <int Model, bool Exact, class Stop>
         : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
                                        : (Exact ? batchStepsCMOSExact : batchStepsCMOS);
     uint16_t pc = s.reg.getPC();
-    // Left to itself, the compiler kept A, Y and S in memory, for values it uses less
-    // (bench_cpu: 4.9 times sim65's speed; 5.2 with them in registers).
-    uint8_t x = s.reg.getX();
+    // Left to itself, the compiler kept A, Y and the flags N and Z (nz, below) in memory,
+    // for values it uses less: bench_cpu ran at 4.9 times sim65's speed and the ][+'s
+    // keyboard poll at 0.85 of the speed it has with them in registers.
+    uint8_t x = s.reg.getX(), sp = s.reg.getSP();
     VANTOR_REGISTER(uint8_t, a, "r13") = s.reg.getA();
     VANTOR_REGISTER(uint8_t, y, "r15") = s.reg.getY();
-    VANTOR_REGISTER(uint8_t, sp, "r14") = s.reg.getSP();
     // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
     // while its low byte is 0, N while its bit 7 or bit 8 is set. Bit 8 holds an N that does
     // not come from that byte (after BIT, TSB, TRB or a pull of P), whose low byte is then
     // one that says Z only.
     uint8_t c, pr;
-    uint16_t nz;
+    VANTOR_REGISTER(uint16_t, nz, "r12");
 #define N_SET() (nz & 0x180)
 #define Z_CLEAR() uint8_t(nz)
 #define KEEP_N() uint16_t(N_SET() ? 0x100 : 0)
@@ -513,16 +513,36 @@ template <int Model, bool Exact, class Stop>
     // last two bytes (STEP, which knows its length), and after an access through Peek or
     // Poke, which may switch banks (RECHECK_CODE_PAGE). A write into the code page's own
     // memory goes to that buffer itself, which the next fetch reads.
+    //
+    // There the buffer of the code page kept in memory, which the page map only confirms,
+    // gives the next instruction's bytes: they wait for the PC alone and not for a load
+    // indexed by it, and a taken branch in the page waits for one load, its offset, where it
+    // would wait for two (Applesoft's keyboard poll, two taken branches in five instructions,
+    // ran at 0.75 of the speed). Being volatile keeps the kept buffer out of the registers
+    // the operations want; the comparison is made in asm so that the compiler, which would
+    // know the two pointers equal after it, does not take the one just loaded for the kept
+    // one.
+#if defined(__x86_64__)
+#define CODE_PAGE_MOVED(moved, page, kept) \
+    asm("cmp %1, %2" : "=@ccne"(moved) : "r"(page), "r"(kept) : "cc")
+#else
+#define CODE_PAGE_MOVED(moved, page, kept) moved = (page) != (kept)
+#endif
 #define FETCH_CHECKED                                \
     {                                                \
         const uint8_t* page_ = m->readPage[pc >> 8]; \
-        if (!page_) [[unlikely]]                     \
-            goto slow;                               \
+        const uint8_t* kept_ = codePage;             \
+        bool moved_;                                 \
+        CODE_PAGE_MOVED(moved_, page_, kept_);       \
+        if (moved_) [[unlikely]] {                   \
+            if (!page_) goto slow;                   \
+            codePage = kept_ = page_;                \
+        }                                            \
         ENTER_CODE                                   \
         const uint32_t offset_ = uint8_t(pc);        \
         if (offset_ > 0xfd) [[unlikely]]             \
             goto fetchElsewhere;                     \
-        line = page_ + offset_;                      \
+        line = kept_ + offset_;                      \
         goto* labels[line[0]];                       \
     }
     // A stop that looks at PCs by page (see stopsByPage) sees each fetch that looks at the
@@ -879,6 +899,11 @@ template <int Model, bool Exact, class Stop>
     [[maybe_unused]] Stop* volatile pageStop = &stop;
     // The instructions left (plus one) that RECHECK_CODE_PAGE took out of the count, or 0.
     uint32_t heldLeft = 0;
+    // The buffer of the page the last fetch that looked at the page map found; at first one
+    // that no page of the map can be, so that a page without direct access is never taken
+    // for it.
+    static const uint8_t noPage[1] = {};
+    const uint8_t* volatile codePage = noPage;
     end = runEnd::limit;
     s.interruptRaised = false;
     s.batchCut = 0;
@@ -891,6 +916,7 @@ template <int Model, bool Exact, class Stop>
         if constexpr (byPage) {
             if (stop.stepsThrough(pc)) goto slow;
         }
+        codePage = page;
         if (uint8_t(pc) > 0xfd) goto fetchElsewhere;
         line = page + uint8_t(pc);
         goto* labels[line[0]];
@@ -1543,6 +1569,7 @@ done:
 #undef COUNT
 #undef RECHECK_CODE_PAGE
 #undef STEP
+#undef CODE_PAGE_MOVED
 #undef KEEP_APART
 #undef NEXT
 #undef RD

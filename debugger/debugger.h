@@ -3,9 +3,11 @@
 //
 // Everything here runs on the emulation thread: the run loop runs its batches through
 // runInstructions while the debugger is attached, and a command from another thread is
-// posted to the machine as a task (debugServer does so). While no breakpoint is set the
-// batches run with a stop that looks at one bit of a PC map; a memory breakpoint takes only
-// the pages it watches out of the processor's direct page map.
+// posted to the machine as a task (debugServer does so). The batches run with a stop that
+// the interpreter asks only where the code may go elsewhere (a jump, a branch taken, a step
+// into another page): a page without a PC breakpoint runs unchecked, one with a breakpoint
+// instruction by instruction; a memory breakpoint takes only the pages it watches out of the
+// processor's direct page map.
 #pragma once
 
 #include <array>
