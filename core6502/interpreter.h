@@ -19,7 +19,10 @@
 // not kept once it has been dispatched, and the cycle count's base stays in State.
 #pragma once
 
+#include <bit>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core6502/alu.h"
@@ -30,6 +33,23 @@ namespace interpreter {
 // The stop condition of ExecuteInstructions: none.
 struct noStop {
     bool operator()() const { return false; }
+};
+
+// A stop that looks at PCs by page: instead of being asked after every instruction, it
+// sees the fetches that look at the page map (enterCode: after a jump, a taken branch, a
+// return, a step into another page), with the count of the instructions this run of the
+// interpreter has run before the one at pc, and answers stopRun, stopHere (the batch stops
+// before that instruction) or stopStep (its page is run instruction by instruction, through
+// the table, with the stop asked after each as stopHolds does). Within a page it answered
+// stopRun for, the instructions run unchecked. stepsThrough answers, for the first
+// instruction of a run, whether its page is one of those run instruction by instruction,
+// and ran is told how many instructions each run of the interpreter ran.
+enum : int { stopRun, stopHere, stopStep };
+template <class Stop>
+concept stopsByPage = requires(Stop& stop, uint16_t pc, uint32_t count) {
+    { stop.enterCode(pc, count) } -> std::same_as<int>;
+    { stop.stepsThrough(pc) } -> std::same_as<bool>;
+    stop.ran(int(count));
 };
 
 // Why a run of the interpreter ended.
@@ -48,6 +68,17 @@ enum class runEnd { limit, stopped, slow };
     s.reg.setSP(sp);
     s.reg.setP(p);
     s.cycles = cycles;
+}
+
+// The little-endian word at p, in one load where the host is little-endian.
+[[gnu::always_inline]] inline uint16_t loadWord(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t w;
+        std::memcpy(&w, p, 2);
+        return w;
+    } else {
+        return uint16_t(p[1] << 8 | p[0]);
+    }
 }
 
 // A read outside the direct page map. The registers come by value so that the batch keeps
@@ -99,12 +130,20 @@ enum class runEnd { limit, stopped, slow };
 #define VANTOR_INTERPRETER_PASSES \
     gnu::optimize("no-gcse", "schedule-insns", "sched-pressure", "reorder-blocks-algorithm=simple")
 #endif
+// A local variable that the compiler is to keep in the given host register, where it allows
+// the hint (GCC on x86-64); it still treats it as any variable.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTOR_REGISTER(type, name, reg) register type name asm(reg)
+#else
+#define VANTOR_REGISTER(type, name, reg) type name
+#endif
 template <int Model, bool Exact, class Stop>
 [[gnu::noinline, VANTOR_INTERPRETER_PASSES]] int runDirect(State& s, int n, Stop& stop,
                                                            runEnd& end) {
     constexpr bool cmos = Model == cpuModelCMOS;
     constexpr bool hasStop = !std::is_same_v<Stop, noStop>;
     constexpr bool stopTakesState = std::is_invocable_r_v<bool, Stop&, uint16_t, uint64_t>;
+    constexpr bool byPage = stopsByPage<Stop>;
 
     Memory* const m = s.mem;
     // At fixed addresses: an operation adds its step without a register for the table.
@@ -114,13 +153,18 @@ template <int Model, bool Exact, class Stop>
         : Model == cpuModelNMOSConsole ? batchStepsNMOSConsole
                                        : (Exact ? batchStepsCMOSExact : batchStepsCMOS);
     uint16_t pc = s.reg.getPC();
-    uint8_t a = s.reg.getA(), x = s.reg.getX(), y = s.reg.getY(), sp = s.reg.getSP();
+    // Left to itself, the compiler kept A, Y and the flags N and Z (nz, below) in memory,
+    // for values it uses less: bench_cpu ran at 4.9 times sim65's speed and the ][+'s
+    // keyboard poll at 0.85 of the speed it has with them in registers.
+    uint8_t x = s.reg.getX(), sp = s.reg.getSP();
+    VANTOR_REGISTER(uint8_t, a, "r13") = s.reg.getA();
+    VANTOR_REGISTER(uint8_t, y, "r15") = s.reg.getY();
     // C (0/1); V, I, D, B and bit 5 in pr. N and Z share nz, mostly the last result: Z
     // while its low byte is 0, N while its bit 7 or bit 8 is set. Bit 8 holds an N that does
     // not come from that byte (after BIT, TSB, TRB or a pull of P), whose low byte is then
     // one that says Z only.
     uint8_t c, pr;
-    uint16_t nz;
+    VANTOR_REGISTER(uint16_t, nz, "r12");
 #define N_SET() (nz & 0x180)
 #define Z_CLEAR() uint8_t(nz)
 #define KEEP_N() uint16_t(N_SET() ? 0x100 : 0)
@@ -189,7 +233,7 @@ template <int Model, bool Exact, class Stop>
     {                                                \
         const uint8_t o_ = (operand);                \
         nz = uint16_t((o_ & a) | (o_ & flagN) << 1); \
-        SET_V(o_ & flagV);                           \
+        SET_V(o_& flagV);                            \
     }
     // The shifts and the increments return the new value.
 #define ASL(value)                            \
@@ -230,11 +274,11 @@ template <int Model, bool Exact, class Stop>
         nz = i_;                                 \
         i_;                                      \
     })
-#define DEC(value)                               \
-    ({                                           \
-        const uint8_t i_ = uint8_t((value) - 1); \
-        nz = i_;                                 \
-        i_;                                      \
+#define DEC(value)                             \
+    ({                                         \
+        const uint8_t i_ = uint8_t((value)-1); \
+        nz = i_;                               \
+        i_;                                    \
     })
 #define TSB(value)                                  \
     ({                                              \
@@ -273,8 +317,7 @@ template <int Model, bool Exact, class Stop>
             v_ = ioRead(s, ad_, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE); \
             if constexpr (Exact) s.cycles -= ACCESS_CYCLE;                              \
             counter &= ~uint64_t(0xffffffff);                                           \
-            if (s.interruptRaised) [[unlikely]]                                         \
-                counter = cutBatch(s, counter);                                         \
+            RECHECK_CODE_PAGE                                                           \
         }                                                                               \
         v_;                                                                             \
     })
@@ -285,19 +328,19 @@ template <int Model, bool Exact, class Stop>
     // keeps registers for it.
 #define WR_LABEL_(n) writtenElsewhere##n
 #define WR_LABEL(n) WR_LABEL_(n)
-#define WR_AT(address, value, n)                  \
-    {                                             \
-        const uint16_t ad_ = (address);           \
-        const uint8_t v_ = (value);               \
-        uint8_t* p_ = m->writePage[ad_ >> 8];     \
-        if (!p_) [[unlikely]] {                   \
-            writeAddress = ad_;                   \
-            writeValue = v_;                      \
-            writeBack = &&WR_LABEL(n);            \
-            goto writeElsewhere;                  \
-        }                                         \
-        storeShared(p_ + (ad_ & 0xff), v_);       \
-        WR_LABEL(n) :;                            \
+#define WR_AT(address, value, n)              \
+    {                                         \
+        const uint16_t ad_ = (address);       \
+        const uint8_t v_ = (value);           \
+        uint8_t* p_ = m->writePage[ad_ >> 8]; \
+        if (!p_) [[unlikely]] {               \
+            writeAddress = ad_;               \
+            writeValue = v_;                  \
+            writeBack = &&WR_LABEL(n);        \
+            goto writeElsewhere;              \
+        }                                     \
+        storeShared(p_ + (ad_ & 0xff), v_);   \
+        WR_LABEL(n) :;                        \
     }
 #define WR(address, value) WR_AT(address, value, __COUNTER__)
     // The stack is RAM on every machine: a push outside the map leaves the instruction.
@@ -319,13 +362,13 @@ template <int Model, bool Exact, class Stop>
     })
 #define RDZ(q) RD_RAM(0, q)
     // $00FF wraps to $0000 inside page zero.
-#define ZPWORD(q)                                    \
-    ({                                               \
-        const uint8_t q_ = (q);                      \
-        const uint8_t* z_ = m->readPage[0];          \
-        if (!z_) [[unlikely]]                        \
-            goto slow;                               \
-        uint16_t(z_[uint8_t(q_ + 1)] << 8 | z_[q_]); \
+#define ZPWORD(q)                                                         \
+    ({                                                                    \
+        const uint8_t q_ = (q);                                           \
+        const uint8_t* z_ = m->readPage[0];                               \
+        if (!z_) [[unlikely]]                                             \
+            goto slow;                                                    \
+        q_ != 0xff ? loadWord(z_ + q_) : uint16_t(z_[0] << 8 | z_[0xff]); \
     })
     // No page wrap: a pointer at $xxFF takes its high byte from $(xx+1)00.
 #define WORD(q)                                                                          \
@@ -338,6 +381,17 @@ template <int Model, bool Exact, class Stop>
         uint16_t(RD(uint16_t(w_ + 1)) << 8 | lo_);                                       \
     })
 #define STACK_READ(k) RD_RAM(1, sp + (k))
+    // JSR's and BRK's two bytes, high byte first.
+#define PUSH_WORD(value)                                 \
+    {                                                    \
+        const uint16_t w_ = (value);                     \
+        uint8_t* st_ = m->writePage[1];                  \
+        if (!st_) [[unlikely]]                           \
+            goto slow;                                   \
+        storeShared(st_ + sp, uint8_t(w_ >> 8));         \
+        storeShared(st_ + uint8_t(sp - 1), uint8_t(w_)); \
+        sp = uint8_t(sp - 2);                            \
+    }
 #define PUSH(value)                              \
     {                                            \
         WR_STACK(uint16_t(0x100 | sp), (value)); \
@@ -419,15 +473,17 @@ template <int Model, bool Exact, class Stop>
     }
     // A branch of `length` bytes; taken, it costs a cycle more with the chip's timing, and
     // another when it lands in another page: the high bytes of two addresses less than a page
-    // apart differ, if at all, in bit 0.
-#define BRANCH(taken, length, offset)                                                 \
-    {                                                                                 \
-        pc = uint16_t(pc + (length));                                                 \
-        if (taken) {                                                                  \
-            const uint16_t to_ = uint16_t(pc + int8_t(offset));                       \
-            if constexpr (Exact) counter += 1 + (uint32_t(to_ ^ pc) >> 8 & 1);        \
-            pc = to_;                                                                 \
-        }                                                                             \
+    // apart differ, if at all, in bit 0. Not taken, it is a step; taken, a jump.
+#define BRANCH(taken, length, offset, op)                                         \
+    {                                                                             \
+        if (taken) {                                                              \
+            const uint16_t from_ = uint16_t(pc + (length));                       \
+            const uint16_t to_ = uint16_t(from_ + int8_t(offset));                \
+            if constexpr (Exact) counter += 1 + (uint32_t(to_ ^ from_) >> 8 & 1); \
+            pc = to_;                                                             \
+            NEXT(op)                                                              \
+        }                                                                         \
+        STEP(length, op)                                                          \
     }
     // Read-modify-write: both pages direct, or nothing done here.
 #define MODIFY(address, f)                         \
@@ -452,19 +508,28 @@ template <int Model, bool Exact, class Stop>
 #define LDA(value) LOAD(a, value)
 #define CMP(value) COMPARE(a, value)
     // Each operation ends with its own fetch and jump to the next, which the host's branch
-    // predictor can tell apart. The buffer of the code page is kept in memory and the page
-    // map only confirms it, so the next instruction's bytes wait for the PC alone and not for
-    // a load indexed by it: a taken branch waits for one load, its offset, where it waited for
-    // two. Being volatile keeps the kept buffer out of the registers the operations want; the
-    // comparison is made in asm so that the compiler, which would know the two pointers
-    // equal after it, does not take the one just loaded for the kept one.
+    // predictor can tell apart. `line` walks through the code page's buffer, and the page
+    // map is looked at again only where what the code page maps to may have changed: after
+    // a jump, a taken branch or a return (NEXT), after a step out of the page or onto its
+    // last two bytes (STEP, which knows its length), and after an access through Peek or
+    // Poke, which may switch banks (RECHECK_CODE_PAGE). A write into the code page's own
+    // memory goes to that buffer itself, which the next fetch reads.
+    //
+    // There the buffer of the code page kept in memory, which the page map only confirms,
+    // gives the next instruction's bytes: they wait for the PC alone and not for a load
+    // indexed by it, and a taken branch in the page waits for one load, its offset, where it
+    // would wait for two (Applesoft's keyboard poll, two taken branches in five instructions,
+    // ran at 0.75 of the speed). Being volatile keeps the kept buffer out of the registers
+    // the operations want; the comparison is made in asm so that the compiler, which would
+    // know the two pointers equal after it, does not take the one just loaded for the kept
+    // one.
 #if defined(__x86_64__)
 #define CODE_PAGE_MOVED(moved, page, kept) \
     asm("cmp %1, %2" : "=@ccne"(moved) : "r"(page), "r"(kept) : "cc")
 #else
 #define CODE_PAGE_MOVED(moved, page, kept) moved = (page) != (kept)
 #endif
-#define FETCH                                        \
+#define FETCH_CHECKED                                \
     {                                                \
         const uint8_t* page_ = m->readPage[pc >> 8]; \
         const uint8_t* kept_ = codePage;             \
@@ -474,32 +539,91 @@ template <int Model, bool Exact, class Stop>
             if (!page_) goto slow;                   \
             codePage = kept_ = page_;                \
         }                                            \
+        ENTER_CODE                                   \
         const uint32_t offset_ = uint8_t(pc);        \
         if (offset_ > 0xfd) [[unlikely]]             \
             goto fetchElsewhere;                     \
         line = kept_ + offset_;                      \
         goto* labels[line[0]];                       \
     }
-#define NEXT(op)                                                                  \
-    {                                                                             \
-        const bool last_ = __builtin_add_overflow(counter, stepOf[op], &counter); \
-        if constexpr (stopTakesState) {                                           \
-            if (stop(pc, CYCLES_NOW())) {                                         \
-                end = runEnd::stopped;                                            \
-                goto done;                                                        \
-            }                                                                     \
-        } else if constexpr (hasStop) {                                           \
-            s.reg.setPC(pc);                                                      \
-            s.cycles = CYCLES_NOW();                                              \
-            counter &= ~uint64_t(0xffffffff);                                     \
-            if (stop()) {                                                         \
-                end = runEnd::stopped;                                            \
-                goto done;                                                        \
-            }                                                                     \
-        }                                                                         \
-        if (last_) [[unlikely]]                                                   \
-            goto done;                                                            \
-        FETCH                                                                     \
+    // A stop that looks at PCs by page (see stopsByPage) sees each fetch that looks at the
+    // page map, with the count of the instructions run before; the others, every instruction.
+#define ENTER_CODE                                                                              \
+    if constexpr (byPage) {                                                                     \
+        const int e_ = pageStop->enterCode(pc, uint32_t(n + int32_t(uint32_t(counter >> 32)))); \
+        if (e_ != stopRun) [[unlikely]] {                                                       \
+            if (e_ == stopHere) {                                                               \
+                end = runEnd::stopped;                                                          \
+                goto done;                                                                      \
+            }                                                                                   \
+            goto slow;                                                                          \
+        }                                                                                       \
+    }
+#define COUNT(op)                                                               \
+    {                                                                           \
+        if (__builtin_add_overflow(counter, stepOf[op], &counter)) [[unlikely]] \
+            goto lastOrRecheck;                                                 \
+        ASK_STOP                                                                \
+    }
+    // The stop, asked after every instruction unless it looks by page; after the batch's
+    // last instruction, at lastOrRecheck.
+#define ASK_STOP                           \
+    if constexpr (byPage) {                \
+    } else if constexpr (stopTakesState) { \
+        if (stop(pc, CYCLES_NOW())) {      \
+            end = runEnd::stopped;         \
+            goto done;                     \
+        }                                  \
+    } else if constexpr (hasStop) {        \
+        s.reg.setPC(pc);                   \
+        s.cycles = CYCLES_NOW();           \
+        counter &= ~uint64_t(0xffffffff);  \
+        if (stop()) {                      \
+            end = runEnd::stopped;         \
+            goto done;                     \
+        }                                  \
+    }
+    // After a jump: the page map says where the code is.
+#define NEXT(op)      \
+    {                 \
+        COUNT(op)     \
+        FETCH_CHECKED \
+    }
+    // After an instruction of `length` bytes that goes on to the next: the code page still
+    // holds the next one, just after this one's bytes, unless this one ends in its last two
+    // bytes or beyond (or lies across two pages, in straddling).
+#define STEP(length, op)                                  \
+    {                                                     \
+        if (uint8_t(pc) > 0xfd - (length)) [[unlikely]] { \
+            KEEP_APART(pc);                               \
+            KEEP_APART(counter);                          \
+            pc = uint16_t(pc + (length));                 \
+            COUNT(op)                                     \
+            goto fetchChecked;                            \
+        }                                                 \
+        pc = uint16_t(pc + (length));                     \
+        COUNT(op)                                         \
+        line += (length);                                 \
+        goto* labels[line[0]];                            \
+    }
+    // An empty asm that the compiler takes for one changing v: the step out of the page
+    // is not the same code as the step within it, which the compiler would hoist above
+    // STEP's comparison and then keep the count's carry aside, to test it after (three
+    // instructions more).
+#define KEEP_APART(v) asm("" : "+r"(v))
+    // After an access through Peek or Poke in the middle of an instruction: a switch that
+    // moved the code page has the next fetch look at the page map. The instructions left are
+    // counted as run, as cutBatch does, so that the count's carry takes the next fetch to
+    // lastOrRecheck, which puts them back: no operation pays for the check.
+#define RECHECK_CODE_PAGE                                                                       \
+    if (s.interruptRaised) [[unlikely]] {                                                       \
+        counter = cutBatch(s, counter);                                                         \
+    } else if (uintptr_t(m->readPage[pc >> 8]) + uint8_t(pc) != uintptr_t(line)) [[unlikely]] { \
+        const uint32_t left_ = uint32_t(counter >> 32);                                         \
+        if (left_ != 0xffffffff) {                                                              \
+            heldLeft = left_ + 1;                                                               \
+            counter |= uint64_t(0xffffffff) << 32;                                              \
+        }                                                                                       \
     }
 
     // Undefined opcodes go to the slow path, which stops the program, and so do the NMOS
@@ -771,18 +895,48 @@ template <int Model, bool Exact, class Stop>
     uint16_t writeAddress = 0;
     uint8_t writeValue = 0;
     void* writeBack = nullptr;
-    // The buffer of the page the last instruction came from; at first one that no page of
-    // the map can be, so that a page without direct access is never taken for it.
+    // A stop by page is reached through memory: a host register kept for it all along cost
+    // more than the load at each fetch that asks it.
+    [[maybe_unused]] Stop* volatile pageStop = &stop;
+    // The instructions left (plus one) that RECHECK_CODE_PAGE took out of the count, or 0.
+    uint32_t heldLeft = 0;
+    // The buffer of the page the last fetch that looked at the page map found; at first one
+    // that no page of the map can be, so that a page without direct access is never taken
+    // for it.
     static const uint8_t noPage[1] = {};
     const uint8_t* volatile codePage = noPage;
     end = runEnd::limit;
     s.interruptRaised = false;
     s.batchCut = 0;
     if (n <= 0) goto done;
-    FETCH
+    {
+        // The first instruction is where the last batch stopped: a stop by page does not
+        // look at its PC, only at whether its page must run instruction by instruction.
+        const uint8_t* page = m->readPage[pc >> 8];
+        if (!page) goto slow;
+        if constexpr (byPage) {
+            if (stop.stepsThrough(pc)) goto slow;
+        }
+        codePage = page;
+        if (uint8_t(pc) > 0xfd) goto fetchElsewhere;
+        line = page + uint8_t(pc);
+        goto* labels[line[0]];
+    }
 
-    // Only from FETCH, with the PC's page direct and kept: an instruction across two pages,
-    // both direct.
+    // A step out of the code page or onto its last two bytes.
+fetchChecked:
+    FETCH_CHECKED
+
+    // The count's carry: the batch's last instruction, or one whose access through Peek or
+    // Poke moved the code page (RECHECK_CODE_PAGE), which goes on unless it raised a line.
+lastOrRecheck:
+    ASK_STOP
+    if (heldLeft == 0 || s.interruptRaised) goto done;
+    counter = (counter & uint64_t(0xffffffff)) | uint64_t(heldLeft) << 32;
+    heldLeft = 0;
+    FETCH_CHECKED
+
+    // The one place that writes through Poke: see WR_AT.
 writeElsewhere:
     // A quiet write needs neither the registers nor the cycle count.
     if (const Memory::quietWrite* q = m->quietWriteAt(writeAddress)) {
@@ -792,12 +946,13 @@ writeElsewhere:
     ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE);
     if constexpr (Exact) s.cycles -= ACCESS_CYCLE;
     counter &= ~uint64_t(0xffffffff);
-    if (s.interruptRaised) [[unlikely]]
-        counter = cutBatch(s, counter);
+    RECHECK_CODE_PAGE
     goto* writeBack;
 
+    // From a fetch that looked at the page map and found the PC's page direct: an
+    // instruction across two pages, both direct.
 fetchElsewhere : {
-    const uint8_t* page = codePage;
+    const uint8_t* page = m->readPage[pc >> 8];
     const uint8_t* following = m->readPage[uint8_t((pc >> 8) + 1)];
     if (!following) goto slow;
     const bool last = (pc & 0xff) == 0xff;
@@ -811,24 +966,17 @@ fetchElsewhere : {
 // The operations a program runs most come first (the Applesoft interpreter's forty, then
 // other common ones), in the same order in every model's copy, so that they lie close
 // together in the host's code; the rest follow in opcode order.
-op85 : {
-    WR(ZP, a) pc = uint16_t(pc + 2);
-    NEXT(0x85)
-}
+op85 : { WR(ZP, a) STEP(2, 0x85) }
 opA5 : {
     LDA(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xA5)
+    STEP(2, 0xA5)
 }
-opD0 : {
-    BRANCH(Z_CLEAR(), 2, B1)
-    NEXT(0xD0)
-}
+opD0 : { BRANCH(Z_CLEAR(), 2, B1, 0xD0) }
 op20 : {
     // The pushed word is the JSR's address plus 2. The target is read first: a JSR just
     // below the stack pointer pushes over its own operand.
     const uint16_t ret = uint16_t(pc + 2), target = ABS;
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) pc = target;
+    PUSH_WORD(ret) pc = target;
     NEXT(0x20)
 }
 op60 : {
@@ -837,81 +985,46 @@ op60 : {
     pc = uint16_t((hi << 8 | lo) + 1);
     NEXT(0x60)
 }
-op76 : {
-    MODIFY(ZPX, ROR) pc = uint16_t(pc + 2);
-    NEXT(0x76)
-}
+op76 : { MODIFY(ZPX, ROR) STEP(2, 0x76) }
 opC9 : {
     CMP(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xC9)
+    STEP(2, 0xC9)
 }
-opF0 : {
-    BRANCH(!Z_CLEAR(), 2, B1)
-    NEXT(0xF0)
-}
-op90 : {
-    BRANCH(!c, 2, B1)
-    NEXT(0x90)
-}
-opB0 : {
-    BRANCH(c, 2, B1)
-    NEXT(0xB0)
-}
-op84 : {
-    WR(ZP, y) pc = uint16_t(pc + 2);
-    NEXT(0x84)
-}
+opF0 : { BRANCH(!Z_CLEAR(), 2, B1, 0xF0) }
+op90 : { BRANCH(!c, 2, B1, 0x90) }
+opB0 : { BRANCH(c, 2, B1, 0xB0) }
+op84 : { WR(ZP, y) STEP(2, 0x84) }
 opE9 : {
     SBC(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xE9)
+    STEP(2, 0xE9)
 }
 op88 : {
     y = DEC(y);
-    pc = uint16_t(pc + 1);
-    NEXT(0x88)
+    STEP(1, 0x88)
 }
-op86 : {
-    WR(ZP, x) pc = uint16_t(pc + 2);
-    NEXT(0x86)
-}
+op86 : { WR(ZP, x) STEP(2, 0x86) }
 opB1 : {
     LDA(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0xB1)
+    STEP(2, 0xB1)
 }
 opAD : {
     LDA(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xAD)
+    STEP(3, 0xAD)
 }
-opA0 : {
-    LOAD(y, B1) pc = uint16_t(pc + 2);
-    NEXT(0xA0)
-}
+opA0 : { LOAD(y, B1) STEP(2, 0xA0) }
 op38 : {
     c = 1;
-    pc = uint16_t(pc + 1);
-    NEXT(0x38)
+    STEP(1, 0x38)
 }
 op69 : {
     ADC(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x69)
+    STEP(2, 0x69)
 }
-op48 : {
-    PUSH(a) pc = uint16_t(pc + 1);
-    NEXT(0x48)
-}
-opA6 : {
-    LOAD(x, RDZ(ZP)) pc = uint16_t(pc + 2);
-    NEXT(0xA6)
-}
+op48 : { PUSH(a) STEP(1, 0x48) }
+opA6 : { LOAD(x, RDZ(ZP)) STEP(2, 0xA6) }
 opE8 : {
     x = INC(x);
-    pc = uint16_t(pc + 1);
-    NEXT(0xE8)
+    STEP(1, 0xE8)
 }
 op4C : {
     pc = ABS;
@@ -920,252 +1033,143 @@ op4C : {
 op68 : {
     const uint8_t t = STACK_READ(1);
     sp++;
-    LOAD(a, t) pc = uint16_t(pc + 1);
-    NEXT(0x68)
+    LOAD(a, t) STEP(1, 0x68)
 }
 opC8 : {
     y = INC(y);
-    pc = uint16_t(pc + 1);
-    NEXT(0xC8)
+    STEP(1, 0xC8)
 }
-opA4 : {
-    LOAD(y, RDZ(ZP)) pc = uint16_t(pc + 2);
-    NEXT(0xA4)
-}
-op30 : {
-    BRANCH(N_SET(), 2, B1)
-    NEXT(0x30)
-}
+opA4 : { LOAD(y, RDZ(ZP)) STEP(2, 0xA4) }
+op30 : { BRANCH(N_SET(), 2, B1, 0x30) }
 op24 : {
     TEST_BITS(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x24)
+    STEP(2, 0x24)
 }
-opE6 : {
-    MODIFY(ZP, INC) pc = uint16_t(pc + 2);
-    NEXT(0xE6)
-}
+opE6 : { MODIFY(ZP, INC) STEP(2, 0xE6) }
 op65 : {
     ADC(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x65)
+    STEP(2, 0x65)
 }
 opA9 : {
     LDA(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xA9)
+    STEP(2, 0xA9)
 }
-opA2 : {
-    LOAD(x, B1) pc = uint16_t(pc + 2);
-    NEXT(0xA2)
-}
-op10 : {
-    BRANCH(!N_SET(), 2, B1)
-    NEXT(0x10)
-}
-op91 : {
-    WR(IZY_STORE, a) pc = uint16_t(pc + 2);
-    NEXT(0x91)
-}
-op94 : {
-    WR(ZPX, y) pc = uint16_t(pc + 2);
-    NEXT(0x94)
-}
-opB4 : {
-    LOAD(y, RDZ(ZPX)) pc = uint16_t(pc + 2);
-    NEXT(0xB4)
-}
+opA2 : { LOAD(x, B1) STEP(2, 0xA2) }
+op10 : { BRANCH(!N_SET(), 2, B1, 0x10) }
+op91 : { WR(IZY_STORE, a) STEP(2, 0x91) }
+op94 : { WR(ZPX, y) STEP(2, 0x94) }
+opB4 : { LOAD(y, RDZ(ZPX)) STEP(2, 0xB4) }
 op6A : {
     a = ROR(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x6A)
+    STEP(1, 0x6A)
 }
-op16 : {
-    MODIFY(ZPX, ASL) pc = uint16_t(pc + 2);
-    NEXT(0x16)
-}
+op16 : { MODIFY(ZPX, ASL) STEP(2, 0x16) }
 opD1 : {
     CMP(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0xD1)
+    STEP(2, 0xD1)
 }
 op18 : {
     c = 0;
-    pc = uint16_t(pc + 1);
-    NEXT(0x18)
+    STEP(1, 0x18)
 }
 op2C : {
     TEST_BITS(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x2C)
+    STEP(3, 0x2C)
 }
-op8D : {
-    WR(ABS, a) pc = uint16_t(pc + 3);
-    NEXT(0x8D)
-}
+op8D : { WR(ABS, a) STEP(3, 0x8D) }
 opBD : {
     LDA(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xBD)
+    STEP(3, 0xBD)
 }
-op9D : {
-    WR(ABSX_STORE, a) pc = uint16_t(pc + 3);
-    NEXT(0x9D)
-}
+op9D : { WR(ABSX_STORE, a) STEP(3, 0x9D) }
 opB9 : {
     LDA(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xB9)
+    STEP(3, 0xB9)
 }
-op99 : {
-    WR(ABSY_STORE, a) pc = uint16_t(pc + 3);
-    NEXT(0x99)
-}
+op99 : { WR(ABSY_STORE, a) STEP(3, 0x99) }
 opCA : {
     x = DEC(x);
-    pc = uint16_t(pc + 1);
-    NEXT(0xCA)
+    STEP(1, 0xCA)
 }
-opAA : {
-    LOAD(x, a) pc = uint16_t(pc + 1);
-    NEXT(0xAA)
-}
-op8A : {
-    LOAD(a, x) pc = uint16_t(pc + 1);
-    NEXT(0x8A)
-}
-op98 : {
-    LOAD(a, y) pc = uint16_t(pc + 1);
-    NEXT(0x98)
-}
-opA8 : {
-    LOAD(y, a) pc = uint16_t(pc + 1);
-    NEXT(0xA8)
-}
+opAA : { LOAD(x, a) STEP(1, 0xAA) }
+op8A : { LOAD(a, x) STEP(1, 0x8A) }
+op98 : { LOAD(a, y) STEP(1, 0x98) }
+opA8 : { LOAD(y, a) STEP(1, 0xA8) }
 op29 : {
     AND(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x29)
+    STEP(2, 0x29)
 }
 op09 : {
     ORA(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x09)
+    STEP(2, 0x09)
 }
 op49 : {
     EOR(B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0x49)
+    STEP(2, 0x49)
 }
 op0A : {
     a = ASL(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x0A)
+    STEP(1, 0x0A)
 }
 op4A : {
     a = LSR(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x4A)
+    STEP(1, 0x4A)
 }
 op2A : {
     a = ROL(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x2A)
+    STEP(1, 0x2A)
 }
-op26 : {
-    MODIFY(ZP, ROL) pc = uint16_t(pc + 2);
-    NEXT(0x26)
-}
-op66 : {
-    MODIFY(ZP, ROR) pc = uint16_t(pc + 2);
-    NEXT(0x66)
-}
-op06 : {
-    MODIFY(ZP, ASL) pc = uint16_t(pc + 2);
-    NEXT(0x06)
-}
-op46 : {
-    MODIFY(ZP, LSR) pc = uint16_t(pc + 2);
-    NEXT(0x46)
-}
+op26 : { MODIFY(ZP, ROL) STEP(2, 0x26) }
+op66 : { MODIFY(ZP, ROR) STEP(2, 0x66) }
+op06 : { MODIFY(ZP, ASL) STEP(2, 0x06) }
+op46 : { MODIFY(ZP, LSR) STEP(2, 0x46) }
 opE0 : {
     COMPARE(x, B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xE0)
+    STEP(2, 0xE0)
 }
 opC0 : {
     COMPARE(y, B1);
-    pc = uint16_t(pc + 2);
-    NEXT(0xC0)
+    STEP(2, 0xC0)
 }
 opE4 : {
     COMPARE(x, RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xE4)
+    STEP(2, 0xE4)
 }
 opC4 : {
     COMPARE(y, RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xC4)
+    STEP(2, 0xC4)
 }
 opC5 : {
     CMP(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xC5)
+    STEP(2, 0xC5)
 }
 opD9 : {
     CMP(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xD9)
+    STEP(3, 0xD9)
 }
 opDD : {
     CMP(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xDD)
+    STEP(3, 0xDD)
 }
 opCD : {
     CMP(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xCD)
+    STEP(3, 0xCD)
 }
-opEE : {
-    MODIFY(ABS, INC) pc = uint16_t(pc + 3);
-    NEXT(0xEE)
-}
-opCE : {
-    MODIFY(ABS, DEC) pc = uint16_t(pc + 3);
-    NEXT(0xCE)
-}
-opC6 : {
-    MODIFY(ZP, DEC) pc = uint16_t(pc + 2);
-    NEXT(0xC6)
-}
+opEE : { MODIFY(ABS, INC) STEP(3, 0xEE) }
+opCE : { MODIFY(ABS, DEC) STEP(3, 0xCE) }
+opC6 : { MODIFY(ZP, DEC) STEP(2, 0xC6) }
 opB5 : {
     LDA(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xB5)
+    STEP(2, 0xB5)
 }
-op95 : {
-    WR(ZPX, a) pc = uint16_t(pc + 2);
-    NEXT(0x95)
-}
-opB6 : {
-    LOAD(x, RDZ(ZPY)) pc = uint16_t(pc + 2);
-    NEXT(0xB6)
-}
-op96 : {
-    WR(ZPY, x) pc = uint16_t(pc + 2);
-    NEXT(0x96)
-}
+op95 : { WR(ZPX, a) STEP(2, 0x95) }
+opB6 : { LOAD(x, RDZ(ZPY)) STEP(2, 0xB6) }
+op96 : { WR(ZPY, x) STEP(2, 0x96) }
 opA1 : {
     LDA(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xA1)
+    STEP(2, 0xA1)
 }
-op81 : {
-    WR(IZX, a) pc = uint16_t(pc + 2);
-    NEXT(0x81)
-}
+op81 : { WR(IZX, a) STEP(2, 0x81) }
 op6C : {
     pc = WORD(ABS);
     NEXT(0x6C)
@@ -1178,518 +1182,332 @@ op40 : {
     pc = uint16_t(hi << 8 | lo);
     NEXT(0x40)
 }
-op08 : {
-    PUSH(uint8_t(GET_P() | flagB | flag5)) pc = uint16_t(pc + 1);
-    NEXT(0x08)
-}
+op08 : { PUSH(uint8_t(GET_P() | flagB | flag5)) STEP(1, 0x08) }
 op28 : {
     LEAVE_IF_LINES_HELD
     const uint8_t t = STACK_READ(1);
     sp++;
     SET_P(t);
-    pc = uint16_t(pc + 1);
-    NEXT(0x28)
+    STEP(1, 0x28)
 }
-opBA : {
-    LOAD(x, sp) pc = uint16_t(pc + 1);
-    NEXT(0xBA)
-}
+opBA : { LOAD(x, sp) STEP(1, 0xBA) }
 op9A : {
     sp = x;
-    pc = uint16_t(pc + 1);
-    NEXT(0x9A)
+    STEP(1, 0x9A)
 }
 opE5 : {
     SBC(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0xE5)
+    STEP(2, 0xE5)
 }
 opF5 : {
     SBC(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xF5)
+    STEP(2, 0xF5)
 }
 op75 : {
     ADC(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x75)
+    STEP(2, 0x75)
 }
 opED : {
     SBC(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xED)
+    STEP(3, 0xED)
 }
 op6D : {
     ADC(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x6D)
+    STEP(3, 0x6D)
 }
 opF9 : {
     SBC(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xF9)
+    STEP(3, 0xF9)
 }
 op79 : {
     ADC(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x79)
+    STEP(3, 0x79)
 }
 opFD : {
     SBC(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0xFD)
+    STEP(3, 0xFD)
 }
 op7D : {
     ADC(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x7D)
+    STEP(3, 0x7D)
 }
 op00 : {
     const uint16_t vector = WORD(0xfffe);
     // The return address skips the signature byte after the BRK.
     const uint16_t ret = uint16_t(pc + 2);
-    PUSH(uint8_t(ret >> 8)) PUSH(uint8_t(ret)) PUSH(uint8_t(GET_P() | flagB | flag5)) pr |= flagI;
+    PUSH_WORD(ret) PUSH(uint8_t(GET_P() | flagB | flag5)) pr |= flagI;
     if constexpr (cmos) pr &= uint8_t(~flagD);  // the 65C02 leaves decimal mode
     pc = vector;
     NEXT(0x00)
 }
 op01 : {
     ORA(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x01)
+    STEP(2, 0x01)
 }
 op02 : {
     LEAVE_IF_UNDOCUMENTED
     if constexpr (cmos)
-        pc = uint16_t(pc + 2);
+        STEP(2, 0x02)
     else
-        pc = uint16_t(pc + 1);
-    NEXT(0x02)
+        STEP(1, 0x02)
 }
-op04 : {
-    MODIFY(ZP, TSB) pc = uint16_t(pc + 2);
-    NEXT(0x04)
-}
+op04 : { MODIFY(ZP, TSB) STEP(2, 0x04) }
 op05 : {
     ORA(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x05)
+    STEP(2, 0x05)
 }
-op0C : {
-    MODIFY(ABS, TSB) pc = uint16_t(pc + 3);
-    NEXT(0x0C)
-}
+op0C : { MODIFY(ABS, TSB) STEP(3, 0x0C) }
 op0D : {
     ORA(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x0D)
+    STEP(3, 0x0D)
 }
-op0E : {
-    MODIFY(ABS, ASL) pc = uint16_t(pc + 3);
-    NEXT(0x0E)
-}
+op0E : { MODIFY(ABS, ASL) STEP(3, 0x0E) }
 op11 : {
     ORA(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0x11)
+    STEP(2, 0x11)
 }
 op12 : {
     ORA(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0x12)
+    STEP(2, 0x12)
 }
-op14 : {
-    MODIFY(ZP, TRB) pc = uint16_t(pc + 2);
-    NEXT(0x14)
-}
+op14 : { MODIFY(ZP, TRB) STEP(2, 0x14) }
 op15 : {
     ORA(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x15)
+    STEP(2, 0x15)
 }
 op19 : {
     ORA(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x19)
+    STEP(3, 0x19)
 }
 op1A : {
     if constexpr (cmos) a = INC(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x1A)
+    STEP(1, 0x1A)
 }
-op1C : {
-    MODIFY(ABS, TRB) pc = uint16_t(pc + 3);
-    NEXT(0x1C)
-}
+op1C : { MODIFY(ABS, TRB) STEP(3, 0x1C) }
 op1D : {
     ORA(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x1D)
+    STEP(3, 0x1D)
 }
-op1E : {
-    MODIFY(ABSX, ASL) SHIFT_CROSSING pc = uint16_t(pc + 3);
-    NEXT(0x1E)
-}
+op1E : { MODIFY(ABSX, ASL) SHIFT_CROSSING STEP(3, 0x1E) }
 op21 : {
     AND(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x21)
+    STEP(2, 0x21)
 }
 op25 : {
     AND(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x25)
+    STEP(2, 0x25)
 }
 op2D : {
     AND(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x2D)
+    STEP(3, 0x2D)
 }
-op2E : {
-    MODIFY(ABS, ROL) pc = uint16_t(pc + 3);
-    NEXT(0x2E)
-}
+op2E : { MODIFY(ABS, ROL) STEP(3, 0x2E) }
 op31 : {
     AND(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0x31)
+    STEP(2, 0x31)
 }
 op32 : {
     AND(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0x32)
+    STEP(2, 0x32)
 }
 op34 : {
     TEST_BITS(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x34)
+    STEP(2, 0x34)
 }
 op35 : {
     AND(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x35)
+    STEP(2, 0x35)
 }
-op36 : {
-    MODIFY(ZPX, ROL) pc = uint16_t(pc + 2);
-    NEXT(0x36)
-}
+op36 : { MODIFY(ZPX, ROL) STEP(2, 0x36) }
 op39 : {
     AND(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x39)
+    STEP(3, 0x39)
 }
 op3A : {
     a = DEC(a);
-    pc = uint16_t(pc + 1);
-    NEXT(0x3A)
+    STEP(1, 0x3A)
 }
 op3C : {
     TEST_BITS(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x3C)
+    STEP(3, 0x3C)
 }
 op3D : {
     AND(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x3D)
+    STEP(3, 0x3D)
 }
-op3E : {
-    MODIFY(ABSX, ROL) SHIFT_CROSSING pc = uint16_t(pc + 3);
-    NEXT(0x3E)
-}
+op3E : { MODIFY(ABSX, ROL) SHIFT_CROSSING STEP(3, 0x3E) }
 op41 : {
     EOR(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x41)
+    STEP(2, 0x41)
 }
 op45 : {
     EOR(RDZ(ZP));
-    pc = uint16_t(pc + 2);
-    NEXT(0x45)
+    STEP(2, 0x45)
 }
 op4D : {
     EOR(RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0x4D)
+    STEP(3, 0x4D)
 }
-op4E : {
-    MODIFY(ABS, LSR) pc = uint16_t(pc + 3);
-    NEXT(0x4E)
-}
-op50 : {
-    BRANCH(!(pr & flagV), 2, B1)
-    NEXT(0x50)
-}
+op4E : { MODIFY(ABS, LSR) STEP(3, 0x4E) }
+op50 : { BRANCH(!(pr & flagV), 2, B1, 0x50) }
 op51 : {
     EOR(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0x51)
+    STEP(2, 0x51)
 }
 op52 : {
     EOR(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0x52)
+    STEP(2, 0x52)
 }
 op55 : {
     EOR(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x55)
+    STEP(2, 0x55)
 }
-op56 : {
-    MODIFY(ZPX, LSR) pc = uint16_t(pc + 2);
-    NEXT(0x56)
-}
+op56 : { MODIFY(ZPX, LSR) STEP(2, 0x56) }
 op58 : {
     LEAVE_IF_LINES_HELD
     pr &= uint8_t(~flagI);
-    pc = uint16_t(pc + 1);
-    NEXT(0x58)
+    STEP(1, 0x58)
 }
 op59 : {
     EOR(RD(ABSY_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x59)
+    STEP(3, 0x59)
 }
-op5A : {
-    PUSH(y) pc = uint16_t(pc + 1);
-    NEXT(0x5A)
-}
+op5A : { PUSH(y) STEP(1, 0x5A) }
 op5D : {
     EOR(RD(ABSX_READ));
-    pc = uint16_t(pc + 3);
-    NEXT(0x5D)
+    STEP(3, 0x5D)
 }
-op5E : {
-    MODIFY(ABSX, LSR) SHIFT_CROSSING pc = uint16_t(pc + 3);
-    NEXT(0x5E)
-}
+op5E : { MODIFY(ABSX, LSR) SHIFT_CROSSING STEP(3, 0x5E) }
 op61 : {
     ADC(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0x61)
+    STEP(2, 0x61)
 }
-op64 : {
-    WR(ZP, 0) pc = uint16_t(pc + 2);
-    NEXT(0x64)
-}
-op6E : {
-    MODIFY(ABS, ROR) pc = uint16_t(pc + 3);
-    NEXT(0x6E)
-}
-op70 : {
-    BRANCH(pr & flagV, 2, B1)
-    NEXT(0x70)
-}
+op64 : { WR(ZP, 0) STEP(2, 0x64) }
+op6E : { MODIFY(ABS, ROR) STEP(3, 0x6E) }
+op70 : { BRANCH(pr & flagV, 2, B1, 0x70) }
 op71 : {
     ADC(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0x71)
+    STEP(2, 0x71)
 }
 op72 : {
     ADC(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0x72)
+    STEP(2, 0x72)
 }
-op74 : {
-    WR(ZPX, 0) pc = uint16_t(pc + 2);
-    NEXT(0x74)
-}
+op74 : { WR(ZPX, 0) STEP(2, 0x74) }
 op78 : {
     LEAVE_IF_LINES_HELD
     pr |= flagI;
-    pc = uint16_t(pc + 1);
-    NEXT(0x78)
+    STEP(1, 0x78)
 }
 op7A : {
     const uint8_t t = STACK_READ(1);
     sp++;
-    LOAD(y, t) pc = uint16_t(pc + 1);
-    NEXT(0x7A)
+    LOAD(y, t) STEP(1, 0x7A)
 }
 op7C : {
     pc = WORD(uint16_t(ABS + x));
     NEXT(0x7C)
 }
-op7E : {
-    MODIFY(ABSX, ROR) SHIFT_CROSSING pc = uint16_t(pc + 3);
-    NEXT(0x7E)
-}
-op80 : {
-    BRANCH(true, 2, B1)
-    NEXT(0x80)
-}
+op7E : { MODIFY(ABSX, ROR) SHIFT_CROSSING STEP(3, 0x7E) }
+op80 : { BRANCH(true, 2, B1, 0x80) }
 op89 : {
     nz = uint16_t((B1 & a ? 1 : 0) | KEEP_N());
-    pc = uint16_t(pc + 2);  // Z only
-    NEXT(0x89)
+    STEP(2, 0x89)  // Z only
 }
-op8C : {
-    WR(ABS, y) pc = uint16_t(pc + 3);
-    NEXT(0x8C)
-}
-op8E : {
-    WR(ABS, x) pc = uint16_t(pc + 3);
-    NEXT(0x8E)
-}
-op92 : {
-    WR(ZPI, a) pc = uint16_t(pc + 2);
-    NEXT(0x92)
-}
-op9C : {
-    WR(ABS, 0) pc = uint16_t(pc + 3);
-    NEXT(0x9C)
-}
-op9E : {
-    WR(ABSX, 0) pc = uint16_t(pc + 3);
-    NEXT(0x9E)
-}
-opAC : {
-    LOAD(y, RD(ABS)) pc = uint16_t(pc + 3);
-    NEXT(0xAC)
-}
-opAE : {
-    LOAD(x, RD(ABS)) pc = uint16_t(pc + 3);
-    NEXT(0xAE)
-}
+op8C : { WR(ABS, y) STEP(3, 0x8C) }
+op8E : { WR(ABS, x) STEP(3, 0x8E) }
+op92 : { WR(ZPI, a) STEP(2, 0x92) }
+op9C : { WR(ABS, 0) STEP(3, 0x9C) }
+op9E : { WR(ABSX, 0) STEP(3, 0x9E) }
+opAC : { LOAD(y, RD(ABS)) STEP(3, 0xAC) }
+opAE : { LOAD(x, RD(ABS)) STEP(3, 0xAE) }
 opB2 : {
     LDA(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0xB2)
+    STEP(2, 0xB2)
 }
 opB8 : {
     pr &= uint8_t(~flagV);
-    pc = uint16_t(pc + 1);
-    NEXT(0xB8)
+    STEP(1, 0xB8)
 }
-opBC : {
-    LOAD(y, RD(ABSX_READ)) pc = uint16_t(pc + 3);
-    NEXT(0xBC)
-}
-opBE : {
-    LOAD(x, RD(ABSY_READ)) pc = uint16_t(pc + 3);
-    NEXT(0xBE)
-}
+opBC : { LOAD(y, RD(ABSX_READ)) STEP(3, 0xBC) }
+opBE : { LOAD(x, RD(ABSY_READ)) STEP(3, 0xBE) }
 opC1 : {
     CMP(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xC1)
+    STEP(2, 0xC1)
 }
 opC2 : {
     LEAVE_IF_UNDOCUMENTED
     if constexpr (cmos)
-        pc = uint16_t(pc + 2);
+        STEP(2, 0xC2)
     else
-        pc = uint16_t(pc + 1);
-    NEXT(0xC2)
+        STEP(1, 0xC2)
 }
 opCC : {
     COMPARE(y, RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xCC)
+    STEP(3, 0xCC)
 }
 opD2 : {
     CMP(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0xD2)
+    STEP(2, 0xD2)
 }
 opD5 : {
     CMP(RDZ(ZPX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xD5)
+    STEP(2, 0xD5)
 }
-opD6 : {
-    MODIFY(ZPX, DEC) pc = uint16_t(pc + 2);
-    NEXT(0xD6)
-}
+opD6 : { MODIFY(ZPX, DEC) STEP(2, 0xD6) }
 opD8 : {
     pr &= uint8_t(~flagD);
-    pc = uint16_t(pc + 1);
-    NEXT(0xD8)
+    STEP(1, 0xD8)
 }
-opDA : {
-    PUSH(x) pc = uint16_t(pc + 1);
-    NEXT(0xDA)
-}
-opDE : {
-    MODIFY(ABSX, DEC) pc = uint16_t(pc + 3);
-    NEXT(0xDE)
-}
+opDA : { PUSH(x) STEP(1, 0xDA) }
+opDE : { MODIFY(ABSX, DEC) STEP(3, 0xDE) }
 opE1 : {
     SBC(RD(IZX));
-    pc = uint16_t(pc + 2);
-    NEXT(0xE1)
+    STEP(2, 0xE1)
 }
-opEA : {
-    pc = uint16_t(pc + 1);
-    NEXT(0xEA)
-}
+opEA : { STEP(1, 0xEA) }
 opEC : {
     COMPARE(x, RD(ABS));
-    pc = uint16_t(pc + 3);
-    NEXT(0xEC)
+    STEP(3, 0xEC)
 }
 opF1 : {
     SBC(RD(IZY_READ));
-    pc = uint16_t(pc + 2);
-    NEXT(0xF1)
+    STEP(2, 0xF1)
 }
 opF2 : {
     SBC(RD(ZPI));
-    pc = uint16_t(pc + 2);
-    NEXT(0xF2)
+    STEP(2, 0xF2)
 }
-opF6 : {
-    MODIFY(ZPX, INC) pc = uint16_t(pc + 2);
-    NEXT(0xF6)
-}
+opF6 : { MODIFY(ZPX, INC) STEP(2, 0xF6) }
 opF8 : {
     pr |= flagD;
-    pc = uint16_t(pc + 1);
-    NEXT(0xF8)
+    STEP(1, 0xF8)
 }
 opFA : {
     const uint8_t t = STACK_READ(1);
     sp++;
-    LOAD(x, t) pc = uint16_t(pc + 1);
-    NEXT(0xFA)
+    LOAD(x, t) STEP(1, 0xFA)
 }
-opFE : {
-    MODIFY(ABSX, INC) pc = uint16_t(pc + 3);
-    NEXT(0xFE)
-}
-nop1 : {
-    pc = uint16_t(pc + 1);
-    NEXT(line[0])
-}
+opFE : { MODIFY(ABSX, INC) STEP(3, 0xFE) }
+nop1 : { STEP(1, line[0]) }
 nop2 : {
-    pc = uint16_t(pc + 2);  // the operand is not read
-    NEXT(line[0])
+    STEP(2, line[0])  // the operand is not read
 }
 nop3 : {
-    pc = uint16_t(pc + 3);  // the operand is not read
-    NEXT(line[0])
+    STEP(3, line[0])  // the operand is not read
 }
 // RMBn, SMBn, BBRn and BBSn of bit n.
-#define BIT_OPERATIONS(n)                                            \
-    rmb##n : {                                                       \
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~(1 << n)); }) \
-        pc = uint16_t(pc + 2);                                       \
-        NEXT((n) << 4 | 0x07)                                        \
-    }                                                                \
-    smb##n : {                                                       \
-        MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1 << n); })    \
-        pc = uint16_t(pc + 2);                                       \
-        NEXT(0x87 | (n) << 4)                                        \
-    }                                                                \
-    bbr##n : {                                                       \
-        const uint8_t t = RDZ(ZP);                                   \
-        BRANCH(!(t & 1 << n), 3, line[2])                            \
-        NEXT((n) << 4 | 0x0F)                                        \
-    }                                                                \
-    bbs##n : {                                                       \
-        const uint8_t t = RDZ(ZP);                                   \
-        BRANCH(t & 1 << n, 3, line[2])                               \
-        NEXT(0x8F | (n) << 4)                                        \
+#define BIT_OPERATIONS(n)                                                  \
+    rmb##n : {MODIFY(ZP, [](uint8_t t) { return uint8_t(t & ~(1 << n)); }) \
+                  STEP(2, (n) << 4 | 0x07)} smb##n                         \
+        : {MODIFY(ZP, [](uint8_t t) { return uint8_t(t | 1 << n); })       \
+               STEP(2, 0x87 | (n) << 4)} bbr##n : {                        \
+        const uint8_t t = RDZ(ZP);                                         \
+        BRANCH(!(t & 1 << n), 3, line[2], (n) << 4 | 0x0F)                 \
+    }                                                                      \
+    bbs##n : {                                                             \
+        const uint8_t t = RDZ(ZP);                                         \
+        BRANCH(t & 1 << n, 3, line[2], 0x8F | (n) << 4)                    \
     }
     BIT_OPERATIONS(0)
     BIT_OPERATIONS(1)
@@ -1704,6 +1522,9 @@ nop3 : {
 slow:
     end = runEnd::slow;
 done:
+    // The instructions that RECHECK_CODE_PAGE held back, when the batch ends before
+    // lastOrRecheck puts them back.
+    if (heldLeft != 0) counter = (counter & uint64_t(0xffffffff)) | uint64_t(heldLeft) << 32;
 #undef B1
 #undef ZP
 #undef ABS
@@ -1748,8 +1569,14 @@ done:
 #undef DEC
 #undef TSB
 #undef TRB
-#undef FETCH
+#undef FETCH_CHECKED
+#undef ASK_STOP
+#undef ENTER_CODE
+#undef COUNT
+#undef RECHECK_CODE_PAGE
+#undef STEP
 #undef CODE_PAGE_MOVED
+#undef KEEP_APART
 #undef NEXT
 #undef RD
 #undef WR
@@ -1763,6 +1590,7 @@ done:
 #undef RDZ
 #undef RD_RAM
 #undef PUSH
+#undef PUSH_WORD
 #undef LEAVE_IF_LINES_HELD
 #undef LEAVE_IF_UNDOCUMENTED
     s.reg.setPC(pc);
@@ -1801,6 +1629,7 @@ int run(State& s, int n, Stop& stop) {
         runEnd end;
         const int want = n - done < longestRun ? n - done : longestRun;
         const int ran = runDirect<Model, Exact>(s, want, stop, end);
+        if constexpr (stopsByPage<Stop>) stop.ran(ran);
         done += ran;
         if (s.batchEndRequested) [[unlikely]]
             break;
@@ -1815,6 +1644,7 @@ int run(State& s, int n, Stop& stop) {
 }
 
 #undef VANTOR_INTERPRETER_PASSES
+#undef VANTOR_REGISTER
 
 // Runs up to n instructions of s with its model's interpreter; returns how many ran. The
 // chip's timing has copies of its own (not the console's processor, which never has it).

@@ -449,6 +449,7 @@ std::string debugger::disassemble(uint16_t address, int count) const {
 
 void debugger::rebuildMaps() {
     stopper.map.fill(0);
+    stopper.pages.fill(0);
     opMap.fill(false);
     anyOp = false;
     std::array<uint8_t, 256> watched{};
@@ -457,6 +458,7 @@ void debugger::rebuildMaps() {
         switch (b.k) {
             case breakpoint::pc:
                 stopper.map[b.low] = 1;
+                stopper.pages[b.low >> 8] = 1;
                 break;
             case breakpoint::op:
                 opMap[b.opcode] = true;
@@ -475,13 +477,25 @@ void debugger::rebuildMaps() {
                 break;
         }
     }
-    if (tempAddress >= 0) stopper.map[size_t(tempAddress)] = 1;
+    if (tempAddress >= 0) {
+        stopper.map[size_t(tempAddress)] = 1;
+        stopper.pages[size_t(tempAddress) >> 8] = 1;
+    }
     const bool any = std::any_of(watched.begin(), watched.end(), [](uint8_t w) { return w != 0; });
     if (watched != pages || (a.mmu->watch == this) != any) {
         pages = watched;
         a.mmu->watch = any ? this : nullptr;
         a.mmu->watchChanged();
     }
+}
+
+// The batch ends after the instruction of a watch hit: the interpreter ends it, and the
+// table's path asks the map, set everywhere.
+void debugger::floodMap() {
+    stopper.map.fill(1);
+    stopper.pages.fill(1);
+    mapFlooded = true;
+    a.cpu->endBatch();
 }
 
 void debugger::watchedRead(uint16_t address) {
@@ -495,8 +509,7 @@ void debugger::watchedRead(uint16_t address) {
         watchHit = true;
         // The batch ends after this instruction.
         if (inBatch && !mapFlooded) {
-            stopper.map.fill(1);
-            mapFlooded = true;
+            floodMap();
         }
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesRName[address & 0xff] : "";
@@ -517,8 +530,7 @@ void debugger::watchedWrite(uint16_t address, uint8_t value) {
         watchHit = true;
         // The batch ends after this instruction.
         if (inBatch && !mapFlooded) {
-            stopper.map.fill(1);
-            mapFlooded = true;
+            floodMap();
         }
         std::string name =
             (address >> 8) == 0xC0 ? " " + a.io->softSwitchesWName[address & 0xff] : "";
@@ -579,11 +591,45 @@ void debugger::tracedInstruction() {
     std::fprintf(traceFile, "%s, [%s]\n", cpu.reg.String().c_str(), bytes.c_str());
 }
 
+std::vector<uint16_t> debugger::history(int n) const {
+    // The marks still in the ring, newest first, with their full counts, back to the one
+    // whose run holds the oldest instruction wanted.
+    struct run {
+        uint16_t pc;
+        uint32_t index;
+    };
+    const uint32_t total = stopper.total;
+    const uint32_t want = std::min<uint32_t>(uint32_t(std::max(n, 0)), uint32_t(historySize) - 1);
+    const uint32_t kept = std::min<uint32_t>(stopper.next, uint32_t(batchStop::markCount));
+    std::vector<run> runs;
+    uint32_t index = total;
+    for (uint32_t k = 0; k < kept; k++) {
+        const uint32_t m = stopper.ring[(stopper.next - 1 - k) & (batchStop::markCount - 1)];
+        index -= uint16_t((index & 0xffff) - (m >> 16));
+        runs.push_back({uint16_t(m), index});
+        if (total - index >= want) break;
+    }
+    const uint32_t from = runs.empty() ? total : total - std::min(want, total - runs.back().index);
+    // Each run, oldest first: its instructions follow each other by their lengths.
+    std::vector<uint16_t> out;
+    for (size_t k = runs.size(); k-- > 0;) {
+        const uint32_t end = k == 0 ? total : runs[k - 1].index;
+        uint16_t pc = runs[k].pc;
+        for (uint32_t i = runs[k].index; i < end; i++) {
+            if (i >= from) out.push_back(pc);
+            const int code = peek(pc);
+            const int bytes = code < 0 ? 1 : (*a.cpu->opcodes)[size_t(code)].bytes;
+            pc = uint16_t(pc + std::max(bytes, 1));
+        }
+    }
+    return out;
+}
+
 int debugger::runBatch(int n, uint64_t cycleLimit) {
     State& cpu = *a.cpu;
     const uint16_t start = cpu.reg.getPC();
-    if (historyCount == 0 || stopper.ring[(stopper.next - 1) & (historySize - 1)] != start)
-        stopper.ring[stopper.next++ & (historySize - 1)] = start;
+    // The PC may have been set since the last instruction.
+    stopper.markStart(start);
     watchHit = false;
     batchStop& stop = stopper;
     inBatch = true;
@@ -622,7 +668,6 @@ int debugger::runBatch(int n, uint64_t cycleLimit) {
                 if (cpu.batchEndRequested) a.events.changed();
                 if (cpu.GetCycles() >= due) a.events.run(cpu.GetCycles());
             }
-            historyCount = std::min<uint32_t>(historyCount + uint32_t(ran), historySize);
             if (mapFlooded) {
                 mapFlooded = false;
                 rebuildMaps();
@@ -928,15 +973,13 @@ std::string debugger::run(const std::vector<std::string>& w) {
         int n = w.size() > 1 ? parseCount(w[1], 1'000'000) : 1;
         // Into everything: breakpoints are not looked at.
         const uint16_t start = a.cpu->reg.getPC();
-        if (historyCount == 0 || stopper.ring[(stopper.next - 1) & (historySize - 1)] != start)
-            stopper.ring[stopper.next++ & (historySize - 1)] = start;
+        stopper.markStart(start);
         for (int i = 0; i < n; i++) {
             if (traceFile)
                 tracedInstruction();
             else
                 a.cpu->ExecuteInstruction();
-            stopper.ring[stopper.next++ & (historySize - 1)] = a.cpu->reg.getPC();
-            historyCount = std::min<uint32_t>(historyCount + 1, historySize);
+            stopper(a.cpu->reg.getPC(), 0);
         }
         return registersLine() + "\n" + disassemble(a.cpu->reg.getPC(), 1);
     }
@@ -1092,14 +1135,8 @@ std::string debugger::run(const std::vector<std::string>& w) {
     if (name == "history") {
         needArgs(0, 1);
         int n = w.size() > 1 ? parseCount(w[1], int(historySize) - 1) : 20;
-        // The newest entry is the instruction about to run.
-        int have = int(historyCount);
-        n = std::min(n, have);
         std::string out;
-        for (int i = n; i >= 1; i--) {
-            uint16_t pc = stopper.ring[(stopper.next - 1 - uint32_t(i)) & (historySize - 1)];
-            out += disassemble(pc, 1);
-        }
+        for (uint16_t pc : history(n)) out += disassemble(pc, 1);
         return out;
     }
     if (name == "trace") {

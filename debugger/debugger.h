@@ -3,9 +3,11 @@
 //
 // Everything here runs on the emulation thread: the run loop runs its batches through
 // runInstructions while the debugger is attached, and a command from another thread is
-// posted to the machine as a task (debugServer does so). While no breakpoint is set the
-// batches run with a stop that looks at one bit of a PC map; a memory breakpoint takes only
-// the pages it watches out of the processor's direct page map.
+// posted to the machine as a task (debugServer does so). The batches run with a stop that
+// the interpreter asks only where the code may go elsewhere (a jump, a branch taken, a step
+// into another page): a page without a PC breakpoint runs unchecked, one with a breakpoint
+// instruction by instruction; a memory breakpoint takes only the pages it watches out of the
+// processor's direct page map.
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core6502/execute.h"
 #include "debugger/symbols.h"
 #include "machine/apple2.h"
 
@@ -71,25 +74,62 @@ class debugger : public runControl, private memoryWatch {
 
   private:
     struct breakpoint;
+    // The history shows up to historySize - 1 instructions.
     static constexpr size_t historySize = 1024;
-    // The batch's stop: a byte of the PC map, which a watch hit sets everywhere. One type for
-    // every use, so that the batch interpreter is compiled once more only; it keeps the PC
-    // of every instruction in the history ring. The map and the ring lie in the object
-    // itself, and the cycle limit is kept by the size of the batches: the interpreter
-    // reaches all without loading a pointer or the cycle count.
+    // The batch's stop. One type for every use, so that the batch interpreter is compiled
+    // once more only. It looks at PCs by page (interpreter::stopsByPage): a page with no
+    // breakpoint runs unchecked, one with a PC breakpoint or the temporary stop instruction
+    // by instruction, asking the PC map after each. The history is kept as marks: the PC
+    // that starts each straight run (after a jump, a taken branch, a return, an interrupt,
+    // a step into another page, each instruction run by the table), with the count of the
+    // instructions run before it; the instructions between two marks follow each other by
+    // their lengths. The map and the ring lie in the object itself.
     struct batchStop {
-        uint32_t next = 0;
-        std::array<uint16_t, historySize> ring{};
-        // One byte an address: 1 for a PC breakpoint or the temporary stop.
+        // A mark: the PC in the low 16 bits, the low 16 bits of the count of the
+        // instructions run before it in the high. Two marks are less than 65536 instructions
+        // apart (a straight run stays in its page), so the counts follow from the
+        // differences.
+        static uint32_t mark(uint16_t pc, uint32_t index) { return uint32_t(pc) | index << 16; }
+        // One mark an instruction at most (markStart replaces a mark of the same count):
+        // this many hold the history and the run that leads into it.
+        static constexpr size_t markCount = 2 * historySize;
+        std::array<uint32_t, markCount> ring{};
+        uint32_t next = 0;  // marks made
+        // The instructions run while the debugger is attached, up to the current run of the
+        // interpreter.
+        uint32_t total = 0;
+        // One byte an address: 1 for a PC breakpoint or the temporary stop; one a page: 1
+        // where its addresses have one.
         std::array<uint8_t, 65536> map{};
+        std::array<uint8_t, 256> pages{};
+        void markAt(uint16_t pc, uint32_t index) {
+            ring[next++ & (markCount - 1)] = mark(pc, index);
+        }
+        // The PC the next instruction runs from, set or not since the last.
+        void markStart(uint16_t pc) {
+            if (next != 0 && (ring[(next - 1) & (markCount - 1)] >> 16) == (total & 0xffff)) next--;
+            markAt(pc, total);
+        }
+        // After an instruction run through the table: pc is the next.
         bool operator()(uint16_t pc, uint64_t) {
-            ring[next++ & (historySize - 1)] = pc;
+            markAt(pc, ++total);
             return map[pc] != 0;
         }
+        int enterCode(uint16_t pc, uint32_t ran) {
+            markAt(pc, total + ran);
+            if (pages[pc >> 8] == 0) [[likely]]
+                return interpreter::stopRun;
+            return map[pc] != 0 ? interpreter::stopHere : interpreter::stopStep;
+        }
+        bool stepsThrough(uint16_t pc) const { return pages[pc >> 8] != 0; }
+        void ran(int n) { total += uint32_t(n); }
     };
+    // The PCs of the last n instructions run (at most historySize - 1), oldest first.
+    std::vector<uint16_t> history(int n) const;
 
     void watchedRead(uint16_t address) override;
     void watchedWrite(uint16_t address, uint8_t value) override;
+    void floodMap();
 
     std::string run(const std::vector<std::string>& words);
     void rebuildMaps();
@@ -120,8 +160,6 @@ class debugger : public runControl, private memoryWatch {
     // The temporary stop.
     int tempAddress = -1;
     int tempSp = -1;
-    // The last instructions run, kept while the debugger is attached.
-    uint32_t historyCount = 0;
     std::FILE* traceFile = nullptr;
     std::string traceName;
 };

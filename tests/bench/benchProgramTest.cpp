@@ -99,6 +99,7 @@ std::vector<argsCase> cases() {
     };
     const std::vector<program> programs = {
         {"bench_cpu", {"program.sim", "three"}, {"a", "1", "exactCycles", "b"}},
+        {"bench_debugger", {"program.sim", "three"}, {"a", "1", "b"}},
         {"bench_diskwrite", {"0"}, {"1", "2"}},
         {"bench_dosboot", {"0"}, {"1", "2"}},
         {"bench_hdboot", {"five"}, {"1", "2"}},

@@ -143,6 +143,42 @@ TEST(Batch, AnAccessThatRemapsTheRunningPageIsSeenByTheNextFetch) {
     }
 }
 
+// Code that rewrites itself in its own page: the batch reads each instruction from memory
+// as it is when the instruction starts, the operand of the next one, its opcode, and an
+// opcode of another length (NOP and LDA #), as single steps do.
+TEST(Batch, CodeThatRewritesItsOwnPageRunsAsInSingleSteps) {
+    struct program {
+        const char* name;
+        std::vector<uint8_t> bytes;  // at $2000
+    };
+    const program programs[] = {
+        // LDA #$99 ; STA $2006 ; LDX #$00 (its operand just written) ; INC $2001 ; JMP $2000
+        {"operand", {0xA9, 0x99, 0x8D, 0x06, 0x20, 0xA2, 0x00, 0xEE, 0x01, 0x20, 0x4C, 0x00, 0x20}},
+        // LDA $2008 ; EOR #$02 ; STA $2008 ; INX or NOP ; JMP $2000
+        {"opcode", {0xAD, 0x08, 0x20, 0x49, 0x02, 0x8D, 0x08, 0x20, 0xE8, 0x4C, 0x00, 0x20}},
+        // LDA $2008 ; EOR #$43 ; STA $2008 ; NOP, INX or LDA #$E8 ; JMP $2000
+        {"length", {0xAD, 0x08, 0x20, 0x49, 0x43, 0x8D, 0x08, 0x20, 0xEA, 0xE8, 0x4C, 0x00, 0x20}},
+    };
+    for (const program& p : programs) {
+        for (bool cmos : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (cmos ? " 65C02" : " NMOS"));
+            flatMemory one, many;
+            one.load(0x2000, p.bytes);
+            many.load(0x2000, p.bytes);
+            State a = cmos ? NewCMOS65c02(&one) : NewNMOS6502(&one);
+            State b = cmos ? NewCMOS65c02(&many) : NewNMOS6502(&many);
+            a.reg.setPC(0x2000);
+            b.reg.setPC(0x2000);
+            for (int n : {1, 2, 3, 5, 8, 13, 100, 1000}) {
+                for (int i = 0; i < n; i++) a.ExecuteInstruction();
+                b.ExecuteInstructions(n);
+                ASSERT_TRUE(take(a, one) == take(b, many)) << "after a batch of " << n;
+            }
+            EXPECT_NE(a.reg.getX(), 0);
+        }
+    }
+}
+
 // A device whose next event moved in an access (endBatch) ends the batch after that
 // instruction, so that the caller asks the devices again; the count is exact.
 TEST(Batch, EndBatchReturnsAfterTheInstruction) {

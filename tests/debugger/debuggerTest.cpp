@@ -183,6 +183,54 @@ TEST_F(DebuggerProgram, HistoryHoldsAThousandInstructions) {
     EXPECT_NE(lines.find("\n$6003 "), std::string::npos) << lines;
 }
 
+// A loop with a JSR to a routine that steps across its page's end: NOPs at $60FB-$60FE (the
+// last two bytes of the page fetched apart), LDA #1 across $60FF/$6100, RTS.
+void loadPageCrossingLoop(Apple2& a) {
+    const std::vector<uint8_t> loop = {0xA2, 0x00,         // $6200 LDX #0
+                                       0xE8,               // $6202 INX
+                                       0x20, 0xFB, 0x60,   // $6203 JSR $60FB
+                                       0xE0, 0x03,         // $6206 CPX #3
+                                       0xD0, 0xF8,         // $6208 BNE $6202
+                                       0x4C, 0x00, 0x62};  // $620A JMP $6200
+    const std::vector<uint8_t> sub = {0xEA, 0xEA, 0xEA, 0xEA, 0xA9, 0x01, 0x60};
+    for (size_t i = 0; i < loop.size(); i++) a.mmu->Poke(uint16_t(0x6200 + i), loop[i]);
+    for (size_t i = 0; i < sub.size(); i++) a.mmu->Poke(uint16_t(0x60FB + i), sub[i]);
+}
+
+// The history of instructions run in batches, kept at the changes of flow, is the one of
+// the same instructions run one by one.
+TEST_F(DebuggerProgram, HistoryOfBatchesIsThatOfSteps) {
+    loadPageCrossingLoop(*a);
+    ok("set PC 6200");
+    ok("step 3000");
+    const std::string stepped = ok("history 1000");
+    ok("set PC 6200");
+    ok("continue");
+    EXPECT_EQ(d->runInstructions(3000), 3000);
+    EXPECT_EQ(ok("history 1000"), stepped);
+    EXPECT_EQ(std::count(stepped.begin(), stepped.end(), '\n'), 1001);
+    EXPECT_NE(stepped.find("$60FF A9 01 "), std::string::npos) << stepped.substr(0, 400);
+    EXPECT_NE(stepped.find("$6101 60 "), std::string::npos);
+}
+
+// A breakpoint in a page of straight code stops before its instruction, each time it is
+// reached.
+TEST_F(DebuggerProgram, BreakpointReachedByStraightCode) {
+    loadPageCrossingLoop(*a);
+    ok("set PC 6200");
+    ok("break 60FE");
+    runAWhile();
+    EXPECT_EQ(d->lastStop(), "stopped at $60FE sub+238: breakpoint 1");
+    EXPECT_NE(ok("regs").find("X: 0x01"), std::string::npos);
+    const std::string last = ok("history 4");
+    EXPECT_EQ(last.substr(0, 6), "$6203 ") << last;
+    EXPECT_NE(last.find("\n$60FD "), std::string::npos) << last;
+    runAWhile();
+    EXPECT_EQ(d->lastStop(), "stopped at $60FE sub+238: breakpoint 1");
+    EXPECT_NE(ok("regs").find("X: 0x02"), std::string::npos);
+    EXPECT_NE(ok("list").find("hits 2"), std::string::npos);
+}
+
 // The trace keeps the CPU trace's line: the instruction, the registers after it, its bytes.
 TEST_F(DebuggerProgram, TraceWritesTheCpuTraceLines) {
     const std::string file = dir.file("trace.txt");
