@@ -328,7 +328,7 @@ bool parseStep(const std::string& rawLine, const std::string& where, step& out) 
             needArgs(2);
             std::string r;
             for (char c : args[0]) r += char(std::toupper(static_cast<unsigned char>(c)));
-            if (r == "SP") r = "S";
+            if (r == "SP") r.resize(1);  // "S"
             if (r != "A" && r != "X" && r != "Y" && r != "S" && r != "P" && r != "PC")
                 fail(where, "expect-reg: no register \"" + args[0] + "\" (A X Y S P PC)");
             unsigned v = 0;
