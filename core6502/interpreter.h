@@ -941,6 +941,8 @@ writeElsewhere:
     // A quiet write needs neither the registers nor the cycle count.
     if (const Memory::quietWrite* q = m->quietWriteAt(writeAddress)) {
         q->fn(q->ctx, q->arg, writeValue);
+        // A quiet switch (INTCXROM, a ROM page) may move the page the code runs in.
+        RECHECK_CODE_PAGE
         goto* writeBack;
     }
     ioWrite(s, writeAddress, writeValue, pc, a, x, y, sp, GET_P(), CYCLES_NOW() + ACCESS_CYCLE);

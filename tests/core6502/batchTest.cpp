@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -16,16 +17,21 @@
 
 namespace {
 
-// Two banks of page $20 exchanged by any write to $C000 or read of $C001, as a soft switch
-// would; page $C0 goes through the virtual operations.
+// Two banks of page $20 exchanged by any write to $C000 or $C002 or read of $C001, as a
+// soft switch would; page $C0 goes through the virtual operations, but for $C002, a quiet
+// write that the batch calls without Poke (as the IIe's INTCXROM switch).
 class bankedMemory : public flatMemory {
   public:
     bankedMemory() : other(256) {
         unmap(0xC0);
         bank = ram.data() + 0x2000;
+        quiet[0x02] = {[](void* ctx, int, uint8_t) { static_cast<bankedMemory*>(ctx)->swap(); },
+                       this, 0};
+        quietPage = 0xC0;
+        quietWrites = quiet.data();
     }
     void Poke(uint16_t a, uint8_t v) override {
-        if (a == 0xC000) swap();
+        if (a == 0xC000 || a == 0xC002) swap();
         flatMemory::Poke(a, v);
     }
     uint8_t Peek(uint16_t a) override {
@@ -41,6 +47,7 @@ class bankedMemory : public flatMemory {
     std::vector<uint8_t> other;
     uint8_t* bank;
     bool swapped = false;
+    std::array<quietWrite, 256> quiet{};
 };
 
 // A program that takes every kind of path: JSR/RTS, BRK/RTI, taken and untaken branches,
@@ -117,7 +124,8 @@ TEST(Batch, AnAccessThatRemapsTheRunningPageIsSeenByTheNextFetch) {
         const char* name;
         uint8_t opcode, low;
     };
-    for (const access& k : {access{"LDA $C001", 0xAD, 0x01}, access{"STA $C000", 0x8D, 0x00}}) {
+    for (const access& k : {access{"LDA $C001", 0xAD, 0x01}, access{"STA $C000", 0x8D, 0x00},
+                            access{"STA $C002 (quiet)", 0x8D, 0x02}}) {
         for (bool cmos : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (cmos ? " 65C02" : " NMOS"));
             bankedMemory one, many;
@@ -133,12 +141,13 @@ TEST(Batch, AnAccessThatRemapsTheRunningPageIsSeenByTheNextFetch) {
             State b = cmos ? NewCMOS65c02(&many) : NewNMOS6502(&many);
             a.reg.setPC(0x2000);
             b.reg.setPC(0x2000);
-            for (int i = 0; i < 300; i++) a.ExecuteInstruction();
-            b.ExecuteInstructions(300);
+            for (int i = 0; i < 302; i++) a.ExecuteInstruction();
+            b.ExecuteInstructions(302);
             ASSERT_TRUE(take(a, one) == take(b, many));
-            // 100 rounds of three instructions, taking turns between the banks.
+            // 100 rounds of three instructions, taking turns between the banks, then the swap
+            // and the INC of the other bank: the one after a swap comes from the new bank.
             EXPECT_EQ(many.ram[0x10], 50);
-            EXPECT_EQ(many.ram[0x11], 50);
+            EXPECT_EQ(many.ram[0x11], 51);
         }
     }
 }
