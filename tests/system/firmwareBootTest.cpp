@@ -24,15 +24,19 @@ bool rowStartsWith(Apple2& a, const std::string& text) {
     return false;
 }
 
-// Runs up to `limit` instructions from a reset, looking at the screen every 10,000 of
-// them; true as soon as a row starts with `prompt`. An unknown opcode or another stop fails
-// the test.
-bool runToPrompt(Apple2& a, long limit, const std::string& prompt) {
+// Runs up to `limit` instructions from a reset, one at a time or in the run loop's batches,
+// looking at the screen every 10,000 of them; true as soon as a row starts with `prompt`. An
+// unknown opcode or another stop fails the test.
+bool runToPrompt(Apple2& a, long limit, const std::string& prompt, bool batches) {
     a.cpu->Reset();
     try {
-        for (long i = 1; i <= limit; i++) {
-            a.cpu->ExecuteInstruction();
-            if (i % 10000 == 0 && rowStartsWith(a, prompt)) return true;
+        for (long i = 0; i < limit; i += 10000) {
+            if (batches) {
+                for (int b = 0; b < 100; b++) a.cpu->ExecuteInstructions(100);
+            } else {
+                for (int k = 0; k < 10000; k++) a.cpu->ExecuteInstruction();
+            }
+            if (rowStartsWith(a, prompt)) return true;
         }
     } catch (const programStop& e) {
         ADD_FAILURE() << "the machine stopped: " << e.what() << "\n" << screenText(a);
@@ -58,13 +62,16 @@ TEST_P(FirmwareBoot, ReachesTheApplesoftPrompt) {
     std::string rom = testutil::testData(std::string("firmware/") + c.rom);
     std::string charRom = testutil::testData(std::string("firmware/") + c.charRom);
     REQUIRE_TEST_DATA(std::string("firmware/") + c.rom, std::string("firmware/") + c.charRom);
-    auto a = MainApple({"-model", c.model, "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1",
-                        "-mhz", "0", "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1",
-                        "-fastChipSlot", "-1", "-vidHDSlot", "-1"});
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->Name, c.name);
-    EXPECT_TRUE(runToPrompt(*a, 3'000'000, "]")) << screenText(*a);
-    EXPECT_NE(textRow(*a, 0).find(c.banner), std::string::npos) << screenText(*a);
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "in batches" : "one at a time");
+        auto a = MainApple({"-model", c.model, "-rom", rom, "-charRom", charRom, "-disk2Slot", "-1",
+                            "-mhz", "0", "-memoryExpSlot", "-1", "-thunderClockCardSlot", "-1",
+                            "-fastChipSlot", "-1", "-vidHDSlot", "-1"});
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->Name, c.name);
+        EXPECT_TRUE(runToPrompt(*a, 3'000'000, "]", batches)) << screenText(*a);
+        EXPECT_NE(textRow(*a, 0).find(c.banner), std::string::npos) << screenText(*a);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,14 +103,18 @@ TEST(FirmwareBootBase64a, PagedRomReachesThePrompt) {
         dir.write(strprintf("BASE64A_%X.BIN", 0xD0 + 8 * i), piece);
     }
 
-    Apple2 a;
-    a.setup(true, 0, true, false);
-    setBase64a(a);
-    loadBase64aRom(&a, dir.prefix());
-    a.cg = newCharacterGenerator(charRom, charGenColumnsMapBase64a);
-    AddLanguageCard(a, 0);
-    EXPECT_TRUE(runToPrompt(a, 3'000'000, "]")) << screenText(a);
-    EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screenText(a);
+    // In batches its switches of the ROM page under the running code are quiet writes.
+    for (bool batches : {false, true}) {
+        SCOPED_TRACE(batches ? "in batches" : "one at a time");
+        Apple2 a;
+        a.setup(true, 0, true, false);
+        setBase64a(a);
+        loadBase64aRom(&a, dir.prefix());
+        a.cg = newCharacterGenerator(charRom, charGenColumnsMapBase64a);
+        AddLanguageCard(a, 0);
+        EXPECT_TRUE(runToPrompt(a, 3'000'000, "]", batches)) << screenText(a);
+        EXPECT_NE(textRow(a, 0).find("BASE 64A"), std::string::npos) << screenText(a);
+    }
 }
 
 }  // namespace
