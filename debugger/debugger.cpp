@@ -434,7 +434,8 @@ std::string debugger::disassemble(uint16_t address, int count) const {
         std::string raw;
         for (int b = 0; b < bytes; b++) {
             int v = peek(uint16_t(address + b));
-            raw += (b ? " " : "") + (v < 0 ? std::string("--") : hex2(unsigned(v)));
+            if (b) raw += ' ';
+            raw += v < 0 ? std::string("--") : hex2(unsigned(v));
         }
         std::string label = symbols.describe(address);
         std::string source = symbols.sourceLine(address);
@@ -881,9 +882,16 @@ std::string debugger::run(const std::vector<std::string>& w) {
             refuse(usage);
         range(w[1], b.low, b.high);
         if (w.size() == 4) b.value = parseByte(w[3]);
-        b.what = std::string(b.k == breakpoint::read ? "read of " : "write to ") +
-                 addressText(b.low) + (b.high != b.low ? "-" + addressText(b.high) : "") +
-                 (b.value >= 0 ? " == $" + hex2(unsigned(b.value)) : "");
+        b.what.append(b.k == breakpoint::read ? "read of " : "write to ");
+        b.what += addressText(b.low);
+        if (b.high != b.low) {
+            b.what += '-';
+            b.what += addressText(b.high);
+        }
+        if (b.value >= 0) {
+            b.what += " == $";
+            b.what += hex2(unsigned(b.value));
+        }
         return addBreakpoint(b);
     }
     if (name == "break-switch") {
