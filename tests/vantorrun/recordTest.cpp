@@ -11,6 +11,7 @@
 
 #include "harness/mediaDecode.h"
 #include "harness/testUtil.h"
+#include "harness/toneSources.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ using testutil::tempFolder;
 constexpr double cpuHz = 7159000.0 / 7;
 
 // The speaker toggles every 4 + 2 x 100 + 3 cycles: 2470.3 Hz.
-const char* const bootSource = R"(
-        .org $0800
-        .byte 1
-speaker:
-        lda $C030
-        .repeat 100
-        nop
-        .endrep
-        jmp speaker
-)";
+const std::string& bootSource = testutil::speakerToneBootSector;
 
 std::string readText(const std::string& file) {
     const std::vector<uint8_t> bytes = readFile(file);
@@ -62,8 +54,7 @@ TEST_P(RunRecord, RecordsThePictureAndTheClicksTheSameOnEveryRun) {
     if (std::system("command -v cl65 > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "cc65 (cl65) is not installed";
     tempFolder dir;
-    dir.write("boot.s",
-              std::vector<uint8_t>(bootSource, bootSource + std::string(bootSource).size()));
+    dir.write("boot.s", std::vector<uint8_t>(bootSource.begin(), bootSource.end()));
     ASSERT_EQ(shell(dir, "cl65 -t none -o boot.dsk boot.s && truncate -s 143360 boot.dsk"), 0);
     const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun";
     const std::string format = *c.option ? std::string(" -recordFormat ") + c.option : "";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/testUtil.h"
+#include "harness/toneSources.h"
 
 namespace {
 
@@ -19,43 +20,10 @@ constexpr double cpuHz = 1022714.2857142857;
 
 // The speaker toggles every 4 + 2 x 100 + 3 cycles: 2470.3 Hz. The tone of period $40 sounds
 // at 998.7 Hz.
-const char* const bootSource = R"(
-        .org $0800
-        .byte 1
-VIA     = $C400
-VORB    = VIA
-VORA    = VIA + 1
-VDDRB   = VIA + 2
-VDDRA   = VIA + 3
-        lda #$FF
-        sta VDDRA
-        lda #$07
-        sta VDDRB
-        ldy #0
-next:   lda regs,y
-        bmi speaker
-        sta VORA
-        lda #$07
-        sta VORB
-        lda #$04
-        sta VORB
-        lda values,y
-        sta VORA
-        lda #$06
-        sta VORB
-        lda #$04
-        sta VORB
-        iny
-        bne next
-speaker:
-        lda $C030
-        .repeat 100
-        nop
-        .endrep
-        jmp speaker
-regs:   .byte 0, 1, 7, 8, $FF
-values: .byte $40, $00, $3E, $0F
-)";
+const std::string bootSource = "        .org $0800\n        .byte 1\n" +
+                               testutil::mockingboardPorts + testutil::mockingboardSetPorts +
+                               testutil::mockingboardToneWrites("speaker") +
+                               testutil::speakerClickLoop + testutil::mockingboardToneData;
 
 int shell(const tempFolder& dir, const std::string& command) {
     std::string line = "cd '" + dir.path.string() + "' && " + command;
@@ -77,8 +45,7 @@ TEST(RunWav, RecordsSpeakerAndMockingboardTheSameOnEveryRun) {
     if (std::system("command -v cl65 > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "cc65 (cl65) is not installed";
     tempFolder dir;
-    dir.write("boot.s",
-              std::vector<uint8_t>(bootSource, bootSource + std::string(bootSource).size()));
+    dir.write("boot.s", std::vector<uint8_t>(bootSource.begin(), bootSource.end()));
     ASSERT_EQ(shell(dir, "cl65 -t none -o boot.dsk boot.s && truncate -s 143360 boot.dsk"), 0);
     const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun";
     std::vector<std::vector<uint8_t>> runs;

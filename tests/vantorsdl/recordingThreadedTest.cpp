@@ -13,6 +13,7 @@
 #include "harness/machineHarness.h"
 #include "harness/mediaDecode.h"
 #include "harness/testUtil.h"
+#include "harness/toneSources.h"
 #include "machine/apple2.h"
 #include "recorder/liveRecorder.h"
 #include "system/mainApple.h"
@@ -26,45 +27,14 @@ constexpr double cpuHz = 7159000.0 / 7;
 // Finds nothing and resets the first chip through PB2, then plays a tone of period $40
 // (998.7 Hz) on channel A of the first chip (the left side), writing each register by
 // latching its number and writing its value through port A.
-const char* const toneProgram = R"(
-        .org $6000
-VIA     = $C400
-VORB    = VIA
-VORA    = VIA + 1
-VDDRB   = VIA + 2
-VDDRA   = VIA + 3
-        lda #$FF
-        sta VDDRA
-        lda #$07
-        sta VDDRB
-        lda #$00        ; /RESET low
-        sta VORB
-        lda #$04        ; inactive
-        sta VORB
-        ldy #0
-next:   lda regs,y
-        bmi done
-        sta VORA
-        lda #$07        ; latch the register number
-        sta VORB
-        lda #$04
-        sta VORB
-        lda values,y
-        sta VORA
-        lda #$06        ; write
-        sta VORB
-        lda #$04
-        sta VORB
-        iny
-        bne next
-done:   jmp done
-regs:   .byte 0, 1, 7, 8, $FF
-values: .byte $40, $00, $3E, $0F
-)";
+const std::string toneProgram = "        .org $6000\n" + testutil::mockingboardPorts +
+                                testutil::mockingboardSetPorts + testutil::mockingboardResetChip +
+                                testutil::mockingboardToneWrites("done") + "done:   jmp done\n" +
+                                testutil::mockingboardToneData;
 
 TEST(RecordingThreaded, TakesTheFramesAndTheMockingboardInStep) {
     if (!testutil::haveCc65()) GTEST_SKIP() << "cc65 (cl65) is not installed";
-    const std::vector<uint8_t> program = testutil::assembleCc65(toneProgram);
+    const std::vector<uint8_t> program = testutil::assembleCc65(toneProgram.c_str());
     ASSERT_FALSE(program.empty()) << "cl65 could not build the program";
     std::unique_ptr<Apple2> a =
         MainApple({"-disk2Slot", "-1", "-memoryExpSlot", "-1", "-fastChipSlot", "-1",

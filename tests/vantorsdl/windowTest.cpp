@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "harness/mediaDecode.h"
+#include "harness/toneSources.h"
 #include "windowTestUtil.h"
 
 namespace {
@@ -226,16 +227,7 @@ TEST_F(WindowProgram, F12SavesThePictureOfTheWindowToANewFile) {
 }
 
 // A boot sector that clicks the speaker every 4 + 2 x 100 + 3 cycles: a tone of 2470.3 Hz.
-const char* const toneBootSource = R"(
-        .org $0800
-        .byte 1
-speaker:
-        lda $C030
-        .repeat 100
-        nop
-        .endrep
-        jmp speaker
-)";
+const std::string& toneBootSource = testutil::speakerToneBootSector;
 constexpr double cpuHz = 7159000.0 / 7;
 
 // Builds the tone's disk in `dir` with cc65; false when cl65 is missing.
