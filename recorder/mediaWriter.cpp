@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -320,11 +322,22 @@ mediaWriter::mediaWriter(const std::string& file, recordFormat f, bool exact)
             std::fill_n(e.picture->data[0] + y * e.picture->linesize[0], 4 * width, uint8_t(0));
         }
     }
+    // A FIFO's open waits for a reader, perhaps forever, and a socket takes no file.
+    struct stat info;
+    if (::stat(file.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        fail("not a regular file");
     if ((r = avio_open(&e.format->pb, file.c_str(), AVIO_FLAG_WRITE)) < 0) fail(avText(r));
-    // FLAC in MP4 is still marked experimental by this FFmpeg; players read it.
     AVDictionary* muxOptions = nullptr;
     dictionaryHolder holdMux{muxOptions};
-    if (f == recordFormat::mp4) av_dict_set(&muxOptions, "strict", "experimental", 0);
+    if (f == recordFormat::mp4) {
+        // FLAC in MP4 is still marked experimental by this FFmpeg; players read it.
+        av_dict_set(&muxOptions, "strict", "experimental", 0);
+        // In fragments of a second, each with its own index: a file cut short (a full
+        // disk) plays up to its last whole fragment, where one index at the end would be
+        // missing.
+        av_dict_set(&muxOptions, "movflags", "empty_moov+default_base_moof", 0);
+        av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    }
     r = avformat_write_header(e.format, &muxOptions);
     if (r < 0) fail(avText(r));
     e.headerWritten = true;

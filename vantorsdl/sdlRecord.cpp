@@ -72,6 +72,7 @@ std::string sdlRecording::toggle() {
     std::string error;
     const std::string file = claimFreeName(recordingFileName(std::time(nullptr), format), error);
     if (file.empty()) {
+        failedOnce = true;
         std::fflush(stdout);
         std::fprintf(stderr, "Cannot record: %s\n", error.c_str());
         return "Cannot record: " + error;
@@ -79,6 +80,7 @@ std::string sdlRecording::toggle() {
     try {
         rec = std::make_unique<liveRecorder>(file, format);
     } catch (const startupError& e) {
+        failedOnce = true;
         ::unlink(file.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
@@ -92,6 +94,7 @@ std::string sdlRecording::toggle() {
             if (feed) feed->recording = r;
         })) {
         rec.reset();
+        failedOnce = true;
         ::unlink(file.c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "Cannot record: the machine takes no task\n");

@@ -38,7 +38,7 @@ class sdlRecording {
     std::string finish();
 
     bool recording() const { return bool(rec); }
-    // A recording of this session could not be written whole.
+    // A recording of this session could not be started or written whole.
     bool anyFailed() const { return failedOnce; }
 
   private:

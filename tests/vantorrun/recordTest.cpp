@@ -119,4 +119,39 @@ TEST(RunRecordFormat, AFullDiskFailsTheRun) {
         << std::string(err.begin(), err.end());
 }
 
+// A file cut short by a full disk (a size limit here) plays up to where it was cut, in every
+// container: the run fails, naming the file.
+TEST(RunRecordFormat, AFileCutShortPlays) {
+    const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun";
+    struct {
+        const char* file;
+        int kilobytes;  // the limit, well under what the run writes
+    } cases[] = {{"cut.mkv", 100}, {"cut.mp4", 100}, {"cut.webm", 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        tempFolder dir;
+        const std::string command =
+            "ulimit -f " + std::to_string(c.kilobytes) + " && timeout 120 '" + program +
+            "' -disk '' -step 'wait 8' -record " + c.file + " > run.out 2> run.err";
+        EXPECT_EQ(shell(dir, command), 1);
+        EXPECT_NE(readText(dir.file("run.err")).find(std::string("cannot write ") + c.file),
+                  std::string::npos)
+            << readText(dir.file("run.err"));
+        const decoded d = decodeFile(dir.file(c.file));
+        EXPECT_EQ(d.error, "");
+        EXPECT_GT(d.frames, 10);
+    }
+}
+
+// A FIFO would hold the open until a reader comes, perhaps forever: it is refused.
+TEST(RunRecordFormat, AFifoIsRefused) {
+    tempFolder dir;
+    const std::string program = std::string(VANTOR_BINARY_DIR) + "/vantorrun/vantorrun";
+    const std::string command = "mkfifo pipe.mkv && timeout 30 '" + program +
+                                "' -disk '' -step 'wait 1' -record pipe.mkv > run.out 2> run.err";
+    EXPECT_EQ(shell(dir, command), 1);
+    EXPECT_EQ(readText(dir.file("run.err")),
+              "vantorrun: Cannot record to pipe.mkv: not a regular file\n");
+}
+
 }  // namespace

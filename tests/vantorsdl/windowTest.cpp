@@ -359,6 +359,34 @@ TEST_F(WindowProgram, AFileThatCannotGrowEndsTheRecording) {
     EXPECT_EQ(program->waitExit(5000ms), std::optional<int>(1)) << err();
 }
 
+// A recording that cannot start (its folder is gone here) says why, and the program, which
+// did not record what it was asked, ends with status 1.
+TEST_F(WindowProgram, ARecordingThatCannotStartFailsTheRun) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", "mkdir gone && cd gone && rmdir ../gone && exec '" + programPath + "'"};
+    std::vector<std::string> env = {"DISPLAY=" + x->name, "SDL_AUDIODRIVER=dummy",
+                                    "LP_NUM_THREADS=2", "VANTOR_NO_MESSAGE_BOX=1"};
+    program = std::make_unique<process>(argv, childEnvironment(env), dir.prefix(),
+                                        dir.file("out.txt"), dir.file("err.txt"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (auto w = findWindow(x->display, "vt-")) win = *w;
+            return win != 0;
+        },
+        20s))
+        << err();
+    XSetInputFocus(x->display, win, RevertToPointerRoot, CurrentTime);
+    waitForMenu();
+    pressKey(x->display, XK_F12, true);
+    ASSERT_TRUE(eventually(
+        [&] { return err().find("Cannot record: cannot create vantor-") != std::string::npos; },
+        10s))
+        << out() << err();
+    EXPECT_NE(err().find(": No such file or directory\n"), std::string::npos) << err();
+    requestClose(x->display, win);
+    EXPECT_EQ(program->waitExit(5000ms), std::optional<int>(1)) << err();
+}
+
 struct colourCase {
     const char* label;
     std::vector<std::string> args;
